@@ -1,0 +1,91 @@
+# Build conventions shared by every folder.
+
+add_compile_options(-Wall -Wextra)
+if(TALLYWISE_WERROR)
+  add_compile_options(-Werror)
+endif()
+if(TALLYWISE_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+find_package(ZLIB REQUIRED)
+find_package(JPEG REQUIRED)
+find_package(ICU REQUIRED COMPONENTS uc i18n data)
+pkg_check_modules(UDEV REQUIRED IMPORTED_TARGET libudev)
+pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
+pkg_check_modules(ALSA REQUIRED IMPORTED_TARGET alsa)
+# Debian's firebird-dev ships no pkg-config file: find the client library and header directly.
+find_library(FBCLIENT_LIBRARY NAMES fbclient REQUIRED)
+find_path(FBCLIENT_INCLUDE_DIR NAMES ibase.h firebird/Interface.h REQUIRED)
+if(NOT TARGET Firebird::fbclient)
+  add_library(Firebird::fbclient UNKNOWN IMPORTED)
+  set_target_properties(Firebird::fbclient PROPERTIES
+    IMPORTED_LOCATION ${FBCLIENT_LIBRARY} INTERFACE_INCLUDE_DIRECTORIES ${FBCLIENT_INCLUDE_DIR})
+endif()
+if(TALLYWISE_GUI)
+  find_package(Qt6 6.2 REQUIRED COMPONENTS Core Gui Widgets PrintSupport Test)
+endif()
+if(TALLYWISE_TESTS)
+  find_package(GTest REQUIRED)
+  include(GoogleTest)
+endif()
+if(TALLYWISE_BENCH)
+  find_package(benchmark REQUIRED)
+endif()
+
+# tw_core_library(NAME [DEPS lib...])
+# A Qt-free library made of every .cpp in the calling folder (not its subfolders); until the folder
+# has sources it is an interface library, so dependants can already name it.
+function(tw_core_library name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(sources)
+    add_library(${name} STATIC ${sources})
+    target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+    target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR})
+    target_link_libraries(${name} INTERFACE ${ARG_DEPS})
+  endif()
+endfunction()
+
+# All tests that also run in the sanitizer build hang off this target.
+if(TALLYWISE_TESTS AND NOT TARGET tw_sanitize_tests)
+  add_custom_target(tw_sanitize_tests)
+endif()
+
+# tw_test(NAME SOURCES file... LIBS lib... [SANITIZE] [GUI])
+# One GoogleTest program; its cases are registered with CTest one by one.
+# SANITIZE: the program is also run in the AddressSanitizer/UBSan build (tests/ label "sanitize").
+# GUI: needs Qt Widgets; runs with the offscreen platform.
+function(tw_test name)
+  cmake_parse_arguments(ARG "SANITIZE;GUI" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  if(ARG_GUI AND NOT TALLYWISE_GUI)
+    return()
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE
+    TW_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    TW_TESTDATA_DIR="${CMAKE_SOURCE_DIR}/../shared/testdata"
+    TW_BIN_DIR="${CMAKE_RUNTIME_OUTPUT_DIRECTORY}")
+  set(labels "")
+  if(ARG_SANITIZE)
+    list(APPEND labels sanitize)
+    add_dependencies(tw_sanitize_tests ${name})
+  endif()
+  if(ARG_GUI)
+    list(APPEND labels gui)
+  endif()
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 300)
+  endif()
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    PROPERTIES LABELS "${labels}" TIMEOUT ${ARG_TIMEOUT}
+               ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TALLYWISE_TEST=1")
+endfunction()

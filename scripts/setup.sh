@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Installs every Debian package Tallywise needs to build, run and test.
+# Idempotent: packages already present are skipped, so it is cheap to run before every build.
+set -euo pipefail
+
+PACKAGES=(
+  # toolchain
+  build-essential cmake ninja-build pkg-config git
+  # desktop toolkit
+  qt6-base-dev qt6-base-dev-tools libgl-dev
+  # core libraries
+  libicu-dev libudev-dev zlib1g-dev libjpeg-dev libfontconfig-dev libasound2-dev
+  # database: Firebird 3, embedded engine plus the client library
+  firebird3.0-server-core firebird3.0-utils libfbclient2 firebird-dev
+  # fonts the reports and the screens resolve through fontconfig
+  fonts-dejavu-core fonts-liberation fonts-liberation2
+  # tests and benchmarks
+  libgtest-dev libgmock-dev libbenchmark-dev libpng-dev
+  qpdf poppler-utils ghostscript groff imagemagick
+  xvfb xauth x11-apps
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+if ((${#missing[@]})); then
+  echo "setup: installing ${missing[*]}"
+  SUDO=""
+  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi

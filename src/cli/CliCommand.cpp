@@ -1,0 +1,105 @@
+#include "CliCommand.h"
+
+#include <algorithm>
+#include <charconv>
+
+namespace cli {
+
+std::map<std::string, Command> &registry()
+{
+    static std::map<std::string, Command> commands;
+    return commands;
+}
+
+bool registerCommand(Command command)
+{
+    std::string name = command.name;
+    registry().emplace(std::move(name), std::move(command));
+    return true;
+}
+
+Args::Args(const std::vector<std::string> &args, const std::vector<std::string> &valueOptions,
+           const std::vector<std::string> &flags)
+{
+    auto isIn = [](const std::vector<std::string> &set, const std::string &s) {
+        return std::find(set.begin(), set.end(), s) != set.end();
+    };
+    bool onlyPositional = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string &a = args[i];
+        if (onlyPositional || a.size() < 2 || a[0] != '-') {
+            m_positional.push_back(a);
+            continue;
+        }
+        if (a == "--") {
+            onlyPositional = true;
+            continue;
+        }
+        std::string name = a, inlineValue;
+        bool hasInline = false;
+        if (const auto eq = a.find('='); a.rfind("--", 0) == 0 && eq != std::string::npos) {
+            name = a.substr(0, eq);
+            inlineValue = a.substr(eq + 1);
+            hasInline = true;
+        }
+        if (isIn(valueOptions, name)) {
+            if (hasInline) {
+                m_values[name] = inlineValue;
+            } else {
+                if (i + 1 >= args.size())
+                    throw UsageError("option " + name + " needs a value");
+                m_values[name] = args[++i];
+            }
+        } else if (isIn(flags, name) && !hasInline) {
+            m_flags.push_back(name);
+        } else {
+            throw UsageError("unknown option " + a);
+        }
+    }
+}
+
+bool Args::has(const std::string &name) const
+{
+    return m_values.count(name) || std::find(m_flags.begin(), m_flags.end(), name) != m_flags.end();
+}
+
+std::optional<std::string> Args::value(const std::string &name) const
+{
+    if (auto it = m_values.find(name); it != m_values.end())
+        return it->second;
+    return std::nullopt;
+}
+
+std::string Args::value(const std::string &name, const std::string &fallback) const
+{
+    return value(name).value_or(fallback);
+}
+
+std::string Args::required(const std::string &name) const
+{
+    if (auto v = value(name))
+        return *v;
+    throw UsageError("option " + name + " is required");
+}
+
+long long Args::integer(const std::string &name, long long fallback, long long min, long long max) const
+{
+    const auto v = value(name);
+    if (!v)
+        return fallback;
+    long long n = 0;
+    const char *end = v->data() + v->size();
+    const auto [ptr, ec] = std::from_chars(v->data(), end, n);
+    if (ec != std::errc() || ptr != end || n < min || n > max)
+        throw UsageError("option " + name + " needs a whole number from " + std::to_string(min) + " to " +
+                         std::to_string(max) + ", not \"" + *v + "\"");
+    return n;
+}
+
+void Args::expectPositional(size_t n, const std::string &what) const
+{
+    if (m_positional.size() != n)
+        throw UsageError("expected " + what);
+}
+
+} // namespace cli

@@ -1,0 +1,64 @@
+// Sub-command registry of tallywise-cli. Each capability lives in its own Cli<Name>.cpp and
+// registers one command group ("dataset", "scale", "db", ...) with TW_CLI_COMMAND; main() only
+// dispatches. A group receives the arguments after its name and returns the exit status.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace cli {
+
+struct Command {
+    std::string name;    // first word on the command line
+    std::string summary; // one line for `tallywise-cli --help`
+    std::string usage;   // full text for `tallywise-cli NAME --help`
+    std::function<int(const std::vector<std::string> &args)> run;
+};
+
+// Commands by name, sorted for the help listing.
+std::map<std::string, Command> &registry();
+bool registerCommand(Command command);
+
+// A usage error: main() prints the message and the group's usage, and exits with status 2.
+class UsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Small option parser shared by the groups: "--name value", "--name=value", "-x value" and flags.
+// Options not declared raise UsageError, so a typo never silently changes what a command does.
+class Args {
+public:
+    // valueOptions take a value; flags do not. Names are given with their dashes ("--db", "-o").
+    Args(const std::vector<std::string> &args, const std::vector<std::string> &valueOptions,
+         const std::vector<std::string> &flags = {});
+
+    const std::vector<std::string> &positional() const { return m_positional; }
+    bool has(const std::string &name) const;
+    std::optional<std::string> value(const std::string &name) const;
+    std::string value(const std::string &name, const std::string &fallback) const;
+    // The value of a required option; UsageError naming the option when it is missing.
+    std::string required(const std::string &name) const;
+    // A whole number option within [min, max]; UsageError otherwise.
+    long long integer(const std::string &name, long long fallback, long long min, long long max) const;
+    // Exactly n positional arguments, else UsageError with `what` describing them.
+    void expectPositional(size_t n, const std::string &what) const;
+
+private:
+    std::vector<std::string> m_positional;
+    std::map<std::string, std::string> m_values;
+    std::vector<std::string> m_flags;
+};
+
+} // namespace cli
+
+#define TW_CLI_CONCAT2(a, b) a##b
+#define TW_CLI_CONCAT(a, b) TW_CLI_CONCAT2(a, b)
+// Registers a command group at start-up: TW_CLI_COMMAND({"png", "decode PNG files", usage, &runPng});
+#define TW_CLI_COMMAND(...) \
+    static const bool TW_CLI_CONCAT(tw_cli_registered_, __LINE__) = ::cli::registerCommand(::cli::Command __VA_ARGS__)
