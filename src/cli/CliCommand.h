@@ -1,6 +1,7 @@
-// Sub-command registry of tallywise-cli. Each capability lives in its own Cli<Name>.cpp and
-// registers one command group ("dataset", "scale", "db", ...) with TW_CLI_COMMAND; main() only
-// dispatches. A group receives the arguments after its name and returns the exit status.
+// Command registry of tallywise-cli. Each capability lives in its own Cli<Name>.cpp and
+// registers its commands with TW_CLI_COMMAND, each named by one word ("png") or by a group and a
+// word ("db init", "pdf render"); main() dispatches, and "tallywise-cli db --help" lists a group.
+// A command receives the arguments after its name and returns the exit status.
 #pragma once
 
 #include <functional>
@@ -14,7 +15,7 @@
 namespace cli {
 
 struct Command {
-    std::string name;    // first word on the command line
+    std::string name;    // "png" or "db init"
     std::string summary; // one line for `tallywise-cli --help`
     std::string usage;   // full text for `tallywise-cli NAME --help`
     std::function<int(const std::vector<std::string> &args)> run;
@@ -59,6 +60,6 @@ private:
 
 #define TW_CLI_CONCAT2(a, b) a##b
 #define TW_CLI_CONCAT(a, b) TW_CLI_CONCAT2(a, b)
-// Registers a command group at start-up: TW_CLI_COMMAND({"png", "decode PNG files", usage, &runPng});
+// Registers a command at start-up: TW_CLI_COMMAND({"png decode", "PNG to raw RGBA", usage, &runPngDecode});
 #define TW_CLI_COMMAND(...) \
     static const bool TW_CLI_CONCAT(tw_cli_registered_, __LINE__) = ::cli::registerCommand(::cli::Command __VA_ARGS__)

@@ -1,4 +1,5 @@
 // tallywise-cli: the headless companion of Tallywise for administrators and scripts.
+// Commands are one word ("png") or a group and a word ("db init"); see CliCommand.h.
 #include "CliCommand.h"
 
 #include <exception>
@@ -6,15 +7,29 @@
 
 namespace {
 
-void printHelp(std::ostream &out)
+void printHelp(std::ostream &out, const std::string &group = {})
 {
-    out << "Usage: tallywise-cli COMMAND [ARGUMENTS...]\n"
-           "       tallywise-cli COMMAND --help\n\n"
-           "Headless companion of Tallywise: datasets, scales, database, reports, PDF and PNG files.\n\n"
-           "Commands:\n";
-    for (const auto &[name, command] : cli::registry())
-        out << "  " << name << std::string(name.size() < 10 ? 10 - name.size() : 1, ' ') << command.summary << "\n";
+    if (group.empty())
+        out << "Usage: tallywise-cli COMMAND [ARGUMENTS...]\n"
+               "       tallywise-cli COMMAND --help\n\n"
+               "Headless companion of Tallywise: datasets, scales, database, reports, PDF and PNG files.\n\n"
+               "Commands:\n";
+    else
+        out << "Usage: tallywise-cli " << group << " COMMAND [ARGUMENTS...]\n\nCommands:\n";
+    for (const auto &[name, command] : cli::registry()) {
+        if (!group.empty() && name.rfind(group + " ", 0) != 0)
+            continue;
+        out << "  " << name << std::string(name.size() < 20 ? 20 - name.size() : 1, ' ') << command.summary << "\n";
+    }
     out << "\nExit status: 0 on success, 1 when the work failed, 2 for a usage error.\n";
+}
+
+bool isGroup(const std::string &word)
+{
+    for (const auto &entry : cli::registry())
+        if (entry.first.rfind(word + " ", 0) == 0)
+            return true;
+    return false;
 }
 
 } // namespace
@@ -34,13 +49,24 @@ int main(int argc, char **argv)
         std::cout << "tallywise-cli " TALLYWISE_VERSION "\n";
         return 0;
     }
-    const auto it = cli::registry().find(args[0]);
-    if (it == cli::registry().end()) {
+    auto &commands = cli::registry();
+    auto it = commands.end();
+    size_t consumed = 1;
+    if (args.size() >= 2)
+        it = commands.find(args[0] + " " + args[1]), consumed = 2;
+    if (it == commands.end())
+        it = commands.find(args[0]), consumed = 1;
+    if (it == commands.end()) {
+        if (isGroup(args[0])) {
+            const bool askedForHelp = args.size() >= 2 && (args[1] == "--help" || args[1] == "-h");
+            printHelp(askedForHelp ? std::cout : std::cerr, args[0]);
+            return askedForHelp ? 0 : 2;
+        }
         std::cerr << "tallywise-cli: unknown command \"" << args[0] << "\" (see tallywise-cli --help)\n";
         return 2;
     }
     const cli::Command &command = it->second;
-    std::vector<std::string> rest(args.begin() + 1, args.end());
+    std::vector<std::string> rest(args.begin() + static_cast<std::ptrdiff_t>(consumed), args.end());
     for (const auto &a : rest) {
         if (a == "--help" || a == "-h") {
             std::cout << command.usage;
