@@ -11,7 +11,7 @@ PACKAGES=(
   # core libraries
   libicu-dev libudev-dev zlib1g-dev libjpeg-dev libfontconfig-dev libasound2-dev
   # database: Firebird 3, embedded engine plus the client library
-  firebird3.0-server-core firebird3.0-utils libfbclient2 firebird-dev
+  firebird3.0-server-core firebird3.0-utils libfbclient2 firebird-dev firebird3.0-server
   # fonts the reports and the screens resolve through fontconfig
   fonts-dejavu-core fonts-liberation fonts-liberation2
   # tests and benchmarks
