@@ -1,0 +1,108 @@
+// The settings store: a small typed key/value file that takes the place of the registry key
+// "\Software\Tallywise\V1" of the current user.
+//
+// File: <config root>/Tallywise/V1.conf, the config root being $XDG_CONFIG_HOME (default ~/.config).
+// One value per line, readable and editable by a person:
+//     # comment
+//     Company=string:Bakker & Zn.
+//     InitialDrawer=int:150
+// String values escape "\\" as "\\\\", newline as "\\n", carriage return as "\\r" and tab as "\\t";
+// integers are signed 32-bit decimal. Value names are case-insensitive (as registry value names),
+// the spelling of the first write is kept. A line that cannot be understood is skipped and the rest
+// is kept (it is traced, and dropped on the next write).
+//
+// Writes are atomic: the whole file is written to a temporary file in the same folder, flushed to
+// disk and renamed over the old one, so a crash never leaves a half-written file.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace platform {
+
+// An open key: the values of the file held in memory. Reads come from memory; writes change memory
+// and mark the key dirty; Close() (or destruction) writes the file when something changed.
+class SettingsKey {
+public:
+    using Value = std::variant<std::string, std::int32_t>;
+
+    SettingsKey(std::string filePath, bool writable);
+    ~SettingsKey(); // Close(), errors traced
+    SettingsKey(const SettingsKey &) = delete;
+    SettingsKey &operator=(const SettingsKey &) = delete;
+
+    bool ValueExists(std::string_view name) const;
+    // The value when it exists with that type; nullopt otherwise (absent, or of the other type).
+    std::optional<std::string> ReadString(std::string_view name) const;
+    std::optional<std::int32_t> ReadInteger(std::string_view name) const;
+    // Booleans are integers 0/1; any non-zero integer reads as true.
+    std::optional<bool> ReadBool(std::string_view name) const;
+    std::vector<std::string> ValueNames() const;
+
+    // Writes need a key opened for writing (std::logic_error otherwise).
+    void WriteString(std::string_view name, std::string_view value);
+    void WriteInteger(std::string_view name, std::int32_t value);
+    void WriteBool(std::string_view name, bool value) { WriteInteger(name, value ? 1 : 0); }
+    void DeleteValue(std::string_view name);
+
+    // Writes the file atomically when there are changes. Returns false (and traces why) when the
+    // file could not be written; the changes stay pending.
+    bool Close();
+
+    const std::string &FilePath() const { return m_path; }
+    // The lines skipped while reading (1-based line numbers), for diagnostics.
+    const std::vector<int> &SkippedLines() const { return m_skipped; }
+
+    // Loads the file; false when it does not exist or cannot be read.
+    bool Load();
+
+private:
+    struct Entry {
+        std::string name;
+        Value value;
+    };
+    Entry *Find(std::string_view name);
+    const Entry *Find(std::string_view name) const;
+
+    std::string m_path;
+    bool m_writable;
+    bool m_dirty = false;
+    std::vector<Entry> m_entries; // file order
+    std::vector<int> m_skipped;
+};
+
+class SettingsStore {
+public:
+    // configRoot: the folder that holds "Tallywise/V1.conf"; empty = DefaultConfigRoot().
+    explicit SettingsStore(std::string configRoot = {});
+
+    // $XDG_CONFIG_HOME when set and absolute, else $HOME/.config.
+    static std::string DefaultConfigRoot();
+
+    const std::string &ConfigRoot() const { return m_root; }
+    // <root>/Tallywise/V1.conf
+    std::string FilePath() const;
+
+    // Opens the key for reading without creating it: nullptr when the file does not exist or
+    // cannot be read.
+    std::unique_ptr<SettingsKey> OpenForRead() const;
+    // Opens the key for writing: existing values are kept and Close() writes the file. With create
+    // the folder and file are made when missing; without it a missing file gives nullptr, as does
+    // any failure to read an existing file (so nothing in it is lost by a rewrite).
+    std::unique_ptr<SettingsKey> OpenForWrite(bool create = true) const;
+
+    // Escaping of string values in the file (exposed for tests).
+    static std::string Escape(std::string_view text);
+    static std::optional<std::string> Unescape(std::string_view text);
+
+private:
+    std::string m_root;
+};
+
+} // namespace platform
