@@ -466,7 +466,6 @@ private:
     bool InIndexByKey(int index, const TMemRecord *record) const noexcept;
     void IndexReset(int index);
     void HashResize(int index, int buckets);
-    template <class Probe> TMemRecord *IndexFind(int index, const Probe &probe, int option) const;
     TMemRecord *FindTyped(int index, TMemAnyType type, const void *value, int option) const;
 
     // Value setting with full rollback (see TMemRecord setters).
