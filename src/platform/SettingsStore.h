@@ -6,10 +6,11 @@
 //     # comment
 //     Company=string:Bakker & Zn.
 //     InitialDrawer=int:150
-// String values escape "\\" as "\\\\", newline as "\\n", carriage return as "\\r" and tab as "\\t";
+// In string values a backslash is written as \\, a newline as \n, a carriage return as \r, a tab
+// as \t and any other control character as \xHH;
 // integers are signed 32-bit decimal. Value names are case-insensitive (as registry value names),
-// the spelling of the first write is kept. A line that cannot be understood is skipped and the rest
-// is kept (it is traced, and dropped on the next write).
+// the spelling of the first write is kept. A line that cannot be understood is skipped (and traced);
+// the rest is read, and the line itself is written back unchanged so a hand edit is never lost.
 //
 // Writes are atomic: the whole file is written to a temporary file in the same folder, flushed to
 // disk and renamed over the old one, so a crash never leaves a half-written file.
@@ -61,11 +62,15 @@ public:
 
     // Loads the file; false when it does not exist or cannot be read.
     bool Load();
+    // Makes Close() write the file even without changed values (a newly created key).
+    void MarkDirty();
 
 private:
     struct Entry {
         std::string name;
         Value value;
+        std::string raw;     // the line as read, for comments and lines that were not understood
+        bool isRaw = false;  // defines no value
     };
     Entry *Find(std::string_view name);
     const Entry *Find(std::string_view name) const;
@@ -104,5 +109,11 @@ public:
 private:
     std::string m_root;
 };
+
+// Replaces path with text: written to a temporary file in the same folder, flushed to disk and
+// renamed over path, so readers see the old or the new file, never a mix. The temporary file is
+// removed on failure. mode: the permissions of a new file. Throws std::runtime_error
+// "Cannot write <path>: <reason>".
+void WriteFileAtomically(const std::string &path, std::string_view text, unsigned mode = 0644);
 
 } // namespace platform

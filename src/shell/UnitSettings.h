@@ -54,8 +54,9 @@ public:
     // Reads every value that exists (an unreadable or absent store leaves the defaults), then
     // selects Language in the translation table (when one exists) and copies it to ListLanguage.
     void Load();
-    // Writes all ten values, creating the store when needed; nothing happens when that fails.
-    void Save();
+    // Writes all ten values, creating the store when needed. Returns false (and nothing is changed)
+    // when the store cannot be opened or written.
+    bool Save();
     // The layout string of a list grid ("List" + ListLanguage + grid number), or "" when absent.
     std::string ReadList(int grid) const;
     // Stores a grid layout; nothing is written when the store does not exist yet.

@@ -1,0 +1,417 @@
+#include "SettingsStore.h"
+
+#include "PlatformTrace.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+constexpr std::string_view kStringType = "string:";
+constexpr std::string_view kIntType = "int:";
+constexpr const char *kHeader = "# Tallywise settings: one value per line, Name=string:text or Name=int:number\n";
+
+bool SameNoCase(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z')
+            x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z')
+            y = static_cast<char>(y - 'A' + 'a');
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+void CheckName(std::string_view name)
+{
+    if (name.empty())
+        throw std::invalid_argument("Settings value name is empty");
+    for (char c : name)
+        if (c == '=' || static_cast<unsigned char>(c) < ' ' || c == '#')
+            throw std::invalid_argument("Settings value name not allowed: " + std::string(name));
+    if (name.front() == ' ' || name.back() == ' ')
+        throw std::invalid_argument("Settings value name not allowed: " + std::string(name));
+}
+
+std::string ErrnoText(int err)
+{
+    return std::strerror(err);
+}
+
+void SyncFolderOf(const std::string &path)
+{
+    const std::string folder = std::filesystem::path(path).parent_path().string();
+    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd); // makes the rename itself durable; a failure here loses nothing
+        ::close(fd);
+    }
+}
+
+} // namespace
+
+void WriteFileAtomically(const std::string &path, std::string_view text, unsigned mode)
+{
+    const std::string temp = path + ".tmp." + std::to_string(::getpid());
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, static_cast<mode_t>(mode));
+    if (fd < 0)
+        throw std::runtime_error("Cannot write " + path + ": " + ErrnoText(errno));
+    auto fail = [&](int err) {
+        ::close(fd);
+        ::unlink(temp.c_str());
+        throw std::runtime_error("Cannot write " + path + ": " + ErrnoText(err));
+    };
+    const char *p = text.data();
+    std::size_t left = text.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            fail(errno);
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    if (::fsync(fd) != 0)
+        fail(errno);
+    if (::close(fd) != 0) {
+        const int err = errno;
+        ::unlink(temp.c_str());
+        throw std::runtime_error("Cannot write " + path + ": " + ErrnoText(err));
+    }
+    if (::rename(temp.c_str(), path.c_str()) != 0) {
+        const int err = errno;
+        ::unlink(temp.c_str());
+        throw std::runtime_error("Cannot write " + path + ": " + ErrnoText(err));
+    }
+    SyncFolderOf(path);
+}
+
+// ---------------------------------------------------------------------------------------------
+// SettingsKey
+
+SettingsKey::SettingsKey(std::string filePath, bool writable) : m_path(std::move(filePath)), m_writable(writable) {}
+
+SettingsKey::~SettingsKey()
+{
+    Close();
+}
+
+bool SettingsKey::Load()
+{
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(m_path, ec))
+        return false;
+    std::ifstream in(m_path, std::ios::binary);
+    if (!in)
+        return false;
+    std::ostringstream buffer;
+    buffer << in.rdbuf();
+    if (in.bad())
+        return false;
+    const std::string text = buffer.str();
+
+    m_entries.clear();
+    m_skipped.clear();
+    std::size_t pos = 0;
+    int lineNumber = 0;
+    while (pos < text.size()) {
+        std::size_t end = text.find('\n', pos);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string_view line(text.data() + pos, end - pos);
+        pos = end + 1;
+        ++lineNumber;
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+
+        Entry raw{{}, {}, std::string(line), true};
+        if (line.empty() || line.front() == '#') {
+            if (!line.empty() && line != std::string_view(kHeader, std::strlen(kHeader) - 1))
+                m_entries.push_back(std::move(raw));
+            continue;
+        }
+        const std::size_t eq = line.find('=');
+        std::string_view name = eq == std::string_view::npos ? std::string_view{} : line.substr(0, eq);
+        std::string_view typed = eq == std::string_view::npos ? std::string_view{} : line.substr(eq + 1);
+        std::optional<Value> value;
+        if (!name.empty() && name.front() != ' ' && name.back() != ' ') {
+            if (typed.starts_with(kStringType)) {
+                if (auto s = SettingsStore::Unescape(typed.substr(kStringType.size())))
+                    value = std::move(*s);
+            } else if (typed.starts_with(kIntType)) {
+                std::string_view digits = typed.substr(kIntType.size());
+                std::int32_t number = 0;
+                auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+                if (ec == std::errc() && ptr == digits.data() + digits.size() && !digits.empty())
+                    value = number;
+            }
+        }
+        if (!value || Find(name)) {
+            platform::trace("Settings: " + m_path + ": line " + std::to_string(lineNumber) +
+                            (value ? " repeats a value name, skipped" : " not understood, skipped"));
+            m_skipped.push_back(lineNumber);
+            m_entries.push_back(std::move(raw));
+            continue;
+        }
+        m_entries.push_back(Entry{std::string(name), std::move(*value), {}, false});
+    }
+    return true;
+}
+
+SettingsKey::Entry *SettingsKey::Find(std::string_view name)
+{
+    for (auto &e : m_entries)
+        if (!e.isRaw && SameNoCase(e.name, name))
+            return &e;
+    return nullptr;
+}
+
+const SettingsKey::Entry *SettingsKey::Find(std::string_view name) const
+{
+    for (const auto &e : m_entries)
+        if (!e.isRaw && SameNoCase(e.name, name))
+            return &e;
+    return nullptr;
+}
+
+bool SettingsKey::ValueExists(std::string_view name) const
+{
+    return Find(name) != nullptr;
+}
+
+std::optional<std::string> SettingsKey::ReadString(std::string_view name) const
+{
+    const Entry *e = Find(name);
+    if (!e || !std::holds_alternative<std::string>(e->value))
+        return std::nullopt;
+    return std::get<std::string>(e->value);
+}
+
+std::optional<std::int32_t> SettingsKey::ReadInteger(std::string_view name) const
+{
+    const Entry *e = Find(name);
+    if (!e || !std::holds_alternative<std::int32_t>(e->value))
+        return std::nullopt;
+    return std::get<std::int32_t>(e->value);
+}
+
+std::optional<bool> SettingsKey::ReadBool(std::string_view name) const
+{
+    auto v = ReadInteger(name);
+    if (!v)
+        return std::nullopt;
+    return *v != 0;
+}
+
+std::vector<std::string> SettingsKey::ValueNames() const
+{
+    std::vector<std::string> names;
+    for (const auto &e : m_entries)
+        if (!e.isRaw)
+            names.push_back(e.name);
+    return names;
+}
+
+void SettingsKey::WriteString(std::string_view name, std::string_view value)
+{
+    if (!m_writable)
+        throw std::logic_error("Settings key opened for reading only");
+    CheckName(name);
+    if (Entry *e = Find(name))
+        e->value = std::string(value);
+    else
+        m_entries.push_back(Entry{std::string(name), std::string(value), {}, false});
+    m_dirty = true;
+}
+
+void SettingsKey::WriteInteger(std::string_view name, std::int32_t value)
+{
+    if (!m_writable)
+        throw std::logic_error("Settings key opened for reading only");
+    CheckName(name);
+    if (Entry *e = Find(name))
+        e->value = value;
+    else
+        m_entries.push_back(Entry{std::string(name), value, {}, false});
+    m_dirty = true;
+}
+
+void SettingsKey::DeleteValue(std::string_view name)
+{
+    if (!m_writable)
+        throw std::logic_error("Settings key opened for reading only");
+    for (auto it = m_entries.begin(); it != m_entries.end(); ++it)
+        if (!it->isRaw && SameNoCase(it->name, name)) {
+            m_entries.erase(it);
+            m_dirty = true;
+            return;
+        }
+}
+
+void SettingsKey::MarkDirty()
+{
+    m_dirty = true;
+}
+
+bool SettingsKey::Close()
+{
+    if (!m_writable || !m_dirty)
+        return true;
+    std::string text = kHeader;
+    for (const auto &e : m_entries) {
+        if (e.isRaw)
+            text += e.raw;
+        else if (std::holds_alternative<std::string>(e.value))
+            text += e.name + "=" + std::string(kStringType) + SettingsStore::Escape(std::get<std::string>(e.value));
+        else
+            text += e.name + "=" + std::string(kIntType) + std::to_string(std::get<std::int32_t>(e.value));
+        text += '\n';
+    }
+    try {
+        WriteFileAtomically(m_path, text, 0600); // holds the password digest: the user's own
+    } catch (const std::exception &e) {
+        platform::trace(std::string("Settings: ") + e.what());
+        return false;
+    }
+    m_dirty = false;
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// SettingsStore
+
+SettingsStore::SettingsStore(std::string configRoot) : m_root(configRoot.empty() ? DefaultConfigRoot() : std::move(configRoot)) {}
+
+std::string SettingsStore::DefaultConfigRoot()
+{
+    const char *xdg = std::getenv("XDG_CONFIG_HOME");
+    if (xdg && xdg[0] == '/')
+        return xdg;
+    const char *home = std::getenv("HOME");
+    if (home && home[0])
+        return std::string(home) + "/.config";
+    return ".config";
+}
+
+std::string SettingsStore::FilePath() const
+{
+    return m_root + "/Tallywise/V1.conf";
+}
+
+std::unique_ptr<SettingsKey> SettingsStore::OpenForRead() const
+{
+    auto key = std::make_unique<SettingsKey>(FilePath(), false);
+    if (!key->Load())
+        return nullptr;
+    return key;
+}
+
+std::unique_ptr<SettingsKey> SettingsStore::OpenForWrite(bool create) const
+{
+    const std::string path = FilePath();
+    auto key = std::make_unique<SettingsKey>(path, true);
+    std::error_code ec;
+    if (std::filesystem::exists(path, ec)) {
+        if (!key->Load())
+            return nullptr; // unreadable: rewriting it would lose what it holds
+        return key;
+    }
+    if (!create)
+        return nullptr;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+    if (ec) {
+        platform::trace("Settings: cannot create " + std::filesystem::path(path).parent_path().string() + ": " + ec.message());
+        return nullptr;
+    }
+    key->MarkDirty(); // a created key exists even before a value is written
+    return key;
+}
+
+std::string SettingsStore::Escape(std::string_view text)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        switch (c) {
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (u < 0x20 || u == 0x7F) {
+                out += "\\x";
+                out += hex[u >> 4];
+                out += hex[u & 15];
+            } else {
+                out += c;
+            }
+        }
+    }
+    return out;
+}
+
+std::optional<std::string> SettingsStore::Unescape(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c != '\\') {
+            out += c;
+            continue;
+        }
+        if (++i >= text.size())
+            return std::nullopt;
+        switch (text[i]) {
+        case '\\': out += '\\'; break;
+        case 'n': out += '\n'; break;
+        case 'r': out += '\r'; break;
+        case 't': out += '\t'; break;
+        case 'x': {
+            unsigned value = 0;
+            for (int k = 1; k <= 2; ++k) {
+                if (i + static_cast<std::size_t>(k) >= text.size())
+                    return std::nullopt;
+                const char h = text[i + static_cast<std::size_t>(k)];
+                value <<= 4;
+                if (h >= '0' && h <= '9')
+                    value |= static_cast<unsigned>(h - '0');
+                else if (h >= 'A' && h <= 'F')
+                    value |= static_cast<unsigned>(h - 'A' + 10);
+                else if (h >= 'a' && h <= 'f')
+                    value |= static_cast<unsigned>(h - 'a' + 10);
+                else
+                    return std::nullopt;
+            }
+            out += static_cast<char>(value);
+            i += 2;
+            break;
+        }
+        default:
+            return std::nullopt;
+        }
+    }
+    return out;
+}
+
+} // namespace platform

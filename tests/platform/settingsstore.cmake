@@ -1,0 +1,2 @@
+# The settings store that stands in for the registry (no Qt).
+tw_test(settingsstore_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/settingsstore_test.cpp LIBS tw_platform SANITIZE)
