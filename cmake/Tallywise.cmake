@@ -27,6 +27,8 @@ if(NOT TARGET Firebird::fbclient)
 endif()
 if(TALLYWISE_GUI)
   find_package(Qt6 6.2 REQUIRED COMPONENTS Core Gui Widgets PrintSupport Test)
+  # moc before Qt 6.5.3 stops at libstdc++'s C++20 headers; see cmake/MocCompat.h.
+  set(CMAKE_AUTOMOC_MOC_OPTIONS --include ${CMAKE_CURRENT_LIST_DIR}/MocCompat.h)
 endif()
 if(TALLYWISE_TESTS)
   find_package(GTest REQUIRED)
