@@ -1,6 +1,7 @@
 #include "UnitData.h"
 
 #include "UnitDataFolders.h"
+#include "UnitDataSet.h"
 #include "UnitDatasetIOOld.h"
 #include "UnitSettings.h"
 #include "SettingsStore.h"

@@ -8,8 +8,8 @@
 // library (fb::Error) pass to the caller with Firebird's own message.
 #pragma once
 
+#include "DataSetFwd.h"
 #include "FirebirdClient.h"
-#include "UnitDataSet.h"
 
 #include <cstdint>
 #include <memory>

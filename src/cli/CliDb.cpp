@@ -1,0 +1,272 @@
+// tallywise-cli db ...: the counting database for administrators and scripts.
+// Every command takes --db PATH (a local file or host:/path on a Firebird server); without it the
+// configured database is used. Database failures print Firebird's own message and exit 1.
+#include "CliCommand.h"
+
+#include "DataSetCsv.h"
+#include "UnitData.h"
+#include "UnitSettings.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <iostream>
+#include <sstream>
+
+namespace {
+
+const char *const kDbOption = "--db";
+
+TDatabaseOptions databaseOptions(const cli::Args &opts)
+{
+    TSettings settings;
+    settings.Load();
+    TDatabaseOptions options = TDatabaseOptions::FromSettings(settings);
+    if (auto db = opts.value(kDbOption)) {
+        if (db->empty())
+            throw cli::UsageError("--db needs a database path");
+        options.DatabaseName = *db;
+    }
+    return options;
+}
+
+// Days since 30 December 1899 of a civil date (proleptic Gregorian).
+long daysFromCivil(long y, unsigned m, unsigned d)
+{
+    y -= m <= 2;
+    const long era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<long>(doe) - 719468 + 25569; // 1970-01-01 is day 25569
+}
+
+void civilFromDays(long z, long &y, unsigned &m, unsigned &d)
+{
+    z -= 25569;
+    z += 719468;
+    const long era = (z >= 0 ? z : z - 146096) / 146097;
+    const unsigned doe = static_cast<unsigned>(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    y = static_cast<long>(yoe) + era * 400;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    d = doy - (153 * mp + 2) / 5 + 1;
+    m = mp < 10 ? mp + 3 : mp - 9;
+    y += m <= 2;
+}
+
+double nowAsDateTime()
+{
+    std::time_t t = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&t, &local);
+    return static_cast<double>(daysFromCivil(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday)) +
+           (local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec) / 86400.0;
+}
+
+// "YYYY-MM-DD", "YYYY-MM-DD HH:MM" or "YYYY-MM-DD HH:MM:SS" ('T' may separate date and time).
+double parseDateTime(const std::string &text)
+{
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
+    char sep = 0;
+    int n = std::sscanf(text.c_str(), "%4d-%2d-%2d%c%2d:%2d:%2d", &y, &mo, &d, &sep, &h, &mi, &s);
+    bool ok = n == 3 || ((n == 6 || n == 7) && (sep == ' ' || sep == 'T'));
+    if (!ok || mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 59 || y < 100)
+        throw cli::UsageError("--when must be YYYY-MM-DD[ HH:MM[:SS]], not \"" + text + "\"");
+    long day = daysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d));
+    long y2;
+    unsigned m2, d2;
+    civilFromDays(day, y2, m2, d2);
+    if (static_cast<int>(m2) != mo || static_cast<int>(d2) != d)
+        throw cli::UsageError("--when names no such day: \"" + text + "\"");
+    return static_cast<double>(day) + (h * 3600 + mi * 60 + s) / 86400.0;
+}
+
+std::string formatDateTime(double value)
+{
+    long day = static_cast<long>(std::floor(value));
+    long seconds = std::lround((value - static_cast<double>(day)) * 86400.0);
+    if (seconds >= 86400) {
+        ++day;
+        seconds -= 86400;
+    }
+    long y;
+    unsigned m, d;
+    civilFromDays(day, y, m, d);
+    char text[40];
+    std::snprintf(text, sizeof text, "%04ld-%02u-%02u %02ld:%02ld:%02ld", y, m, d, seconds / 3600, seconds / 60 % 60,
+                  seconds % 60);
+    return text;
+}
+
+std::string formatHundredths(std::int64_t v)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%s%lld.%02lld", v < 0 ? "-" : "", static_cast<long long>(std::llabs(v) / 100),
+                  static_cast<long long>(std::llabs(v) % 100));
+    return text;
+}
+
+std::string csvCell(const std::string &text)
+{
+    if (text.find_first_of(",\"\r\n") == std::string::npos)
+        return text;
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"')
+            out += '"';
+        out += c;
+    }
+    return out + "\"";
+}
+
+// Tabs and line breaks in names would break the columns of the plain listing.
+std::string plainCell(std::string text)
+{
+    for (char &c : text)
+        if (c == '\t' || c == '\n' || c == '\r')
+            c = ' ';
+    return text;
+}
+
+int runDbInit(const std::vector<std::string> &args)
+{
+    cli::Args opts(args, {kDbOption});
+    opts.expectPositional(0, "no arguments");
+    TdmDatabase db(databaseOptions(opts));
+    db.EnsureConnected();
+    std::cout << "Database ready: " << db.DatabaseName() << "\n";
+    return 0;
+}
+
+int runDbUsers(const std::vector<std::string> &args)
+{
+    cli::Args opts(args, {kDbOption});
+    opts.expectPositional(0, "no arguments");
+    TdmDatabase db(databaseOptions(opts));
+    IMemDataSetPtr users = db.GetUsers();
+    for (TMemRecord *r = users->First(); r; r = r->Next())
+        std::cout << r->GetInteger("ID") << "\t" << plainCell(r->GetAnsiString("NAME")) << "\t"
+                  << r->GetInteger("STATUS") << "\n";
+    return 0;
+}
+
+int runDbAddUser(const std::vector<std::string> &args)
+{
+    cli::Args opts(args, {kDbOption});
+    opts.expectPositional(1, "the user's NAME");
+    const std::string &name = opts.positional()[0];
+    if (name.empty())
+        throw cli::UsageError("the user's NAME must not be empty");
+    TdmDatabase db(databaseOptions(opts));
+    std::cout << db.AddUser(name) << "\n";
+    return 0;
+}
+
+int runDbCountings(const std::vector<std::string> &args)
+{
+    cli::Args opts(args, {kDbOption}, {"--csv"});
+    opts.expectPositional(0, "no arguments");
+    TdmDatabase db(databaseOptions(opts));
+    IMemDataSetPtr countings = db.GetCountings();
+    const bool csv = opts.has("--csv");
+    const char *sep = csv ? "," : "\t";
+    std::cout << "ID" << sep << "USERID" << sep << "WHEN" << sep << "VALUTA" << sep << "CASHDRAWER" << sep
+              << "COMPANYNAME" << sep << "TOTALVALUE\n";
+    for (TMemRecord *r = countings->First(); r; r = r->Next()) {
+        auto text = [&](const char *field) {
+            std::string v = r->GetAnsiString(field);
+            return csv ? csvCell(v) : plainCell(v);
+        };
+        std::cout << r->GetInteger("ID") << sep << r->GetInteger("USERID") << sep
+                  << formatDateTime(r->GetDouble("WHEN")) << sep << text("VALUTA") << sep << text("CASHDRAWER")
+                  << sep << text("COMPANYNAME") << sep
+                  << (r->IsNull("TOTALVALUE") ? std::string() : formatHundredths(r->GetInt64("TOTALVALUE")))
+                  << "\n";
+    }
+    return 0;
+}
+
+// The values dataset of a counting: the given file, checked for the four fields of a counting's
+// values, or a single grand-total row.
+IMemDataSetPtr valuesDataSet(const std::optional<std::string> &file, std::int64_t total)
+{
+    if (!file) {
+        IMemDataSetPtr values = TdmDatabase::NewValuesDataSet();
+        TMemRecord *r = values->Append();
+        r->SetInteger(0, 5);
+        r->SetAnsiString(1, "Total");
+        r->SetInteger(2, 0);
+        r->SetCurrency(3, total);
+        return values;
+    }
+    IMemDataSetPtr values = ReadDataSetCsvFile(*file);
+    IMemDataSetPtr expected = TdmDatabase::NewValuesDataSet();
+    bool ok = values->FieldCount() == expected->FieldCount();
+    for (int i = 0; ok && i < expected->FieldCount(); ++i)
+        ok = values->FieldName(i) == expected->FieldName(i) && values->FieldType(i) == expected->FieldType(i);
+    if (!ok)
+        throw std::runtime_error(*file + ": the values of a counting need the fields Type:Integer, Name:AnsiString, "
+                                         "Count:Integer, Total:Currency");
+    return values;
+}
+
+int runDbAddCounting(const std::vector<std::string> &args)
+{
+    cli::Args opts(args, {kDbOption, "--user", "--till", "--company", "--currency", "--total", "--values", "--when"});
+    opts.expectPositional(0, "no positional arguments");
+    const long long user = opts.integer("--user", -1, INT32_MIN, INT32_MAX);
+    if (!opts.value("--user"))
+        throw cli::UsageError("missing --user (an employee ID, or -1 for none)");
+    const std::string till = opts.required("--till");
+    const std::string company = opts.required("--company");
+    const std::string currency = opts.required("--currency");
+    std::int64_t total = 0;
+    if (!ParseAmount(opts.required("--total"), total))
+        throw cli::UsageError("--total must be an amount with up to four decimals, not \"" +
+                              *opts.value("--total") + "\"");
+    const double when = opts.value("--when") ? parseDateTime(*opts.value("--when")) : nowAsDateTime();
+    IMemDataSetPtr values = valuesDataSet(opts.value("--values"), total);
+
+    TdmDatabase db(databaseOptions(opts));
+    std::cout << db.AddCounting(static_cast<std::int32_t>(user), TdmDatabase::EncodeValues(values), when, currency,
+                                till, company, total)
+              << "\n";
+    return 0;
+}
+
+} // namespace
+
+TW_CLI_COMMAND({"db init", "create the database (when missing) and check that it opens",
+                "usage: tallywise-cli db init [--db PATH]\n"
+                "Opens the database, creating a missing local file with the full schema, and restores\n"
+                "the anonymous user row when it is missing. PATH is a local file or host:/path/file.fdb\n"
+                "on a Firebird server (host/port:/path for another port); default: the configured one.\n",
+                &runDbInit});
+TW_CLI_COMMAND({"db users", "list the users (employees)",
+                "usage: tallywise-cli db users [--db PATH]\n"
+                "Prints one line per user: ID, NAME and STATUS (1 active, 0 inactive), tab-separated.\n",
+                &runDbUsers});
+TW_CLI_COMMAND({"db add-user", "add a user and print the new ID",
+                "usage: tallywise-cli db add-user NAME [--db PATH]\n"
+                "Adds an active user named NAME (at most 64 bytes) and prints its ID.\n",
+                &runDbAddUser});
+TW_CLI_COMMAND({"db countings", "list the stored countings",
+                "usage: tallywise-cli db countings [--csv] [--db PATH]\n"
+                "Prints a header and one line per counting: ID, USERID, WHEN (YYYY-MM-DD HH:MM:SS),\n"
+                "VALUTA, CASHDRAWER, COMPANYNAME and TOTALVALUE (in currency units), tab-separated,\n"
+                "or as CSV with --csv.\n",
+                &runDbCountings});
+TW_CLI_COMMAND({"db add-counting", "store a counting and print its new ID",
+                "usage: tallywise-cli db add-counting --user ID --till TEXT --company TEXT --currency CODE\n"
+                "                                     --total AMOUNT [--values FILE.csv] [--when DATETIME]\n"
+                "                                     [--db PATH]\n"
+                "Stores a counting. ID is an employee ID or -1 for none; AMOUNT is in currency units with\n"
+                "up to four decimals (stored as whole hundredths, halves to even). FILE.csv holds the\n"
+                "counting's lines in the dataset CSV form (header Type:Integer,Name:AnsiString,\n"
+                "Count:Integer,Total:Currency); without it a single grand-total line is stored.\n"
+                "DATETIME is YYYY-MM-DD[ HH:MM[:SS]] local time; default: now. Till and company are\n"
+                "limited to 10 and 80 bytes by the database; a failure stores nothing.\n",
+                &runDbAddCounting});
