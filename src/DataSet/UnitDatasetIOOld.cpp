@@ -181,6 +181,12 @@ void WriteVarUInt(std::vector<std::uint8_t> &out, std::uint64_t value)
 
 void WriteVarInt(std::vector<std::uint8_t> &out, std::int64_t value)
 {
+    if (value == std::numeric_limits<std::int64_t>::min()) {
+        // 2^64 + 1 needs a 65th bit: the tenth group carries it.
+        static const std::uint8_t kMin[] = {0x81, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x02};
+        out.insert(out.end(), std::begin(kMin), std::end(kMin));
+        return;
+    }
     const std::uint64_t magnitude = value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
     WriteVarUInt(out, value < 0 ? magnitude * 2 + 1 : magnitude * 2);
 }
@@ -210,7 +216,30 @@ std::uint64_t TDatasetReader::ReadVarUInt()
 
 std::int64_t TDatasetReader::ReadVarInt()
 {
-    const std::uint64_t v = ReadVarUInt();
+    // Like ReadVarUInt, but the tenth group may carry a 65th bit, which only the smallest
+    // 64-bit value (2^64 + 1) uses.
+    std::uint64_t v = 0;
+    bool bit64 = false;
+    for (int shift = 0;; shift += 7) {
+        if (FPos >= FData.size())
+            throw EDatasetStreamError("Stream read error");
+        const std::uint8_t byte = FData[FPos++];
+        if (shift == 63) {
+            if ((byte & 0x7C) != 0)
+                corrupt("number too large");
+            bit64 = (byte & 2) != 0;
+        }
+        v |= static_cast<std::uint64_t>(byte & 0x7F) << shift;
+        if ((byte & 0x80) == 0)
+            break;
+        if (shift == 63)
+            corrupt("number too long");
+    }
+    if (bit64) {
+        if (v != 1)
+            corrupt("number too large");
+        return std::numeric_limits<std::int64_t>::min();
+    }
     const auto half = static_cast<std::int64_t>(v >> 1);
     return (v & 1) ? -half : half;
 }
