@@ -1,5 +1,7 @@
 #include "UiDispatcher.h"
 
+#include <algorithm>
+
 namespace platform {
 
 bool SyncCall::Run(IUiDispatcher &dispatcher, const std::shared_ptr<SyncCall> &call, std::function<void()> task)
@@ -73,12 +75,12 @@ bool LoopDispatcher::ProcessUntil(const std::function<bool()> &done, std::chrono
         ProcessPending();
         if (done())
             return true;
-        std::unique_lock lock(m_mutex);
-        if (!m_posted.wait_until(lock, deadline, [this] { return !m_queue.empty(); })) {
-            lock.unlock();
-            ProcessPending();
+        if (std::chrono::steady_clock::now() >= deadline)
             return done();
-        }
+        // done() may also turn true without any task (another thread's state): look again soon.
+        std::unique_lock lock(m_mutex);
+        m_posted.wait_until(lock, std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(5)),
+                            [this] { return !m_queue.empty(); });
     }
 }
 
