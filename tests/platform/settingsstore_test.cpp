@@ -80,7 +80,7 @@ TEST_F(SettingsStoreTest, ValuesRoundTripWithTheirTypes)
         "a=b=c",
         "back\\slash and \\n not a newline",
         "two\nlines\r\nand\ttab",
-        std::string("nul\0byte and \x01 control", 25),
+        std::string("nul\0byte and \x01 control", 22),
         "UTF-8: \xE2\x82\xAC 12,50 \xC3\xA9",
         "# not a comment",
         "string:int:7",
