@@ -1,0 +1,70 @@
+#include "UnitImageLists.h"
+
+#include "PlatformTrace.h"
+#include "UnitAssert.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtGui/QImageReader>
+#include <QtGui/QPainter>
+
+TImageLists::TImageLists(QString folder) : m_folder(std::move(folder)) {}
+
+QImage TImageLists::DecodeStrip(const QString &fileName, QString &error)
+{
+    QImageReader reader(fileName, "png");
+    QImage image = reader.read();
+    if (image.isNull()) {
+        error = QStringLiteral("Cannot read image strip %1: %2").arg(fileName, reader.errorString());
+        return {};
+    }
+    return image.convertToFormat(QImage::Format_ARGB32);
+}
+
+const QImage &TImageLists::Strip(const QString &name)
+{
+    auto it = m_strips.find(name);
+    if (it != m_strips.end())
+        return it->second;
+    QString error;
+    QImage image = DecodeStrip(QDir(m_folder).filePath(name + QStringLiteral(".png")), error);
+    if (!image.isNull() && image.height() % image.width() != 0) {
+        error = QStringLiteral("Image strip %1 is %2 x %3 pixels: not a column of square tiles")
+                    .arg(name).arg(image.width()).arg(image.height());
+        image = QImage();
+    }
+    if (!error.isEmpty())
+        platform::trace(error.toStdString());  // remembered as null: reported once, drawn as nothing
+    return m_strips.emplace(name, std::move(image)).first->second;
+}
+
+void TImageLists::Draw(QPainter *canvas, int x, const QString &name, int index, int y)
+{
+    TW_ASSERT(canvas != nullptr, "UnitImageLists");
+    if (index < 0)
+        return;
+    const QImage &strip = Strip(name);
+    if (strip.isNull())
+        return;
+    const int tile = strip.width();
+    if (index >= strip.height() / tile)
+        return;
+    const auto oldMode = canvas->compositionMode();
+    canvas->setCompositionMode(QPainter::CompositionMode_SourceOver);
+    canvas->drawImage(QPoint(x, y), strip, QRect(0, index * tile, tile, tile));
+    canvas->setCompositionMode(oldMode);
+}
+
+QSize TImageLists::GetTileSize(const QString &name)
+{
+    const QImage &strip = Strip(name);
+    if (strip.isNull())
+        return {0, 0};
+    return {strip.width(), strip.width()};
+}
+
+int TImageLists::TileCount(const QString &name)
+{
+    const QImage &strip = Strip(name);
+    return strip.isNull() ? 0 : strip.height() / strip.width();
+}

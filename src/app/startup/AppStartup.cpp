@@ -1,0 +1,218 @@
+#include "AppStartup.h"
+
+#include "AppPaths.h"
+#include "ScreenClasses.h"
+
+#include "PlatformTrace.h"
+#include "UnitNoxSystem.h"
+#include "UnitSettings.h"
+#include "UnitTranslations.h"
+#include "main/UnitMainForm.h"
+#include "main/UnitMainFormFiller.h"
+#include "password/UnitGetPassword.h"
+#include "services/UnitImageLists.h"
+#include "services/UnitMessages.h"
+#include "services/UnitPanelAdjust.h"
+
+#include <QtCore/QTimer>
+#include <QtWidgets/QApplication>
+
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+
+namespace {
+
+// A step that registers one screen class under its control ID and withdraws it at shutdown.
+TStartupStep ScreenStep(int id)
+{
+    return {"screen " + std::to_string(id),
+            [id](TAppContext &) { NoxSystemRef().RegisterControl(id, ScreenClass(id)); },
+            [id](TAppContext &) {
+                if (TNoxSystem *system = NoxSystem())
+                    system->UnregisterControl(id);
+            }};
+}
+
+} // namespace
+
+const std::vector<TAppOption> &AppOptions()
+{
+    // Options of the parts of the program, one line each.
+    static const std::vector<TAppOption> options = {
+    };
+    return options;
+}
+
+std::vector<TStartupStep> StartupSteps()
+{
+    std::vector<TStartupStep> steps;
+
+    // 1. Translation table: every text after this is a key looked up in it.
+    steps.push_back({"translations", [](TAppContext &) { CreateTranslations(); },
+                     [](TAppContext &) { DestroyTranslations(); }});
+
+    // 2. Link system. At shutdown it reports links still alive rather than crash.
+    steps.push_back({"link system", [](TAppContext &) { CreateNoxSystem(); },
+                     [](TAppContext &) { DestroyNoxSystem(); }});
+
+    // 3. Image-list and panel-look services.
+    steps.push_back({"services",
+                     [](TAppContext &) {
+                         NoxSystemRef().RegisterService(IImageLists::IID, std::make_shared<TImageLists>(AppPaths::ResourceDir()));
+                         NoxSystemRef().RegisterService(IPanelAdjust::IID, std::make_shared<TNoxPanelAdjust>());
+                     },
+                     [](TAppContext &) {
+                         if (TNoxSystem *system = NoxSystem()) {
+                             system->UnregisterService(IPanelAdjust::IID);
+                             system->UnregisterService(IImageLists::IID);
+                         }
+                     }});
+
+    // 4. Settings: loaded, then saved at once so that every value exists after the first run.
+    //    Not saved at exit: the settings screen saves what it changes.
+    steps.push_back({"settings",
+                     [](TAppContext &) {
+                         TSettings &settings = CreateSettings();
+                         settings.Load();
+                         settings.Save();
+                         TfrmGetPassword::InstallAsSettingsPrompt();
+                     },
+                     [](TAppContext &) { DestroySettings(); }});
+
+    // 5. Scale devices (HID device list, Kestrel driver) and the locale list.
+    //    >>> device and locale steps go here <<<
+
+    // 6. Work-screen classes by control ID, in the order 3, 1, 4, 5, 2; the dataset service; 6.
+    for (int id : {NoxControlID::Settings, NoxControlID::Status, NoxControlID::Users, NoxControlID::Count,
+                   NoxControlID::Information})
+        steps.push_back(ScreenStep(id));
+    //    >>> dataset service step goes here <<<
+    steps.push_back(ScreenStep(NoxControlID::History));
+
+    // 7. Application title.
+    steps.push_back({"application title", [](TAppContext &) {
+                         QApplication::setApplicationDisplayName(QString::fromStdString(Translate("ApplicationTitle")));
+                     },
+                     nullptr});
+
+    // 8. Action module: translates its actions and registers itself as the IMainFormFiller service.
+    steps.push_back({"action module", [](TAppContext &c) { c.filler = std::make_unique<TdmMainFormFiller>(); },
+                     [](TAppContext &c) { c.filler.reset(); }});
+
+    // 9. Main window: shows the status frame, fills its button bar and menus.
+    steps.push_back({"main window",
+                     [](TAppContext &c) {
+                         c.mainForm = std::make_unique<TfrmMain>();
+                         c.mainForm->setAttribute(Qt::WA_DeleteOnClose, false);
+                         c.mainForm->show();
+                     },
+                     [](TAppContext &c) { c.mainForm.reset(); }});
+
+    // 10. Database module.
+    //    >>> database module step goes here <<<
+
+    return steps;
+}
+
+int RunApplication(TAppContext &context, const std::vector<TStartupStep> &steps)
+{
+    int exitCode = 0;
+    size_t started = 0;
+    bool failed = false;
+    for (; started < steps.size(); ++started) {
+        const TStartupStep &step = steps[started];
+        platform::trace("start-up: " + step.name);
+        try {
+            if (step.start)
+                step.start(context);
+        } catch (const std::exception &e) {
+            const QString text = QString::fromUtf8(e.what());
+            std::cerr << "tallywise: " << e.what() << "\n";
+            Messages::ShowError(nullptr, text);
+            failed = true;
+            exitCode = 1;
+            break;
+        }
+    }
+
+    if (!failed) {
+        bool ok = false;
+        const int autoClose = qEnvironmentVariableIntValue("TALLYWISE_AUTOCLOSE_MS", &ok);
+        if (ok && autoClose >= 0 && context.mainForm)
+            QTimer::singleShot(autoClose, context.mainForm.get(), [&context] { context.mainForm->close(); });
+        exitCode = QApplication::exec();
+    }
+
+    // The main window goes first: its frames hold links, and it tells the action module it is gone.
+    if (context.mainForm)
+        context.mainForm.reset();
+    while (started > 0) {
+        const TStartupStep &step = steps[--started];
+        if (!step.stop)
+            continue;
+        platform::trace("shutdown: " + step.name);
+        try {
+            step.stop(context);
+        } catch (const std::exception &e) {
+            std::cerr << "tallywise: " << e.what() << "\n";
+            exitCode = 1;
+        }
+    }
+    return exitCode;
+}
+
+QString AppUsage()
+{
+    QString text = QStringLiteral(
+        "Usage: tallywise [OPTION]...\n"
+        "Tallywise, the companion program of the Kestrel and Osprey money-counting scales.\n\n"
+        "Options:\n"
+        "  --help      show this help and exit\n"
+        "  --version   show the version and exit\n");
+    for (const TAppOption &o : AppOptions())
+        text += QStringLiteral("  --%1%2\n").arg(o.name.leftJustified(10), o.description);
+    text += QStringLiteral(
+        "\nSettings are kept in $XDG_CONFIG_HOME/Tallywise/V1.conf, data in $XDG_DATA_HOME/Tallywise.\n"
+        "Standard Qt options such as -platform are accepted as well.\n");
+    return text;
+}
+
+int AppMain(int argc, char **argv)
+{
+    // --help and --version need no display, so they are answered before Qt starts.
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(AppUsage().toUtf8().constData(), stdout);
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("tallywise %s\n", TALLYWISE_VERSION);
+            return 0;
+        }
+    }
+
+    QApplication app(argc, argv);  // takes the Qt options (-platform, ...) out of the arguments
+    QApplication::setApplicationName(QStringLiteral("tallywise"));
+    QApplication::setApplicationVersion(QStringLiteral(TALLYWISE_VERSION));
+    QApplication::setDesktopFileName(QStringLiteral("tallywise"));
+
+    TAppContext context;
+    context.app = &app;
+    const QStringList args = QApplication::arguments();
+    for (qsizetype i = 1; i < args.size(); ++i) {
+        const QString &a = args[i];
+        bool known = false;
+        if (a.startsWith(QLatin1String("--")))
+            for (const TAppOption &o : AppOptions())
+                if (a.mid(2) == o.name) {
+                    context.flags << o.name;
+                    known = true;
+                }
+        if (!known) {
+            std::fprintf(stderr, "tallywise: unknown option '%s'\nTry 'tallywise --help'.\n", a.toLocal8Bit().constData());
+            return 2;
+        }
+    }
+    return RunApplication(context, StartupSteps());
+}

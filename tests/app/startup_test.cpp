@@ -1,0 +1,123 @@
+// End to end: the real tallywise program starts on the offscreen platform with empty config and
+// data folders, writes its settings, shows its window and ends cleanly when the window closes.
+#include <QtCore/QCoreApplication>
+#include <QtCore/QFile>
+#include <QtCore/QProcess>
+#include <QtCore/QProcessEnvironment>
+#include <QtCore/QRegularExpression>
+#include <QtCore/QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kProgram = QStringLiteral(TW_BIN_DIR "/tallywise");
+
+struct RunResult {
+    int exitCode = -1;
+    bool finished = false;
+    QString out;
+    QString err;
+};
+
+RunResult Run(const QStringList &args, const QProcessEnvironment &env, int timeoutMs = 60000)
+{
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(kProgram, args);
+    RunResult r;
+    if (!p.waitForStarted(10000))
+        return r;
+    r.finished = p.waitForFinished(timeoutMs);
+    if (!r.finished) {
+        p.kill();
+        p.waitForFinished(5000);
+    }
+    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+class StartupTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(config.isValid());
+        ASSERT_TRUE(data.isValid());
+        env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+        env.insert(QStringLiteral("XDG_DATA_HOME"), data.path());
+        env.insert(QStringLiteral("TALLYWISE_AUTOCLOSE_MS"), QStringLiteral("500"));
+        env.remove(QStringLiteral("TALLYWISE_TRACE"));
+        env.remove(QStringLiteral("TALLYWISE_HARVEST"));
+    }
+    QTemporaryDir config;
+    QTemporaryDir data;
+    QProcessEnvironment env;
+};
+
+} // namespace
+
+TEST_F(StartupTest, FirstRunWritesEveryValueAndEndsCleanly)
+{
+    const RunResult r = Run({}, env);
+    ASSERT_TRUE(r.finished) << "the program did not end after its window closed";
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_FALSE(r.err.contains(QStringLiteral("Link leak"))) << r.err.toStdString();
+
+    QFile conf(config.filePath(QStringLiteral("Tallywise/V1.conf")));
+    ASSERT_TRUE(conf.open(QIODevice::ReadOnly)) << "settings file missing";
+    const QString text = QString::fromUtf8(conf.readAll());
+    for (const char *name : {"Datasets", "Company", "LogoFile", "Database", "Language", "Password", "InitialDrawer",
+                             "MustEmployee", "MustDrawer", "Device"})
+        EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral("(^|\\n)%1=").arg(QString::fromLatin1(name)))))
+            << name << " missing in\n" << text.toStdString();
+}
+
+TEST_F(StartupTest, SecondRunKeepsStoredValues)
+{
+    ASSERT_EQ(Run({}, env).exitCode, 0);
+    QFile conf(config.filePath(QStringLiteral("Tallywise/V1.conf")));
+    ASSERT_TRUE(conf.open(QIODevice::ReadOnly));
+    QString text = QString::fromUtf8(conf.readAll());
+    conf.close();
+    text.replace(QRegularExpression(QStringLiteral("(^|\\n)Company=[^\\n]*")), QStringLiteral("\\1Company=string:Bakery Smit"));
+    ASSERT_TRUE(conf.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    conf.write(text.toUtf8());
+    conf.close();
+
+    ASSERT_EQ(Run({}, env).exitCode, 0);
+    ASSERT_TRUE(conf.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(conf.readAll()).contains(QStringLiteral("Company=string:Bakery Smit")));
+}
+
+TEST_F(StartupTest, HelpAndVersionNeedNoDisplay)
+{
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    const RunResult help = Run({QStringLiteral("--help")}, env);
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_TRUE(help.out.startsWith(QStringLiteral("Usage: tallywise"))) << help.out.toStdString();
+    EXPECT_TRUE(help.out.contains(QStringLiteral("--version")));
+    const RunResult version = Run({QStringLiteral("--version")}, env);
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out, QStringLiteral("tallywise " TALLYWISE_VERSION "\n"));
+    EXPECT_FALSE(QFile::exists(config.filePath(QStringLiteral("Tallywise/V1.conf")))) << "--help must not start the program";
+}
+
+TEST_F(StartupTest, UnknownOptionIsAUsageError)
+{
+    const RunResult r = Run({QStringLiteral("--no-such-option")}, env);
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("unknown option '--no-such-option'"))) << r.err.toStdString();
+}
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
