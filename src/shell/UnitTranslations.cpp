@@ -5,6 +5,7 @@
 #include "UnitAssert.h"
 
 #include <unicode/uloc.h>
+#include <unicode/unistr.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -33,20 +34,33 @@ std::string_view Trim(std::string_view s)
     return s;
 }
 
-char LowerAscii(char c)
+// The form in which names are compared without case: ASCII lower-cased directly (the common case),
+// anything else through Unicode case folding.
+std::string Fold(std::string_view text)
 {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    bool ascii = true;
+    for (char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            ascii = false;
+            break;
+        }
+    if (ascii) {
+        std::string out(text);
+        for (char &c : out)
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c - 'A' + 'a');
+        return out;
+    }
+    std::string out;
+    icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
+        .foldCase()
+        .toUTF8String(out);
+    return out;
 }
 
-// Case-insensitive for ASCII letters; other bytes (UTF-8 sequences) must match exactly.
 bool SameNoCase(std::string_view a, std::string_view b)
 {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (LowerAscii(a[i]) != LowerAscii(b[i]))
-            return false;
-    return true;
+    return Fold(a) == Fold(b);
 }
 
 bool EnvFlag(const char *name)
@@ -58,6 +72,13 @@ bool EnvFlag(const char *name)
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
+
+void TTranslations::TSection::Add(TLine line)
+{
+    if (line.hasKey)
+        index.try_emplace(Fold(line.key), lines.size()); // the first occurrence wins
+    lines.push_back(std::move(line));
+}
 
 TTranslations::TTranslations() : TTranslations(TOptions{}) {}
 
@@ -105,7 +126,7 @@ void TTranslations::Parse(std::string_view text)
         if (line.empty() || line.front() == ';')
             continue;
         if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
-            m_sections.push_back(TSection{std::string(Trim(line.substr(1, line.size() - 2))), {}});
+            m_sections.push_back(TSection{std::string(Trim(line.substr(1, line.size() - 2))), {}, {}});
             section = &m_sections.back();
             continue;
         }
@@ -120,7 +141,7 @@ void TTranslations::Parse(std::string_view text)
             entry.key = std::string(Trim(line.substr(0, eq)));
             entry.value = std::string(Trim(line.substr(eq + 1)));
         }
-        section->lines.push_back(std::move(entry));
+        section->Add(std::move(entry));
     }
 }
 
@@ -144,23 +165,22 @@ std::string TTranslations::TranslateLocked(std::string_view key)
 {
     TSection *section = FindSection(m_current);
     TLine *found = nullptr;
-    if (section)
-        for (auto &line : section->lines)
-            if (line.hasKey && SameNoCase(line.key, key)) {
-                found = &line;
-                break;
-            }
+    if (section) {
+        auto it = section->index.find(Fold(key));
+        if (it != section->index.end())
+            found = &section->lines[it->second];
+    }
     std::string result = found ? found->value : std::string(key);
     if (m_harvest) {
         // Collect the key into the current section (creating it when the file has none).
         if (!section) {
-            m_sections.push_back(TSection{m_current, {}});
+            m_sections.push_back(TSection{m_current, {}, {}});
             section = &m_sections.back();
         }
         if (found)
             found->value = result;
         else
-            section->lines.push_back(TLine{std::string(key), result, true});
+            section->Add(TLine{std::string(key), result, true});
     }
     return result;
 }

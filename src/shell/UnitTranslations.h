@@ -10,7 +10,8 @@
 //  * other lines belong to the last section (lines before the first section are ignored): the
 //    text before the first "=" (trimmed) is the key, the rest (trimmed) the value, taken literally;
 //    a line without "=" is kept but defines no key;
-//  * section names and keys compare without case; the first section / first key of a name wins.
+//  * section names and keys compare without case (Unicode case folding); the first section / first
+//    key of a name wins.
 //
 // Harvest mode collects the keys the program asks for: while it is on, every lookup writes its key
 // (with the text found, or the key itself) into the current section, and the file is rewritten when
@@ -24,6 +25,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 class TTranslations {
@@ -84,6 +86,9 @@ private:
     struct TSection {
         std::string name;
         std::vector<TLine> lines;
+        // Case-folded key -> index of its first line, so a lookup does not scan the section.
+        std::unordered_map<std::string, std::size_t> index;
+        void Add(TLine line);
     };
 
     void Parse(std::string_view text);

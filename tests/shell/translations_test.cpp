@@ -35,6 +35,7 @@ const char *const kFile =
     "CaseKey=first\n"
     "casekey=second\n"
     "TfrmMain.Title=Tallywise\n"
+    "Z\xC3\xA4hlen=Counting\n"
     "a line without an equals sign\n"
     "\n"
     "; a comment inside a section\n"
@@ -59,6 +60,7 @@ TEST_F(TranslationsTest, ParsesKeysAndValuesByTheLineRules)
         {"CASEKEY", "first"},                         // keys without case; the first occurrence wins
         {"casekey", "first"},
         {"tfrmmain.title", "Tallywise"},
+        {"Z\xC3\x84HLEN", "Counting"},                // case folding beyond ASCII
         {"Orphan", "Orphan"},                         // lines before the first section are ignored
         {"a line without an equals sign", "a line without an equals sign"}, // defines no key
         {"Missing", "Missing"},                       // a missing key yields the key itself

@@ -1,0 +1,61 @@
+#include "UnitSHA1.h"
+#include "UnitTranslations.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+// A translation file of the program's size: three languages of `keys` keys each.
+std::string MakeLangFile(int keys)
+{
+    const std::string path =
+        (std::filesystem::temp_directory_path() / ("tallywise-bench-" + std::to_string(::getpid()) + ".lang")).string();
+    std::ofstream out(path);
+    for (const char *section : {"enUS", "nlNL", "deDE"}) {
+        out << "[" << section << "]\n";
+        for (int i = 0; i < keys; ++i)
+            out << "TfraSample" << i % 40 << ".Key" << i << "=Text number " << i << " in " << section << "\n";
+    }
+    return path;
+}
+
+void BM_TranslateIn(benchmark::State &state)
+{
+    const std::string path = MakeLangFile(static_cast<int>(state.range(0)));
+    TTranslations table(TTranslations::TOptions{path, std::string("deDE"), false});
+    int i = 0;
+    for (auto _ : state) {
+        const int k = i++ % static_cast<int>(state.range(0));
+        benchmark::DoNotOptimize(table.TranslateIn("TfraSample" + std::to_string(k % 40), "KEY" + std::to_string(k)));
+    }
+    std::filesystem::remove(path);
+}
+BENCHMARK(BM_TranslateIn)->Arg(100)->Arg(2000);
+
+void BM_LoadTable(benchmark::State &state)
+{
+    const std::string path = MakeLangFile(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        TTranslations table(TTranslations::TOptions{path, std::string("nlNL"), false});
+        benchmark::DoNotOptimize(table.Language());
+    }
+    std::filesystem::remove(path);
+}
+BENCHMARK(BM_LoadTable)->Arg(2000);
+
+void BM_SHA1(benchmark::State &state)
+{
+    const std::string data(static_cast<std::size_t>(state.range(0)), 'a');
+    for (auto _ : state)
+        benchmark::DoNotOptimize(TSHA1::Hash(data));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_SHA1)->Arg(64)->Arg(1 << 20);
+
+} // namespace
