@@ -471,7 +471,12 @@ void TPDFReader::ReadStreamData(TPDFDictionary &dictionary, std::size_t position
     if (position < m_data.size() && m_data[position] == '\n')
         ++position;
     bool ok = false;
-    int64_t length = IntegerOf(ResolveHere(dictionary.Find("Length")), ok);
+    int64_t length = 0;
+    try {
+        length = IntegerOf(ResolveHere(dictionary.Find("Length")), ok);
+    } catch (const EPDFReaderError &) {
+        ok = false; // a Length that cannot be read (for example one that refers to its own stream)
+    }
     auto endstreamAt = [&](std::size_t at) {
         while (at < m_data.size() && PDFIsWhite(static_cast<unsigned char>(m_data[at])))
             ++at;

@@ -1,2 +1,3 @@
 # Reading side of the PDF engine: decoding filters, reader, renderer.
 tw_test(filter_decoders_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/filter_decoders_test.cpp LIBS tw_pdf SANITIZE)
+tw_test(reader_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/reader_test.cpp LIBS tw_pdf SANITIZE)
