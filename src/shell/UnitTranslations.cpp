@@ -86,6 +86,7 @@ TTranslations::TTranslations(TOptions options)
 {
     m_fileName = options.fileName.empty() ? DefaultFileName() : options.fileName;
     m_systemLanguage = options.systemLanguage ? *options.systemLanguage : SystemLanguageCode();
+    m_systemLCID = uloc_getLCID(uloc_getDefault());
 
     std::ifstream in(m_fileName, std::ios::binary);
     if (in) {
@@ -111,6 +112,9 @@ TTranslations::~TTranslations()
 
 void TTranslations::Parse(std::string_view text)
 {
+    // Editors on other systems may start a UTF-8 file with a byte-order mark; it is not text.
+    if (text.starts_with("\xEF\xBB\xBF"))
+        text.remove_prefix(3);
     TSection *section = nullptr;
     std::size_t pos = 0;
     while (pos < text.size()) {
@@ -238,6 +242,12 @@ bool TTranslations::Harvesting() const
 {
     std::lock_guard guard(m_lock);
     return m_harvest;
+}
+
+std::uint32_t TTranslations::SystemLCID() const
+{
+    std::lock_guard guard(m_lock);
+    return m_systemLCID;
 }
 
 std::string TTranslations::SystemLanguage() const

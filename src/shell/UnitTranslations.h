@@ -20,6 +20,7 @@
 // Every operation takes the table's lock, so lookups from background threads are safe.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -63,6 +64,8 @@ public:
     bool Harvesting() const;
     // The language code taken from the locale at creation (e.g. "enUS").
     std::string SystemLanguage() const;
+    // The Windows locale number (LCID) of the user's locale at creation, 0 when it has none.
+    std::uint32_t SystemLCID() const;
     const std::string &FileName() const { return m_fileName; }
 
     // Writes the whole table back to the file: per section "[name]", its lines (key=value, or the
@@ -102,6 +105,7 @@ private:
     std::vector<TSection> m_sections;
     bool m_harvest = false;
     std::string m_systemLanguage;
+    std::uint32_t m_systemLCID = 0;
     std::string m_fileName;
 };
 

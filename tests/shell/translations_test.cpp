@@ -80,6 +80,13 @@ TEST_F(TranslationsTest, AcceptsEveryLineEnd)
     }
 }
 
+TEST_F(TranslationsTest, ByteOrderMarkIsNotPartOfTheFirstSection)
+{
+    auto t = Load("\xEF\xBB\xBF[nlNL]\r\nGeneral=Algemeen\r\n", "nlNL");
+    EXPECT_EQ(t->Sections(), std::vector<std::string>{"nlNL"});
+    EXPECT_EQ(t->Translate("General"), "Algemeen");
+}
+
 TEST_F(TranslationsTest, TranslateInPrefixesTheContext)
 {
     auto t = Load(kFile);
