@@ -96,7 +96,7 @@ private:
         Coord(p.Y);
     }
 
-    TPoint2 Convert(int x, int y) const {
+    TPoint2 Convert(double x, double y) const {
         const double tx = x * m_xform.M11 + y * m_xform.M21 + m_xform.Dx;
         const double ty = x * m_xform.M12 + y * m_xform.M22 + m_xform.Dy;
         double scale;
@@ -113,7 +113,15 @@ private:
             return {tx * scale, m_pageHeight - ty * scale};
         return {tx * scale, m_pageHeight + ty * scale};
     }
-    double Scale() const { return std::fabs(Convert(1, 0).X - Convert(0, 0).X); }
+    double Scale() const {
+        const TPoint2 a = Convert(0, 0), b = Convert(1, 0);
+        return std::hypot(b.X - a.X, b.Y - a.Y);
+    }
+    // Shapes are built in "visual" logical space (u = x, v pointing up the page) so that angles
+    // and the arc direction mean what they show; every point then goes through the conversion.
+    double Sign() const { return m_mapMode == kMapText ? -1.0 : 1.0; }
+    TPoint2 V(double u, double v) const { return Convert(u, Sign() * v); }
+    bool Rotated() const { return m_xform.M12 != 0 || m_xform.M21 != 0; }
 
     void FillColor(uint32_t color) {
         if (m_fillColor && *m_fillColor == color)
@@ -205,66 +213,64 @@ private:
         PDFWriteCoordinate(path, std::lround(p.Y));
     }
 
-    // Elliptic arc from angle a0 sweeping `sweep` radians (PDF orientation), in segments of at most
-    // 90 degrees, each a cubic Bézier with the usual 4/3 tan(θ/4) handles.
-    void ArcPath(std::string &path, double cx, double cy, double rx, double ry, double a0, double sweep, bool move) {
+    // Elliptic arc from angle a0 sweeping `sweep` radians (visual space), in segments of at most
+    // 90 degrees, each a cubic Bezier with the usual 4/3 tan(theta/4) handles. start: 0 move to the
+    // first point, 1 line to it, 2 continue from it.
+    void ArcPath(std::string &path, double cu, double cv, double ru, double rv, double a0, double sweep, int start) {
         const int segments = std::max(1, static_cast<int>(std::ceil(std::fabs(sweep) / (M_PI / 2) - 1e-9)));
         const double step = sweep / segments;
         const double k = 4.0 / 3.0 * std::tan(step / 4);
         double a = a0;
-        TPoint2 start{cx + rx * std::cos(a), cy + ry * std::sin(a)};
-        if (move)
-            MoveOp(path, start);
-        else
-            LineOp(path, start);
+        const TPoint2 first = V(cu + ru * std::cos(a), cv + rv * std::sin(a));
+        if (start == 0)
+            MoveOp(path, first);
+        else if (start == 1)
+            LineOp(path, first);
         for (int i = 0; i < segments; ++i) {
             const double b = a + step;
-            const TPoint2 p1{cx + rx * (std::cos(a) - k * std::sin(a)), cy + ry * (std::sin(a) + k * std::cos(a))};
-            const TPoint2 p2{cx + rx * (std::cos(b) + k * std::sin(b)), cy + ry * (std::sin(b) - k * std::cos(b))};
-            const TPoint2 p3{cx + rx * std::cos(b), cy + ry * std::sin(b)};
-            CurveOp(path, p1, p2, p3);
+            CurveOp(path, V(cu + ru * (std::cos(a) - k * std::sin(a)), cv + rv * (std::sin(a) + k * std::cos(a))),
+                    V(cu + ru * (std::cos(b) + k * std::sin(b)), cv + rv * (std::sin(b) - k * std::cos(b))),
+                    V(cu + ru * std::cos(b), cv + rv * std::sin(b)));
             a = b;
         }
     }
 
-    void Box(const TDLRect &rect, double &cx, double &cy, double &rx, double &ry) const {
-        const TPoint2 a = Convert(rect.Left, rect.Top), b = Convert(rect.Right, rect.Bottom);
-        cx = (a.X + b.X) / 2;
-        cy = (a.Y + b.Y) / 2;
-        rx = std::fabs(b.X - a.X) / 2;
-        ry = std::fabs(b.Y - a.Y) / 2;
+    void Box(const TDLRect &rect, double &cu, double &cv, double &ru, double &rv) const {
+        cu = (rect.Left + rect.Right) / 2.0;
+        cv = Sign() * (rect.Top + rect.Bottom) / 2.0;
+        ru = std::fabs(rect.Right - rect.Left) / 2.0;
+        rv = std::fabs(rect.Bottom - rect.Top) / 2.0;
     }
 
     // Arc, chord and pie: the angles of the two radial points, swept in the arc direction.
     void ArcShape(const TEmrRecord &r, int kind /*0 arc, 1 chord, 2 pie*/) {
-        double cx, cy, rx, ry;
-        Box(r.Rect, cx, cy, rx, ry);
-        if (rx <= 0 || ry <= 0 || r.Points.size() < 2)
+        double cu, cv, ru, rv;
+        Box(r.Rect, cu, cv, ru, rv);
+        if (ru <= 0 || rv <= 0 || r.Points.size() < 2)
             return;
-        const TPoint2 s = Convert(r.Points[0].X, r.Points[0].Y), e = Convert(r.Points[1].X, r.Points[1].Y);
-        const double a0 = std::atan2((s.Y - cy) / ry, (s.X - cx) / rx);
-        const double a1 = std::atan2((e.Y - cy) / ry, (e.X - cx) / rx);
+        const double a0 = std::atan2((Sign() * r.Points[0].Y - cv) / rv, (r.Points[0].X - cu) / ru);
+        const double a1 = std::atan2((Sign() * r.Points[1].Y - cv) / rv, (r.Points[1].X - cu) / ru);
         double sweep = a1 - a0;
-        // Counter-clockwise as seen on the page is the positive direction in PDF space.
+        // Counter-clockwise as seen on the page is the positive direction in visual space.
         if (m_arcDirection == kArcCounterClockwise) {
-            while (sweep <= 0)
+            while (sweep <= 1e-9)
                 sweep += 2 * M_PI;
         } else {
-            while (sweep >= 0)
+            while (sweep >= -1e-9)
                 sweep -= 2 * M_PI;
         }
         std::string path;
         if (kind == 2) {
-            MoveOp(path, {cx, cy});
-            ArcPath(path, cx, cy, rx, ry, a0, sweep, false);
+            MoveOp(path, V(cu, cv));
+            ArcPath(path, cu, cv, ru, rv, a0, sweep, 1);
         } else {
-            ArcPath(path, cx, cy, rx, ry, a0, sweep, true);
+            ArcPath(path, cu, cv, ru, rv, a0, sweep, 0);
         }
         if (kind == 0)
             Paint(path, false, true, false);
         else
             Paint(path, true, true, true);
-        m_current = e;
+        m_current = V(cu + ru * std::cos(a0 + sweep), cv + rv * std::sin(a0 + sweep));
     }
 
     // ---- text ----
@@ -413,15 +419,8 @@ private:
         }
         const double runWidth = advanceSum * scale;
 
-        if ((r.Value & kEtoOpaque) && !rotated) {
+        if (r.Value & kEtoOpaque) {
             CloseText();
-            FillColor(m_bkColor);
-            Coord(reference.X);
-            Coord(reference.Y - ascent - descent);
-            Coord(runWidth);
-            Coord(ascent + descent);
-            m_out += "re f\n";
-        } else if ((r.Value & kEtoOpaque) && rotated) {
             FillColor(m_bkColor);
             Coord(reference.X);
             Coord(reference.Y - ascent - descent);
@@ -704,8 +703,16 @@ private:
             break;
         }
         case TEmrType::Rectangle: {
-            const TPoint2 a = Convert(r.Rect.Left, r.Rect.Top), b = Convert(r.Rect.Right, r.Rect.Bottom);
             std::string path;
+            if (Rotated()) {
+                MoveOp(path, Convert(r.Rect.Left, r.Rect.Top));
+                LineOp(path, Convert(r.Rect.Right, r.Rect.Top));
+                LineOp(path, Convert(r.Rect.Right, r.Rect.Bottom));
+                LineOp(path, Convert(r.Rect.Left, r.Rect.Bottom));
+                Paint(path, true, true, true);
+                break;
+            }
+            const TPoint2 a = Convert(r.Rect.Left, r.Rect.Top), b = Convert(r.Rect.Right, r.Rect.Bottom);
             PathPoint(path, {std::min(a.X, b.X), std::min(a.Y, b.Y)});
             PDFWriteCoordinate(path, std::lround(std::fabs(b.X - a.X)));
             PDFWriteCoordinate(path, std::lround(std::fabs(b.Y - a.Y)));
@@ -714,29 +721,32 @@ private:
             break;
         }
         case TEmrType::RoundRect: {
-            const TPoint2 a = Convert(r.Rect.Left, r.Rect.Top), b = Convert(r.Rect.Right, r.Rect.Bottom);
-            const double x0 = std::min(a.X, b.X), x1 = std::max(a.X, b.X), y0 = std::min(a.Y, b.Y),
-                         y1 = std::max(a.Y, b.Y);
-            const double rx = std::min(r.Value2 * Scale() / 2, (x1 - x0) / 2);
-            const double ry = std::min(r.Value3 * Scale() / 2, (y1 - y0) / 2);
+            const double s = Sign();
+            const double u0 = std::min(r.Rect.Left, r.Rect.Right), u1 = std::max(r.Rect.Left, r.Rect.Right);
+            const double v0 = std::min(s * r.Rect.Top, s * r.Rect.Bottom), v1 = std::max(s * r.Rect.Top, s * r.Rect.Bottom);
+            const double ru = std::min(std::fabs(r.Value2) / 2.0, (u1 - u0) / 2), rv = std::min(std::fabs(r.Value3) / 2.0, (v1 - v0) / 2);
             std::string path;
-            MoveOp(path, {x0 + rx, y0});
-            LineOp(path, {x1 - rx, y0});
-            ArcCorner(path, x1 - rx, y0 + ry, rx, ry, -M_PI / 2);
-            LineOp(path, {x1, y1 - ry});
-            ArcCorner(path, x1 - rx, y1 - ry, rx, ry, 0);
-            LineOp(path, {x0 + rx, y1});
-            ArcCorner(path, x0 + rx, y1 - ry, rx, ry, M_PI / 2);
-            LineOp(path, {x0, y0 + ry});
-            ArcCorner(path, x0 + rx, y0 + ry, rx, ry, M_PI);
+            MoveOp(path, V(u0 + ru, v0));
+            LineOp(path, V(u1 - ru, v0));
+            if (ru > 0 && rv > 0)
+                ArcPath(path, u1 - ru, v0 + rv, ru, rv, -M_PI / 2, M_PI / 2, 2);
+            LineOp(path, V(u1, v1 - rv));
+            if (ru > 0 && rv > 0)
+                ArcPath(path, u1 - ru, v1 - rv, ru, rv, 0, M_PI / 2, 2);
+            LineOp(path, V(u0 + ru, v1));
+            if (ru > 0 && rv > 0)
+                ArcPath(path, u0 + ru, v1 - rv, ru, rv, M_PI / 2, M_PI / 2, 2);
+            LineOp(path, V(u0, v0 + rv));
+            if (ru > 0 && rv > 0)
+                ArcPath(path, u0 + ru, v0 + rv, ru, rv, M_PI, M_PI / 2, 2);
             Paint(path, true, true, true);
             break;
         }
         case TEmrType::Ellipse: {
-            double cx, cy, rx, ry;
-            Box(r.Rect, cx, cy, rx, ry);
+            double cu, cv, ru, rv;
+            Box(r.Rect, cu, cv, ru, rv);
             std::string path;
-            ArcPath(path, cx, cy, rx, ry, 0, 2 * M_PI, true);
+            ArcPath(path, cu, cv, ru, rv, 0, 2 * M_PI, 0);
             Paint(path, true, true, true);
             break;
         }
@@ -856,16 +866,6 @@ private:
         case TEmrType::PolyDraw: platform::trace("EnumPolyDraw"); break;
         default: platform::trace("EMR: " + std::to_string(static_cast<int>(r.Type))); break;
         }
-    }
-
-    void ArcCorner(std::string &path, double cx, double cy, double rx, double ry, double from) {
-        if (rx <= 0 || ry <= 0)
-            return;
-        const double k = 4.0 / 3.0 * std::tan(M_PI / 8);
-        const double to = from + M_PI / 2;
-        const TPoint2 p1{cx + rx * (std::cos(from) - k * std::sin(from)), cy + ry * (std::sin(from) + k * std::cos(from))};
-        const TPoint2 p2{cx + rx * (std::cos(to) + k * std::sin(to)), cy + ry * (std::sin(to) - k * std::cos(to))};
-        CurveOp(path, p1, p2, {cx + rx * std::cos(to), cy + ry * std::sin(to)});
     }
 
     std::string &m_out;

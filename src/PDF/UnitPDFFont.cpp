@@ -141,7 +141,8 @@ void TPDFFontCollection::MakeObjects(TFontRef &ref) {
         flags = 40;
     else
         flags = 4;
-    if (info.Panose[1] > 1)
+    // PANOSE serif styles 2-10 are serifs; 11 and up are the sans styles.
+    if (info.Panose[1] >= 2 && info.Panose[1] <= 10)
         flags += 2;
     if (info.ItalicAngle != 0)
         flags += 64;
