@@ -106,6 +106,13 @@ TLocales::TLocales(const std::string &uiLocale) : m_uiLocale(uiLocale.empty() ? 
         std::string country = part(uloc_getCountry, id);
         if (language.size() != 2 || country.size() != 2)
             continue;
+        // ICU also answers a neighbour's number (en_AS gets en_US's): keep only a locale that is
+        // the owner of its number.
+        char owner[ULOC_FULLNAME_CAPACITY] = {};
+        UErrorCode status = U_ZERO_ERROR;
+        uloc_getLocaleForLCID(lcid, owner, sizeof owner, &status);
+        if (U_FAILURE(status) || part(uloc_getLanguage, owner) != language || part(uloc_getCountry, owner) != country)
+            continue;
         std::string code = language + country;
         if (FindLCID(static_cast<std::int32_t>(lcid)) || m_table->FindAnsiString(m_codeIndex, code))
             continue;
