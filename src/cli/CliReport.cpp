@@ -1,0 +1,90 @@
+// tallywise-cli report: the counting report of a stored counting as a PDF file, and its CSV lines.
+#include "CliCommand.h"
+
+#include "UnitCountingReport.h"
+#include "UnitSettings.h"
+#include "UnitTranslations.h"
+
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <limits>
+
+namespace {
+
+// Writes through a temporary file and renames it, so a failure never leaves half a file behind.
+void writeWhole(const std::string &path, const std::string &bytes)
+{
+    const std::string temp = path + ".part";
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        out.close();
+        if (!out) {
+            std::remove(temp.c_str());
+            throw std::runtime_error("cannot write \"" + path + "\"");
+        }
+    }
+    if (std::rename(temp.c_str(), path.c_str()) != 0) {
+        std::remove(temp.c_str());
+        throw std::runtime_error("cannot write \"" + path + "\"");
+    }
+}
+
+int runReport(const std::vector<std::string> &args)
+{
+    cli::Args opts(args, {"--db", "-o", "--output", "--csv", "--logo"});
+    opts.expectPositional(1, "the counting ID");
+    long long id = 0;
+    try {
+        size_t used = 0;
+        id = std::stoll(opts.positional()[0], &used);
+        if (used != opts.positional()[0].size())
+            throw std::invalid_argument("");
+    } catch (const std::exception &) {
+        throw cli::UsageError("the counting ID must be a whole number, not \"" + opts.positional()[0] + "\"");
+    }
+    if (id < std::numeric_limits<std::int32_t>::min() || id > std::numeric_limits<std::int32_t>::max())
+        throw cli::UsageError("the counting ID is out of range");
+    const std::string output = opts.value("-o") ? *opts.value("-o") : opts.required("--output");
+    if (output.empty())
+        throw cli::UsageError("-o needs a file name");
+
+    TSettings settings;
+    settings.Load();
+    TDatabaseOptions dbOptions = TDatabaseOptions::FromSettings(settings);
+    if (auto db = opts.value("--db")) {
+        if (db->empty())
+            throw cli::UsageError("--db needs a database path");
+        dbOptions.DatabaseName = *db;
+    }
+    if (!Translations())
+        CreateTranslations();
+
+    TCountingReportOptions reportOptions;
+    reportOptions.LogoFile = opts.value("--logo", settings.LogoFile);
+    TdmDatabase database(dbOptions);
+    std::vector<std::string> csv;
+    auto stream = CountingReport(database, static_cast<std::int32_t>(id), &csv, reportOptions);
+
+    writeWhole(output, stream->str());
+    if (auto csvFile = opts.value("--csv")) {
+        std::string text;
+        for (const std::string &line : csv)
+            text += line + "\r\n";
+        writeWhole(*csvFile, text);
+    }
+    return 0;
+}
+
+} // namespace
+
+TW_CLI_COMMAND({"report", "write the counting report of a stored counting as PDF (and CSV)",
+                "usage: tallywise-cli report ID -o FILE.pdf [--csv FILE.csv] [--db PATH] [--logo PICTURE]\n"
+                "Writes the report of counting ID: the header (till, batch, date, time, company,\n"
+                "employee, currency) and the cash sheet, in the language and number formats of the\n"
+                "user's locale. --csv also writes the report's lines as CSV (\";\" separated, CRLF line\n"
+                "ends; fields holding \";\", quotes or line breaks are quoted). --db names the database\n"
+                "(a local file or host:/path; default: the configured one); --logo a JPEG, PNG or BMP\n"
+                "picture (default: the LogoFile setting).\n",
+                &runReport});
