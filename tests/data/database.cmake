@@ -7,3 +7,6 @@ foreach(t data_datasets_test data_datasets_service_test)
   target_include_directories(${t} PRIVATE ${CMAKE_CURRENT_LIST_DIR})
   add_dependencies(${t} tw_datasets)
 endforeach()
+# Starts its own Firebird server on a free loopback port (skipped when the server is not installed).
+tw_test(data_database_server_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/database_server_test.cpp LIBS tw_data TIMEOUT 300)
+target_include_directories(data_database_server_test PRIVATE ${CMAKE_CURRENT_LIST_DIR})
