@@ -348,6 +348,10 @@ void TPDFRenderer::RunContent(const std::string &content, TPDFDictionary *resour
     const std::size_t stackAtStart = m_stack.size();
     m_resources = resources;
     m_stackBase = m_stack.size();
+    // The caller's operands (the name of a form being drawn, the string of a Type3 glyph) stay
+    // alive and untouched while this content runs.
+    auto callerOperands = std::move(m_operands);
+    m_operands.clear();
     auto restore = [&] {
         // A content stream that leaves states saved gets them popped, as viewers do.
         while (m_stack.size() > stackAtStart) {
@@ -356,7 +360,7 @@ void TPDFRenderer::RunContent(const std::string &content, TPDFDictionary *resour
         }
         m_stackBase = savedBase;
         m_resources = savedResources;
-        m_operands.clear();
+        m_operands = std::move(callerOperands);
     };
     try {
         TPDFLexer lexer(content);

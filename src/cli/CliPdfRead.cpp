@@ -1,0 +1,103 @@
+// tallywise-cli pdf info | pdf render: read a PDF with the program's own reader and draw a page
+// with its renderer, as the viewer does.
+#include "CliCommand.h"
+
+#include "UnitPDFCrypto.h"
+#include "UnitPDFReader.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+
+#if __has_include(<QGuiApplication>)
+#include "UnitPDFRenderer.h"
+
+#include <QGuiApplication>
+#include <QImage>
+#define TW_HAVE_RENDERER 1
+#endif
+
+namespace {
+
+const char *kInfoUsage =
+    "usage: tallywise-cli pdf info FILE\n"
+    "Prints the PDF version, the page count, each page's box (left bottom right top, in points)\n"
+    "and rotation, and the encryption of FILE.\n";
+
+const char *kRenderUsage =
+    "usage: tallywise-cli pdf render FILE [-p N] [-r DPI] [-q QUALITY] -o OUT.png\n"
+    "Draws page N (default 1) of FILE at DPI dots per inch (default 150) into a PNG file.\n"
+    "QUALITY 2 to 4 (default 2) draws that many times larger and averages, as the viewer does;\n"
+    "1 draws directly.\n";
+
+std::string number(double v)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%.6g", v);
+    return text;
+}
+
+int runPdfInfo(const std::vector<std::string> &args)
+{
+    cli::Args a(args, {});
+    a.expectPositional(1, "one PDF file");
+    auto reader = TPDFReader::FromFile(a.positional()[0]);
+    std::cout << "Version: 1." << reader->MinorVersion() << "\n";
+    std::cout << "Pages: " << reader->PageCount() << "\n";
+    if (const TPDFCrypto *crypto = reader->Crypto())
+        std::cout << "Encryption: RC4, revision " << crypto->Revision() << ", " << crypto->KeyLength() * 8
+                  << "-bit key, empty user password\n";
+    else
+        std::cout << "Encryption: none\n";
+    for (int p = 0; p < reader->PageCount(); ++p) {
+        const TPDFRect box = reader->PageBox(p);
+        std::cout << "Page " << p + 1 << ": box " << number(box.Left) << " " << number(box.Bottom) << " "
+                  << number(box.Right) << " " << number(box.Top) << ", rotation " << reader->PageRotation(p) << "\n";
+    }
+    return 0;
+}
+
+int runPdfRender(const std::vector<std::string> &args)
+{
+    cli::Args a(args, {"-p", "-r", "-q", "-o"});
+    a.expectPositional(1, "one PDF file");
+    const std::string output = a.required("-o");
+    const long long page = a.integer("-p", 1, 1, 1000000);
+    const long long dpi = a.integer("-r", 150, 1, 2400);
+    const long long quality = a.integer("-q", 2, 1, 4);
+#ifdef TW_HAVE_RENDERER
+    // Fonts need a GUI application object; without a display the offscreen platform serves.
+    if (!std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    static int argc = 1;
+    static char name[] = "tallywise-cli";
+    static char *argv[] = {name, nullptr};
+    static QGuiApplication *app = QGuiApplication::instance() ? nullptr : new QGuiApplication(argc, argv);
+    (void)app;
+
+    auto reader = TPDFReader::FromFile(a.positional()[0]);
+    if (page > reader->PageCount())
+        throw std::runtime_error("page " + std::to_string(page) + " does not exist; the document has "
+                                 + std::to_string(reader->PageCount()) + " page(s)");
+    TPDFRenderer renderer;
+    renderer.SetDocument(reader.get());
+    const QImage image = renderer.RenderPage(static_cast<int>(page - 1), static_cast<double>(dpi), static_cast<int>(quality));
+    for (const std::string &d : renderer.Diagnostics())
+        std::cerr << "tallywise-cli pdf render: note: " << d << "\n";
+    if (!image.save(QString::fromStdString(output), "PNG"))
+        throw std::runtime_error("cannot write " + output);
+    std::cout << output << ": page " << page << ", " << image.width() << " x " << image.height() << " pixels\n";
+    return 0;
+#else
+    (void)page;
+    (void)dpi;
+    (void)quality;
+    (void)output;
+    throw std::runtime_error("this build has no page renderer (built without Qt)");
+#endif
+}
+
+} // namespace
+
+TW_CLI_COMMAND({"pdf info", "show the version, pages, page boxes and encryption of a PDF file", kInfoUsage, &runPdfInfo});
+TW_CLI_COMMAND({"pdf render", "draw a page of a PDF file into a PNG image", kRenderUsage, &runPdfRender});
