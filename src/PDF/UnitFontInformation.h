@@ -71,6 +71,9 @@ public:
     int ToThousandths(int value) const { return static_cast<int>(static_cast<long>(value) * 1000 / UnitsPerEm); }
 
     const std::string &FilePath() const { return m_path; }
+    // The whole font file as read (a collection holds more than this face).
+    const std::string &FileData() const { return m_data; }
+    bool IsCollection() const { return m_data.size() >= 4 && m_data.compare(0, 4, "ttcf") == 0; }
     int FaceIndex() const { return m_faceIndex; }
     // Whether the glyf/loca tables are present (TrueType outlines).
     bool IsTrueType() const { return m_trueType; }

@@ -256,6 +256,17 @@ void TPDFFontCollection::WriteFonts() {
         }
         descendant->Set("W", std::move(w));
 
+        // Glyph numbers only mean something with this very font program, so the Unicode variant
+        // carries it; a reader without the same font file would otherwise draw the wrong glyphs.
+        if (!ref.Info->IsCollection() && ref.FontFileObject == 0) {
+            auto program = TPDFDictionary::FromData(ref.Info->FileData());
+            program->AddInteger("Length1", static_cast<int32_t>(ref.Info->FileData().size()));
+            program->AddName("Filter", "FlateDecode");
+            ref.FontFileObject = m_writer.AddObject(std::move(program));
+            m_writer.Dictionary(ref.DescriptorObject)
+                ->Set("FontFile2", std::make_unique<TPDFReference>(ref.FontFileObject, 0));
+        }
+
         // A ToUnicode map, so that text can be searched and copied from the glyph codes.
         std::string cmap = "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
                            "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"

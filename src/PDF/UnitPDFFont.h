@@ -49,7 +49,7 @@ public:
     TPDFLogFont Font;
     std::shared_ptr<const TFontInformation> Info;
     bool Unicode = false;
-    int32_t FontObject = 0, DescendantObject = 0, DescriptorObject = 0, ToUnicodeObject = 0;
+    int32_t FontObject = 0, DescendantObject = 0, DescriptorObject = 0, ToUnicodeObject = 0, FontFileObject = 0;
     // Simple variant: codes used, and the first code of the Widths array as made.
     std::bitset<256> UsedCodes;
     int FirstCode = 0;
@@ -72,7 +72,7 @@ public:
     // The font for a logical font and variant, made and registered on first use.
     TFontRef &FontFor(const TPDFLogFont &font, bool unicode);
     // At document end: trims simple fonts to the codes used, writes DW/W and ToUnicode of the
-    // Unicode fonts.
+    // Unicode fonts and embeds their font program (FontFile2).
     void WriteFonts();
     int Count() const { return m_fonts.Count(); }
     // Key of a logical font: face + "B"/"b" + "I"/"i" (+ "0" for the Unicode variant).
