@@ -158,7 +158,8 @@ TEST_F(PasswordDialogTest, OkReturnsTheEntryAndCancelNothing)
         auto *d = qobject_cast<TfrmGetPassword *>(w);
         ASSERT_NE(d, nullptr);
         EXPECT_TRUE(d->PasswordEdit()->hasFocus());
-        QTest::keyClicks(d->PasswordEdit(), QStringLiteral("geheim é"));
+        QTest::keyClicks(d->PasswordEdit(), QStringLiteral("geheim"));
+        d->PasswordEdit()->insert(QStringLiteral(" é"));  // typed keys are ASCII only
         QTest::keyClick(d->PasswordEdit(), Qt::Key_Return);  // Enter triggers the default button
     });
     EXPECT_EQ(TfrmGetPassword::Ask(), std::optional<std::string>("geheim é"));

@@ -139,9 +139,11 @@ TEST_F(MainWindowTest, StatusPanelTextIgnoresIndexesOutsideThePanels)
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(form->StatusPanelText(i), QStringLiteral("p%1").arg(i));
     const QList<QLabel *> panels = form->StatusBar()->findChildren<QLabel *>();
-    for (QLabel *p : panels)
-        if (p->objectName().startsWith(QLatin1String("sbPanel")))
+    for (QLabel *p : panels) {
+        if (p->objectName().startsWith(QLatin1String("sbPanel"))) {
             EXPECT_EQ(p->width(), TfrmMain::kStatusPanelWidth);
+        }
+    }
 
     // A new count replaces all panels.
     filler->SetStatusPanelCount(1);
@@ -344,8 +346,9 @@ TEST_P(HelpMenuTest, FeedbackEntryFollowsItsTranslation)
         ASSERT_EQ(items.size(), GetParam().items);
         EXPECT_EQ(items.front(), filler.acHelp);
         EXPECT_EQ(items.back(), filler.acAbout);
-        if (GetParam().items == 3)
+        if (GetParam().items == 3) {
             EXPECT_EQ(items[1], filler.acFeedback);
+        }
     }
 }
 

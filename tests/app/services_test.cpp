@@ -156,10 +156,11 @@ TEST(DesktopLinksTest, AddressRule)
     };
     for (const Case &c : cases) {
         const QUrl url = DesktopLinks::AddressOf(QString::fromLatin1(c.text));
-        if (!c.url)
+        if (!c.url) {
             EXPECT_FALSE(url.isValid()) << c.text;
-        else
+        } else {
             EXPECT_EQ(url.toString(), QString::fromLatin1(c.url)) << c.text;
+        }
     }
     // Open hands valid addresses to the opener and drops the rest.
     std::vector<QUrl> opened;

@@ -20,7 +20,7 @@ struct RunResult {
     QString err;
 };
 
-RunResult Run(const QStringList &args, const QProcessEnvironment &env, int timeoutMs = 60000)
+RunResult RunProgram(const QStringList &args, const QProcessEnvironment &env, int timeoutMs = 60000)
 {
     QProcess p;
     p.setProcessEnvironment(env);
@@ -62,7 +62,7 @@ protected:
 
 TEST_F(StartupTest, FirstRunWritesEveryValueAndEndsCleanly)
 {
-    const RunResult r = Run({}, env);
+    const RunResult r = RunProgram({}, env);
     ASSERT_TRUE(r.finished) << "the program did not end after its window closed";
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_FALSE(r.err.contains(QStringLiteral("Link leak"))) << r.err.toStdString();
@@ -78,7 +78,7 @@ TEST_F(StartupTest, FirstRunWritesEveryValueAndEndsCleanly)
 
 TEST_F(StartupTest, SecondRunKeepsStoredValues)
 {
-    ASSERT_EQ(Run({}, env).exitCode, 0);
+    ASSERT_EQ(RunProgram({}, env).exitCode, 0);
     QFile conf(config.filePath(QStringLiteral("Tallywise/V1.conf")));
     ASSERT_TRUE(conf.open(QIODevice::ReadOnly));
     QString text = QString::fromUtf8(conf.readAll());
@@ -88,7 +88,7 @@ TEST_F(StartupTest, SecondRunKeepsStoredValues)
     conf.write(text.toUtf8());
     conf.close();
 
-    ASSERT_EQ(Run({}, env).exitCode, 0);
+    ASSERT_EQ(RunProgram({}, env).exitCode, 0);
     ASSERT_TRUE(conf.open(QIODevice::ReadOnly));
     EXPECT_TRUE(QString::fromUtf8(conf.readAll()).contains(QStringLiteral("Company=string:Bakery Smit")));
 }
@@ -98,11 +98,11 @@ TEST_F(StartupTest, HelpAndVersionNeedNoDisplay)
     env.remove(QStringLiteral("QT_QPA_PLATFORM"));
     env.remove(QStringLiteral("DISPLAY"));
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    const RunResult help = Run({QStringLiteral("--help")}, env);
+    const RunResult help = RunProgram({QStringLiteral("--help")}, env);
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_TRUE(help.out.startsWith(QStringLiteral("Usage: tallywise"))) << help.out.toStdString();
     EXPECT_TRUE(help.out.contains(QStringLiteral("--version")));
-    const RunResult version = Run({QStringLiteral("--version")}, env);
+    const RunResult version = RunProgram({QStringLiteral("--version")}, env);
     EXPECT_EQ(version.exitCode, 0);
     EXPECT_EQ(version.out, QStringLiteral("tallywise " TALLYWISE_VERSION "\n"));
     EXPECT_FALSE(QFile::exists(config.filePath(QStringLiteral("Tallywise/V1.conf")))) << "--help must not start the program";
@@ -110,7 +110,7 @@ TEST_F(StartupTest, HelpAndVersionNeedNoDisplay)
 
 TEST_F(StartupTest, UnknownOptionIsAUsageError)
 {
-    const RunResult r = Run({QStringLiteral("--no-such-option")}, env);
+    const RunResult r = RunProgram({QStringLiteral("--no-such-option")}, env);
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_TRUE(r.err.contains(QStringLiteral("unknown option '--no-such-option'"))) << r.err.toStdString();
 }
