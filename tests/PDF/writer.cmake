@@ -2,3 +2,5 @@
 tw_test(writer_objects_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/writer_objects_test.cpp LIBS tw_pdf SANITIZE)
 tw_test(writer_save_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/writer_save_test.cpp LIBS tw_pdf SANITIZE)
 tw_test(writer_canvas_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/writer_canvas_test.cpp LIBS tw_pdf SANITIZE)
+tw_test(writer_trie_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/writer_trie_test.cpp LIBS tw_pdf SANITIZE)
+add_dependencies(writer_trie_test tw_pdfdata)
