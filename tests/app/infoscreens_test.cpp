@@ -157,7 +157,7 @@ TEST_F(PasswordDialogTest, OkReturnsTheEntryAndCancelNothing)
     OnNextDialog([](QWidget *w) {
         auto *d = qobject_cast<TfrmGetPassword *>(w);
         ASSERT_NE(d, nullptr);
-        EXPECT_TRUE(d->PasswordEdit()->hasFocus());
+        EXPECT_EQ(d->focusWidget(), d->PasswordEdit()) << "the edit has the focus when the dialog opens";
         QTest::keyClicks(d->PasswordEdit(), QStringLiteral("geheim"));
         d->PasswordEdit()->insert(QStringLiteral(" é"));  // typed keys are ASCII only
         QTest::keyClick(d->PasswordEdit(), Qt::Key_Return);  // Enter triggers the default button
