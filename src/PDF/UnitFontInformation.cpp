@@ -8,6 +8,7 @@
 #include <mutex>
 #include <sstream>
 #include <stdexcept>
+#include <tuple>
 
 namespace {
 
@@ -514,6 +515,19 @@ std::shared_ptr<const TFontInformation> TFontInformation::ForFile(const std::str
 }
 
 std::shared_ptr<const TFontInformation> TFontInformation::ForFace(const std::string &family, int weight, bool italic) {
+    // Font matching is slow next to measuring text, and the answer for a face does not change
+    // while the program runs.
+    static std::mutex lock;
+    static std::map<std::tuple<std::string, int, bool>, std::shared_ptr<const TFontInformation>> faces;
+    const auto key = std::make_tuple(family, weight, italic);
+    {
+        std::lock_guard guard(lock);
+        if (auto it = faces.find(key); it != faces.end())
+            return it->second;
+    }
     const auto [path, index] = FindFontFile(family, weight, italic);
-    return ForFile(path, index);
+    auto info = ForFile(path, index);
+    std::lock_guard guard(lock);
+    faces.emplace(key, info);
+    return info;
 }
