@@ -238,6 +238,20 @@ std::vector<std::string> TTranslations::Sections() const
     return names;
 }
 
+std::vector<std::string> TTranslations::Keys(std::string_view section) const
+{
+    std::lock_guard guard(m_lock);
+    std::vector<std::string> keys;
+    if (const TSection *s = FindSection(section))
+        for (std::size_t i = 0; i < s->lines.size(); ++i) {
+            const TLine &line = s->lines[i];
+            // Only the line the index points at: a repeated key is listed once.
+            if (line.hasKey && s->index.at(Fold(line.key)) == i)
+                keys.push_back(line.key);
+        }
+    return keys;
+}
+
 bool TTranslations::Harvesting() const
 {
     std::lock_guard guard(m_lock);

@@ -60,6 +60,9 @@ public:
     std::string Language() const;
     // The section names in file order.
     std::vector<std::string> Sections() const;
+    // The keys of a section (the first section of that name) in file order, each once as first
+    // spelled; empty when there is no such section.
+    std::vector<std::string> Keys(std::string_view section) const;
 
     bool Harvesting() const;
     // The language code taken from the locale at creation (e.g. "enUS").

@@ -68,6 +68,10 @@ TEST_F(TranslationsTest, ParsesKeysAndValuesByTheLineRules)
     for (const auto &c : cases)
         EXPECT_EQ(t->Translate(c.key), c.expected) << c.key;
     EXPECT_EQ(t->Sections(), (std::vector<std::string>{"enUS", "nlNL", "enus"}));
+    EXPECT_EQ(t->Keys("ENUS"), (std::vector<std::string>{"General", "Spaced", "Formula", "Quoted", "CaseKey",
+                                                         "TfrmMain.Title", "Z\xC3\xA4hlen"}));
+    EXPECT_EQ(t->Keys("nlNL"), std::vector<std::string>{"General"});
+    EXPECT_TRUE(t->Keys("frFR").empty());
 }
 
 TEST_F(TranslationsTest, AcceptsEveryLineEnd)

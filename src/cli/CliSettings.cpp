@@ -1,0 +1,226 @@
+// tallywise-cli settings show|set|password and lang check: the user's settings and the translation
+// file, without starting the program.
+#include "CliCommand.h"
+
+#include "SettingsStore.h"
+#include "UnitSettings.h"
+#include "UnitTranslations.h"
+
+#include <cctype>
+#include <charconv>
+#include <climits>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <set>
+
+namespace {
+
+const char *const kConfigHelp =
+    "  --config DIR   the folder holding Tallywise/V1.conf (default $XDG_CONFIG_HOME, else ~/.config)\n";
+
+std::shared_ptr<platform::SettingsStore> StoreFrom(const cli::Args &opts)
+{
+    return std::make_shared<platform::SettingsStore>(opts.value("--config", ""));
+}
+
+bool SameNoCase(const std::string &a, const std::string &b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+int runSettingsShow(const std::vector<std::string> &args)
+{
+    cli::Args opts(args, {"--config"});
+    opts.expectPositional(0, "no arguments");
+    auto store = StoreFrom(opts);
+    TSettings settings(store);
+    settings.Load();
+    const bool exists = store->OpenForRead() != nullptr;
+    std::cout << "# " << store->FilePath() << (exists ? "" : " (absent: defaults)") << "\n";
+    using platform::SettingsStore;
+    std::cout << "Datasets=" << SettingsStore::Escape(settings.Datasets) << "\n"
+              << "Company=" << SettingsStore::Escape(settings.Company) << "\n"
+              << "LogoFile=" << SettingsStore::Escape(settings.LogoFile) << "\n"
+              << "Database=" << SettingsStore::Escape(settings.Database) << "\n"
+              << "Language=" << SettingsStore::Escape(settings.Language) << "\n"
+              // The digest is not shown: an unsalted SHA-1 of a short password is easily reversed.
+              << "Password=" << (settings.Password.empty() ? "(none)" : "(set)") << "\n"
+              << "InitialDrawer=" << settings.InitialDrawer << "\n"
+              << "MustEmployee=" << (settings.MustEmployee ? 1 : 0) << "\n"
+              << "MustDrawer=" << (settings.MustDrawer ? 1 : 0) << "\n"
+              << "Device=" << settings.Device << "\n";
+    return 0;
+}
+
+std::int32_t ParseInteger(const std::string &name, const std::string &text, std::int32_t min, std::int32_t max)
+{
+    std::int32_t value = 0;
+    auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || ptr != text.data() + text.size() || text.empty() || value < min || value > max)
+        throw cli::UsageError(name + " must be a whole number from " + std::to_string(min) + " to " +
+                              std::to_string(max) + ", not \"" + text + "\"");
+    return value;
+}
+
+bool ParseFlag(const std::string &name, const std::string &text)
+{
+    for (const char *yes : {"1", "true", "yes"})
+        if (SameNoCase(text, yes))
+            return true;
+    for (const char *no : {"0", "false", "no"})
+        if (SameNoCase(text, no))
+            return false;
+    throw cli::UsageError(name + " must be 1 or 0 (true or false), not \"" + text + "\"");
+}
+
+int runSettingsSet(const std::vector<std::string> &args)
+{
+    cli::Args opts(args, {"--config"});
+    opts.expectPositional(2, "NAME VALUE");
+    const std::string name = opts.positional()[0];
+    const std::string value = opts.positional()[1];
+    auto store = StoreFrom(opts);
+    TSettings settings(store);
+    settings.Load();
+
+    std::map<std::string, std::string *> strings = {
+        {"Datasets", &settings.Datasets}, {"Company", &settings.Company},   {"LogoFile", &settings.LogoFile},
+        {"Database", &settings.Database}, {"Language", &settings.Language},
+    };
+    bool known = false;
+    for (auto &[field, target] : strings)
+        if (SameNoCase(name, field)) {
+            *target = value;
+            known = true;
+        }
+    if (SameNoCase(name, "InitialDrawer")) {
+        settings.InitialDrawer = ParseInteger("InitialDrawer", value, 0, INT32_MAX);
+        known = true;
+    } else if (SameNoCase(name, "Device")) {
+        settings.Device = ParseInteger("Device", value, 0, 2);
+        known = true;
+    } else if (SameNoCase(name, "MustEmployee")) {
+        settings.MustEmployee = ParseFlag("MustEmployee", value);
+        known = true;
+    } else if (SameNoCase(name, "MustDrawer")) {
+        settings.MustDrawer = ParseFlag("MustDrawer", value);
+        known = true;
+    } else if (SameNoCase(name, "Password")) {
+        throw cli::UsageError("the password is set with `tallywise-cli settings password`");
+    }
+    if (!known)
+        throw cli::UsageError("unknown setting \"" + name + "\"");
+    if (!settings.Save())
+        throw std::runtime_error("cannot write " + store->FilePath());
+    return 0;
+}
+
+int runSettingsPassword(const std::vector<std::string> &args)
+{
+    cli::Args opts(args, {"--config"}, {"--clear"});
+    opts.expectPositional(0, "no arguments (the password is read from standard input)");
+    auto store = StoreFrom(opts);
+    TSettings settings(store);
+    settings.Load();
+    if (opts.has("--clear")) {
+        settings.Password.clear();
+    } else {
+        std::string line;
+        if (!std::getline(std::cin, line))
+            throw cli::UsageError("no password on standard input (use --clear to remove the password)");
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.empty())
+            throw cli::UsageError("the password is empty (use --clear to remove the password)");
+        settings.Password = TSettings::PasswordDigest(line);
+    }
+    if (!settings.Save())
+        throw std::runtime_error("cannot write " + store->FilePath());
+    std::cout << (settings.Password.empty() ? "password removed" : "password set") << "\n";
+    return 0;
+}
+
+int runLangCheck(const std::vector<std::string> &args)
+{
+    cli::Args opts(args, {});
+    if (opts.positional().size() > 1)
+        throw cli::UsageError("expected at most one translation file");
+    const std::string file = opts.positional().empty() ? TTranslations::DefaultFileName() : opts.positional()[0];
+    if (!std::ifstream(file))
+        throw std::runtime_error("cannot read " + file);
+    TTranslations table(TTranslations::TOptions{file, std::string(), false});
+    const std::vector<std::string> sections = table.Sections();
+    if (sections.empty())
+        throw std::runtime_error(file + " has no sections");
+
+    // Every key any section has should be in every section: compare without case.
+    auto fold = [](std::string s) {
+        for (char &c : s)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return s;
+    };
+    std::map<std::string, std::string> all; // folded -> first spelling
+    std::map<std::string, std::set<std::string>> present;
+    for (const auto &section : sections)
+        for (const auto &key : table.Keys(section)) {
+            all.try_emplace(fold(key), key);
+            present[section].insert(fold(key));
+        }
+    std::set<std::string> seen;
+    int missing = 0;
+    for (const auto &section : sections) {
+        if (!seen.insert(fold(section)).second) {
+            std::cout << "[" << section << "] repeated: only the first section of that name is used\n";
+            continue;
+        }
+        std::cout << "[" << section << "] " << present[section].size() << " keys\n";
+        for (const auto &[folded, key] : all)
+            if (!present[section].count(folded)) {
+                std::cout << "  missing: " << key << "\n";
+                ++missing;
+            }
+    }
+    if (missing > 0) {
+        std::cerr << "tallywise-cli lang check: " << missing << " missing translation" << (missing == 1 ? "" : "s")
+                  << "\n";
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace
+
+TW_CLI_COMMAND({"settings show", "print the user's settings",
+                std::string("usage: tallywise-cli settings show [--config DIR]\n"
+                            "Prints the ten settings as the program reads them (defaults where absent); the\n"
+                            "password is shown only as (set) or (none).\n") +
+                    kConfigHelp,
+                &runSettingsShow});
+
+TW_CLI_COMMAND({"settings set", "change one setting",
+                std::string("usage: tallywise-cli settings set NAME VALUE [--config DIR]\n"
+                            "NAME: Datasets, Company, LogoFile, Database, Language (text), InitialDrawer (whole\n"
+                            "currency units, 0 or more), Device (0 none, 1 Kestrel, 2 Osprey), MustEmployee,\n"
+                            "MustDrawer (1 or 0). The settings file is created when absent.\n") +
+                    kConfigHelp,
+                &runSettingsSet});
+
+TW_CLI_COMMAND({"settings password", "set or remove the settings password",
+                std::string("usage: tallywise-cli settings password [--clear] [--config DIR]\n"
+                            "Reads the new settings password from the first line of standard input and stores\n"
+                            "its SHA-1 digest; --clear removes the password.\n") +
+                    kConfigHelp,
+                &runSettingsPassword});
+
+TW_CLI_COMMAND({"lang check", "list the keys a translation file lacks per language",
+                "usage: tallywise-cli lang check [FILE.lang]\n"
+                "Reads the translation file (default: the one beside the program) and lists, per section,\n"
+                "the keys that another section has and this one lacks. Exit status 1 when any is missing.\n",
+                &runLangCheck});

@@ -1,0 +1,124 @@
+#include "CliRunner.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace {
+
+std::string ConfFile(const TempDir &dir)
+{
+    return dir.file("Tallywise/V1.conf");
+}
+
+} // namespace
+
+TEST(CliSettings, ShowPrintsDefaultsWithoutCreatingAnything)
+{
+    TempDir dir;
+    CliResult r = runCli({"settings", "show", "--config", dir.path()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("(absent: defaults)"), std::string::npos) << r.out;
+    for (const char *line : {"\nDatasets=\n", "\nPassword=(none)\n", "\nInitialDrawer=0\n", "\nDevice=0\n"})
+        EXPECT_NE(r.out.find(line), std::string::npos) << line;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("Tallywise"))) << "showing creates nothing";
+}
+
+TEST(CliSettings, SetStoresTypedValues)
+{
+    TempDir dir;
+    struct Case {
+        std::vector<std::string> args;
+        const char *shown;
+    } cases[] = {
+        {{"Company", "Bakker & Zn."}, "\nCompany=Bakker & Zn.\n"},
+        {{"datasets", "/srv/data"}, "\nDatasets=/srv/data/\n"}, // names without case; delimiter added on load
+        {{"InitialDrawer", "150"}, "\nInitialDrawer=150\n"},
+        {{"Device", "2"}, "\nDevice=2\n"},
+        {{"MustEmployee", "true"}, "\nMustEmployee=1\n"},
+        {{"MustDrawer", "0"}, "\nMustDrawer=0\n"},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> args = {"settings", "set"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.insert(args.end(), {"--config", dir.path()});
+        CliResult r = runCli(args);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+    }
+    CliResult r = runCli({"settings", "show", "--config", dir.path()});
+    for (const auto &c : cases)
+        EXPECT_NE(r.out.find(c.shown), std::string::npos) << c.shown << "\n" << r.out;
+    EXPECT_NE(readFile(ConfFile(dir)).find("InitialDrawer=int:150"), std::string::npos);
+}
+
+TEST(CliSettings, BadValuesAreUsageErrorsAndChangeNothing)
+{
+    TempDir dir;
+    ASSERT_EQ(runCli({"settings", "set", "Device", "1", "--config", dir.path()}).exitCode, 0);
+    const std::string before = readFile(ConfFile(dir));
+    const std::vector<std::vector<std::string>> bad = {
+        {"Device", "3"},          {"Device", "one"},        {"InitialDrawer", "-5"}, {"InitialDrawer", "1.5"},
+        {"MustDrawer", "maybe"},  {"Colour", "red"},        {"Password", "x"},       {"Company"},
+    };
+    for (const auto &b : bad) {
+        std::vector<std::string> args = {"settings", "set"};
+        args.insert(args.end(), b.begin(), b.end());
+        args.insert(args.end(), {"--config", dir.path()});
+        CliResult r = runCli(args);
+        EXPECT_EQ(r.exitCode, 2) << b[0];
+        EXPECT_FALSE(r.err.empty()) << b[0];
+    }
+    EXPECT_EQ(readFile(ConfFile(dir)), before);
+}
+
+TEST(CliSettings, PasswordIsReadFromStandardInputAndStoredAsDigest)
+{
+    TempDir dir;
+    CliResult r = runCli({"settings", "password", "--config", dir.path()}, "abc\n");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string conf = readFile(ConfFile(dir));
+    EXPECT_NE(conf.find("Password=string:A9993E364706816ABA3E25717850C26C9CD0D89D"), std::string::npos) << conf;
+    EXPECT_EQ(conf.find("abc\n"), std::string::npos);
+    EXPECT_NE(runCli({"settings", "show", "--config", dir.path()}).out.find("\nPassword=(set)\n"), std::string::npos);
+
+    EXPECT_EQ(runCli({"settings", "password", "--config", dir.path()}, "\n").exitCode, 2) << "empty password";
+    EXPECT_EQ(runCli({"settings", "password", "--config", dir.path()}, "").exitCode, 2) << "no input";
+    ASSERT_EQ(runCli({"settings", "password", "--clear", "--config", dir.path()}).exitCode, 0);
+    EXPECT_NE(readFile(ConfFile(dir)).find("Password=string:\n"), std::string::npos);
+}
+
+TEST(CliSettings, UnwritableConfigFails)
+{
+    TempDir dir;
+    writeFile(dir.file("blocker"), "a file where a folder must go");
+    CliResult r = runCli({"settings", "set", "Company", "X", "--config", dir.file("blocker")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("cannot write"), std::string::npos) << r.err;
+}
+
+TEST(CliLang, CheckListsMissingKeys)
+{
+    TempDir dir;
+    writeFile(dir.file("ok.lang"), "[enUS]\nA=a\nB=b\n[nlNL]\nb=B\nA=A\n");
+    CliResult ok = runCli({"lang", "check", dir.file("ok.lang")});
+    EXPECT_EQ(ok.exitCode, 0) << ok.out << ok.err;
+    EXPECT_NE(ok.out.find("[nlNL] 2 keys"), std::string::npos) << ok.out;
+
+    writeFile(dir.file("gap.lang"), "[enUS]\nA=a\nB=b\n[nlNL]\nA=A\nC=c\n[deDE]\nA=a\nB=b\nC=c\n");
+    CliResult gap = runCli({"lang", "check", dir.file("gap.lang")});
+    EXPECT_EQ(gap.exitCode, 1);
+    EXPECT_NE(gap.out.find("[enUS] 2 keys\n  missing: C\n"), std::string::npos) << gap.out;
+    EXPECT_NE(gap.out.find("[nlNL] 2 keys\n  missing: B\n"), std::string::npos) << gap.out;
+    EXPECT_NE(gap.err.find("2 missing translations"), std::string::npos) << gap.err;
+
+    EXPECT_EQ(runCli({"lang", "check", dir.file("absent.lang")}).exitCode, 1);
+    writeFile(dir.file("empty.lang"), "; nothing\n");
+    EXPECT_EQ(runCli({"lang", "check", dir.file("empty.lang")}).exitCode, 1);
+}
+
+TEST(CliLang, TheBundledTranslationFileIsComplete)
+{
+    // The file joined from the fragments and placed beside the program.
+    CliResult r = runCli({"lang", "check"});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+}
