@@ -1,0 +1,185 @@
+// tallywise-cli db ...: end to end on real embedded database files.
+#include "CliRunner.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+
+namespace {
+
+// The programs run with a private lock folder and a private settings/data home.
+struct Environment {
+    TempDir home;
+    Environment()
+    {
+        std::filesystem::create_directories(home.file("lock"));
+        ::setenv("FIREBIRD_LOCK", home.file("lock").c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", home.file("config").c_str(), 1);
+        ::setenv("XDG_DATA_HOME", home.file("data").c_str(), 1);
+    }
+};
+Environment g_env;
+
+std::vector<std::string> lines(const std::string &text)
+{
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        out.push_back(line);
+    return out;
+}
+
+class DbCli : public ::testing::Test {
+protected:
+    TempDir dir;
+    std::string db = dir.file("shop.fdb");
+
+    CliResult run(std::vector<std::string> args)
+    {
+        args.push_back("--db");
+        args.push_back(db);
+        return runCli(args);
+    }
+    CliResult addCounting(const std::string &till, const std::string &total, std::vector<std::string> extra = {})
+    {
+        std::vector<std::string> args = {"db",       "add-counting", "--user",     "-1",    "--till",
+                                         till,       "--company",    "Bakker",     "--currency", "EUR",
+                                         "--total",  total,          "--when",     "2026-12-12 10:30:00"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return run(args);
+    }
+};
+
+TEST_F(DbCli, InitCreatesTheDatabaseAndUsersStartEmpty)
+{
+    CliResult init = run({"db", "init"});
+    ASSERT_EQ(init.exitCode, 0) << init.err;
+    EXPECT_NE(init.out.find(db), std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists(db));
+    CliResult users = run({"db", "users"});
+    ASSERT_EQ(users.exitCode, 0) << users.err;
+    EXPECT_EQ(users.out, "") << "the anonymous row is hidden";
+}
+
+TEST_F(DbCli, AddUserPrintsTheIdAndUsersListsIt)
+{
+    CliResult first = run({"db", "add-user", "Anna de Vries"});
+    ASSERT_EQ(first.exitCode, 0) << first.err;
+    CliResult second = run({"db", "add-user", "Ben"});
+    ASSERT_EQ(second.exitCode, 0) << second.err;
+    EXPECT_LT(std::stoi(first.out), std::stoi(second.out));
+    CliResult users = run({"db", "users"});
+    EXPECT_EQ(lines(users.out), (std::vector<std::string>{first.out.substr(0, first.out.size() - 1) + "\tAnna de Vries\t1",
+                                                          second.out.substr(0, second.out.size() - 1) + "\tBen\t1"}));
+}
+
+TEST_F(DbCli, AddCountingStoresRoundedTotalsAndListsThem)
+{
+    CliResult a = addCounting("Till 1", "12.3456");
+    ASSERT_EQ(a.exitCode, 0) << a.err;
+    CliResult b = addCounting("Till, 2", "12.345");
+    ASSERT_EQ(b.exitCode, 0) << b.err;
+    EXPECT_LT(std::stoi(a.out), std::stoi(b.out));
+
+    CliResult plain = run({"db", "countings"});
+    ASSERT_EQ(plain.exitCode, 0) << plain.err;
+    auto rows = lines(plain.out);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0], "ID\tUSERID\tWHEN\tVALUTA\tCASHDRAWER\tCOMPANYNAME\tTOTALVALUE");
+    EXPECT_NE(rows[1].find("\t-1\t2026-12-12 10:30:00\tEUR\tTill 1\tBakker\t12.35"), std::string::npos) << rows[1];
+    EXPECT_NE(rows[2].find("\t12.34"), std::string::npos) << rows[2];
+
+    CliResult csv = run({"db", "countings", "--csv"});
+    ASSERT_EQ(csv.exitCode, 0) << csv.err;
+    EXPECT_NE(csv.out.find(",\"Till, 2\",Bakker,12.34"), std::string::npos) << csv.out;
+}
+
+TEST_F(DbCli, ValuesFileIsStored)
+{
+    writeFile(dir.file("values.csv"), "Type:Integer,Name:AnsiString,Count:Integer,Total:Currency\n"
+                                      "0,2 euro,10,20\n4,Subtotal,0,20\n5,Total,0,20\n");
+    CliResult ok = addCounting("T", "20", {"--values", dir.file("values.csv")});
+    EXPECT_EQ(ok.exitCode, 0) << ok.err;
+
+    writeFile(dir.file("wrong.csv"), "Kind:Integer,Name:AnsiString\n0,x\n");
+    CliResult wrong = addCounting("T", "20", {"--values", dir.file("wrong.csv")});
+    EXPECT_EQ(wrong.exitCode, 1);
+    EXPECT_NE(wrong.err.find("Type:Integer"), std::string::npos) << wrong.err;
+
+    writeFile(dir.file("bad.csv"), "Type:Integer,Name:AnsiString,Count:Integer,Total:Currency\n0,x,ten,1\n");
+    CliResult bad = addCounting("T", "20", {"--values", dir.file("bad.csv")});
+    EXPECT_EQ(bad.exitCode, 1);
+    EXPECT_NE(bad.err.find("bad.csv:2"), std::string::npos) << bad.err;
+    EXPECT_EQ(lines(run({"db", "countings"}).out).size(), 2u) << "only the good counting is stored";
+}
+
+TEST_F(DbCli, DatabaseFailuresPrintFirebirdsMessageAndStoreNothing)
+{
+    struct Case {
+        const char *what;
+        std::string till, company;
+        const char *message;
+    };
+    const Case cases[] = {
+        {"till of 11", std::string(11, 'T'), "Bakker", "string right truncation"},
+        {"company of 81", "T", std::string(81, 'C'), "string right truncation"},
+    };
+    for (const Case &c : cases) {
+        CliResult r = run({"db", "add-counting", "--user", "-1", "--till", c.till, "--company", c.company,
+                           "--currency", "EUR", "--total", "1"});
+        EXPECT_EQ(r.exitCode, 1) << c.what;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.what << ": " << r.err;
+    }
+    CliResult unknownUser = run({"db", "add-counting", "--user", "999", "--till", "T", "--company", "C",
+                                 "--currency", "EUR", "--total", "1"});
+    EXPECT_EQ(unknownUser.exitCode, 1);
+    EXPECT_NE(unknownUser.err.find("FK_COUNTINGS_1"), std::string::npos) << unknownUser.err;
+    EXPECT_EQ(lines(run({"db", "countings"}).out).size(), 1u) << "nothing stored";
+}
+
+TEST_F(DbCli, UsageErrors)
+{
+    const std::vector<std::vector<std::string>> cases = {
+        {"db", "add-counting", "--till", "T", "--company", "C", "--currency", "EUR", "--total", "1"},
+        {"db", "add-counting", "--user", "-1", "--till", "T", "--company", "C", "--currency", "EUR", "--total", "1.23456"},
+        {"db", "add-counting", "--user", "-1", "--till", "T", "--company", "C", "--currency", "EUR", "--total", "abc"},
+        {"db", "add-counting", "--user", "x", "--till", "T", "--company", "C", "--currency", "EUR", "--total", "1"},
+        {"db", "add-counting", "--user", "-1", "--till", "T", "--company", "C", "--currency", "EUR", "--total", "1",
+         "--when", "2026-02-30"},
+        {"db", "add-user"},
+        {"db", "add-user", ""},
+        {"db", "users", "--bogus"},
+        {"db", "countings", "extra"},
+    };
+    for (const auto &args : cases) {
+        CliResult r = run(args);
+        std::string joined;
+        for (const auto &a : args)
+            joined += a + " ";
+        EXPECT_EQ(r.exitCode, 2) << joined << r.err;
+        EXPECT_FALSE(r.err.empty()) << joined;
+    }
+    EXPECT_FALSE(std::filesystem::exists(db)) << "usage errors touch no database";
+}
+
+TEST_F(DbCli, CorruptDatabaseFileIsReportedAndLeftAlone)
+{
+    writeFile(db, std::string(4096, 'x'));
+    CliResult r = run({"db", "users"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("tallywise-cli db users: "), std::string::npos) << r.err;
+    EXPECT_EQ(readFile(db), std::string(4096, 'x'));
+}
+
+TEST(DbCliDefault, WithoutDbTheConfiguredOrPerUserDatabaseIsUsed)
+{
+    CliResult r = runCli({"db", "init"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::string expected = g_env.home.file("data") + "/Tallywise/msdata.fdb";
+    EXPECT_NE(r.out.find(expected), std::string::npos) << r.out;
+    EXPECT_TRUE(std::filesystem::exists(expected));
+}
+
+} // namespace
