@@ -119,18 +119,12 @@ template <class F> inline int cmpFloat(F a, F b)
     return std::isnan(a) ? (std::isnan(b) ? 0 : 1) : -1;
 }
 
+// GUID order: the 32-bit first part, the two 16-bit parts, then the eight bytes, all unsigned.
+// TGUID keeps its bytes in text order, so that is plain byte order.
 inline int cmpGUID(const TGUID &a, const TGUID &b)
 {
-    if (a.D1 != b.D1)
-        return a.D1 < b.D1 ? -1 : 1;
-    if (a.D2 != b.D2)
-        return a.D2 < b.D2 ? -1 : 1;
-    if (a.D3 != b.D3)
-        return a.D3 < b.D3 ? -1 : 1;
-    for (int i = 0; i < 8; ++i)
-        if (a.D4[i] != b.D4[i])
-            return a.D4[i] < b.D4[i] ? -1 : 1;
-    return 0;
+    const int c = std::memcmp(a.bytes.data(), b.bytes.data(), 16);
+    return (c > 0) - (c < 0);
 }
 
 // Index order of strings: first differing unit taken as signed, a proper prefix first.
@@ -224,8 +218,10 @@ struct GUIDTraits {
     static int cmp(const Key &a, const Key &b) { return cmpGUID(a, b); }
     static std::uint32_t hash(const Key &k)
     {
-        std::uint8_t bytes[16];
-        std::memcpy(bytes, &k, 16);
+        // Hash the GUID's binary form (first three parts little-endian), not its text order.
+        const auto &t = k.bytes;
+        const std::uint8_t bytes[16] = {t[3], t[2], t[1], t[0], t[5], t[4], t[7], t[6],
+                                        t[8], t[9], t[10], t[11], t[12], t[13], t[14], t[15]};
         return mulHash(bytes, 16);
     }
     static bool eq(const Key &a, const Key &b) { return a == b; }

@@ -54,51 +54,6 @@ int MemTypeSize(TMemAnyType type)
     return 0;
 }
 
-// ---------------------------------------------------------------- TGUID
-
-bool operator==(const TGUID &a, const TGUID &b) { return std::memcmp(&a, &b, sizeof(TGUID)) == 0; }
-
-std::string TGUID::ToString() const
-{
-    char buffer[40];
-    std::snprintf(buffer, sizeof buffer, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", D1, D2, D3, D4[0], D4[1],
-                  D4[2], D4[3], D4[4], D4[5], D4[6], D4[7]);
-    return buffer;
-}
-
-bool TGUID::FromString(std::string_view text, TGUID &guid)
-{
-    if (text.size() != 38 || text.front() != '{' || text.back() != '}' || text[9] != '-' || text[14] != '-' ||
-        text[19] != '-' || text[24] != '-')
-        return false;
-    auto hex = [&](std::size_t pos, int digits, std::uint64_t &value) {
-        value = 0;
-        for (int i = 0; i < digits; ++i) {
-            char c = text[pos + i];
-            int v = (c >= '0' && c <= '9') ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : -1;
-            if (v < 0)
-                return false;
-            value = value * 16 + static_cast<std::uint64_t>(v);
-        }
-        return true;
-    };
-    std::uint64_t v;
-    TGUID g;
-    if (!hex(1, 8, v)) return false;
-    g.D1 = static_cast<std::uint32_t>(v);
-    if (!hex(10, 4, v)) return false;
-    g.D2 = static_cast<std::uint16_t>(v);
-    if (!hex(15, 4, v)) return false;
-    g.D3 = static_cast<std::uint16_t>(v);
-    const std::size_t pos[8] = {20, 22, 25, 27, 29, 31, 33, 35};
-    for (int i = 0; i < 8; ++i) {
-        if (!hex(pos[i], 2, v)) return false;
-        g.D4[i] = static_cast<std::uint8_t>(v);
-    }
-    guid = g;
-    return true;
-}
-
 // ---------------------------------------------------------------- construction
 
 IMemDataSetPtr NewMemDataSet() { return std::make_shared<TMemDataSet>(true); }

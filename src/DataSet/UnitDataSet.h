@@ -12,6 +12,8 @@
 // A dataset and its records carry no lock: one thread at a time.
 #pragma once
 
+#include "NoxGUID.h" // TGUID, shared with the link system
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -63,17 +65,6 @@ bool MemTypeFromName(std::string_view name, TMemAnyType &type);
 // Bytes a value of the type takes inside a record.
 int MemTypeSize(TMemAnyType type);
 
-struct TGUID {
-    std::uint32_t D1 = 0;
-    std::uint16_t D2 = 0;
-    std::uint16_t D3 = 0;
-    std::uint8_t D4[8] = {};
-    friend bool operator==(const TGUID &a, const TGUID &b);
-    // "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" upper case.
-    std::string ToString() const;
-    // Accepts the 38-character form (either case); false on anything else.
-    static bool FromString(std::string_view text, TGUID &guid);
-};
 
 // All dataset failures carry one of the fixed messages, e.g. "Duplicate value in unique index.".
 class EDatasetException : public std::runtime_error {

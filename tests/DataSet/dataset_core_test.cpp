@@ -56,7 +56,7 @@ TEST_F(AllTypes, SettersAndGettersRoundTrip)
 {
     TMemRecord *r = ds->Append();
     TGUID g;
-    ASSERT_TRUE(TGUID::FromString("{B84BC84B-14FC-451F-A0BF-7C19BCFCB5C6}", g));
+    ASSERT_TRUE(TGUID::TryParse("{B84BC84B-14FC-451F-A0BF-7C19BCFCB5C6}", g));
     r->SetInteger(0, -2147483647 - 1);
     r->SetInt64(1, 9223372036854775807LL);
     r->SetAnsiString(2, std::string("a\0b", 3));
@@ -89,7 +89,7 @@ TEST_F(AllTypes, TextForms)
 {
     TMemRecord *r = ds->Append();
     TGUID g;
-    ASSERT_TRUE(TGUID::FromString("{b84bc84b-14fc-451f-a0bf-7c19bcfcb5c6}", g));
+    ASSERT_TRUE(TGUID::TryParse("{b84bc84b-14fc-451f-a0bf-7c19bcfcb5c6}", g));
     r->SetInteger(0, -42);
     r->SetInt64(1, 1234567890123LL);
     r->SetAnsiString(2, "caf\xC3\xA9");

@@ -87,8 +87,9 @@ TEST(IndexFinds, EveryTypeInEveryKind)
         for (int i = 0; i < 50; ++i) {
             TMemRecord *r = ds->Append();
             TGUID g;
-            g.D1 = static_cast<std::uint32_t>(i * 7919);
-            g.D4[7] = static_cast<std::uint8_t>(i);
+            g.bytes[0] = static_cast<std::uint8_t>(i * 37);
+            g.bytes[3] = static_cast<std::uint8_t>(i * 7);
+            g.bytes[15] = static_cast<std::uint8_t>(i);
             r->SetInteger(0, i * 3 - 70);
             r->SetInt64(1, (static_cast<std::int64_t>(i) << 40) - 5);
             r->SetAnsiString(2, "k" + std::to_string(i));

@@ -1,0 +1,149 @@
+// tallywise-cli dataset dump|build end to end, with real dataset files.
+#include "CliRunner.h"
+#include "UnitDataSet.h"
+#include "UnitDatasetIOOld.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+const char *const kCsv =
+    "ID:Integer:0;Name:AnsiString:1;Weight:Double:1;Value:Currency:1;Big:Int64:1;Text:UnicodeString:1\n"
+    "1;1 cent;2.3;0.0100;-9223372036854775807;\xE2\x82\xAC\n"
+    "2;\"semi;colon \"\"quoted\"\"\";0.1;-12.3456;0;\"two\nlines\"\n"
+    "3;\"\";1e+300;922337203685477.5807;5;\n";
+
+TEST(CliDataset, BuildThenDumpRoundTrips)
+{
+    TempDir dir;
+    writeFile(dir.file("in.csv"), kCsv);
+    for (std::string key : {"", "quern"}) {
+        std::vector<std::string> build = {"dataset", "build", dir.file("in.csv"), "-o", dir.file("out.dat")};
+        std::vector<std::string> dump = {"dataset", "dump", dir.file("out.dat")};
+        if (!key.empty()) {
+            build.insert(build.end(), {"--key", key});
+            dump.insert(dump.end(), {"--key", key});
+        }
+        CliResult b = runCli(build);
+        ASSERT_EQ(b.exitCode, 0) << b.err;
+        CliResult d = runCli(dump);
+        ASSERT_EQ(d.exitCode, 0) << d.err;
+        // The null Text cell of line 3 comes back as the empty string: the file keeps no nulls.
+        const std::string expected =
+            "ID:Integer:0;Name:AnsiString:1;Weight:Double:1;Value:Currency:1;Big:Int64:1;Text:UnicodeString:1\n"
+            "1;1 cent;2.3;0.0100;-9223372036854775807;\xE2\x82\xAC\n"
+            "2;\"semi;colon \"\"quoted\"\"\";0.1;-12.3456;0;\"two\nlines\"\n"
+            "3;\"\";1e+300;922337203685477.5807;5;\"\"\n";
+        EXPECT_EQ(d.out, expected) << key;
+        IMemDataSetPtr ds;
+        LoadDatasetFromFile(dir.file("out.dat"), key, ds);
+        ASSERT_EQ(ds->RecordCount(), 3);
+        EXPECT_EQ(ds->First()->Next()->GetCurrency(3), -123456);
+        EXPECT_EQ(ds->First()->Next()->GetDouble(2), 0.1);
+    }
+}
+
+TEST(CliDataset, DumpsAFileWrittenByTheLibrary)
+{
+    TempDir dir;
+    auto ds = NewMemDataSet();
+    ds->AddField(mftInteger, "ID");
+    ds->AddField(mftCurrency, "Value");
+    TMemRecord *r = ds->Append();
+    r->SetInteger(0, -5);
+    r->SetCurrency(1, 123456);
+    SaveDatasetToFile(dir.file("v.dat"), ds, "wuz");
+    CliResult d = runCli({"dataset", "dump", dir.file("v.dat"), "--key", "wuz"});
+    ASSERT_EQ(d.exitCode, 0) << d.err;
+    EXPECT_EQ(d.out, "ID:Integer:0;Value:Currency:0\n-5;12.3456\n");
+}
+
+TEST(CliDataset, EmptyDataset)
+{
+    TempDir dir;
+    writeFile(dir.file("empty.csv"), "\n");
+    CliResult b = runCli({"dataset", "build", dir.file("empty.csv"), "-o", dir.file("e.dat")});
+    ASSERT_EQ(b.exitCode, 0) << b.err;
+    EXPECT_EQ(readFile(dir.file("e.dat")), std::string("\xF8\xAC\xD1\x91\x01\x00\x00", 7));
+    CliResult d = runCli({"dataset", "dump", dir.file("e.dat")});
+    EXPECT_EQ(d.exitCode, 0);
+    EXPECT_EQ(d.out, "\n");
+}
+
+TEST(CliDataset, BadInputFailsClearlyAndKeepsTheOldFile)
+{
+    TempDir dir;
+    writeFile(dir.file("keep.dat"), "old content");
+    const struct {
+        const char *csv;
+        const char *message;
+    } cases[] = {
+        {"ID:Integer:0\nabc\n", "CSV line 2, field \"ID\": \"abc\" is not a valid Integer"},
+        {"ID:Integer:0\n2147483648\n", "\"2147483648\" is not a valid Integer"},
+        {"V:Currency:0\n1.23456\n", "\"1.23456\" is not a valid Currency"},
+        {"V:Currency:0\n1,5\n", "\"1,5\" is not a valid Currency"},
+        {"D:Double:0\n1.5x\n", "\"1.5x\" is not a valid Double"},
+        {"ID:Integer:0;N:AnsiString:0\n1\n", "CSV line 2 has 1 cells, the header has 2"},
+        {"ID:Integer\n", "is not NAME:TYPE:FLAGS"},
+        {"ID:Float:0\n", "unknown type \"Float\""},
+        {"ID:Integer:300\n", "flags must be a number 0-255"},
+        {"ID:Integer:2\n", "field \"ID\": Invalid field flags."},
+        {"ID:Integer:0;ID:Integer:0\n", "field \"ID\": Fieldname already in use."},
+        {"G:GUID:0\n", "type GUID cannot be stored in a dataset file"},
+        {"N:AnsiString:0\n\"open\n", "quoted cell is not closed"},
+        {"N:AnsiString:0\n\"a\"b\n", "text after a closing quote"},
+        {"", "CSV has no header line"},
+    };
+    for (const auto &c : cases) {
+        writeFile(dir.file("bad.csv"), c.csv);
+        CliResult r = runCli({"dataset", "build", dir.file("bad.csv"), "-o", dir.file("keep.dat")});
+        EXPECT_EQ(r.exitCode, 1) << c.csv;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("tallywise-cli dataset build: "), std::string::npos) << r.err;
+        EXPECT_EQ(readFile(dir.file("keep.dat")), "old content");
+    }
+}
+
+TEST(CliDataset, DumpErrors)
+{
+    TempDir dir;
+    auto ds = NewMemDataSet();
+    ds->AddField(mftInteger, "ID");
+    ds->Append()->SetInteger(0, 1);
+    SaveDatasetToFile(dir.file("k.dat"), ds, "quern");
+    const struct {
+        std::vector<std::string> args;
+        int exitCode;
+        const char *message;
+    } cases[] = {
+        {{"dataset", "dump", dir.file("k.dat")}, 1, "Cannot load dataset"},
+        {{"dataset", "dump", dir.file("k.dat"), "--key", "wrong"}, 1, "Cannot load dataset"},
+        {{"dataset", "dump", dir.file("missing.dat")}, 1, "Cannot open file"},
+        {{"dataset", "dump"}, 2, "one dataset file"},
+        {{"dataset", "dump", dir.file("k.dat"), "--bogus"}, 2, "unknown option --bogus"},
+        {{"dataset", "dump", dir.file("k.dat"), "--key", ""}, 2, "--key must be 1 to 256 bytes"},
+        {{"dataset", "build", dir.file("x.csv")}, 2, "-o FILE is required"},
+    };
+    for (const auto &c : cases) {
+        CliResult r = runCli(c.args);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
+    writeFile(dir.file("trunc.dat"), readFile(dir.file("k.dat")).substr(0, 9));
+    CliResult t = runCli({"dataset", "dump", dir.file("trunc.dat"), "--key", "quern"});
+    EXPECT_EQ(t.exitCode, 1);
+    EXPECT_NE(t.err.find("Stream read error"), std::string::npos) << t.err;
+}
+
+TEST(CliDataset, BuildReadsStandardInput)
+{
+    TempDir dir;
+    CliResult b = runCli({"dataset", "build", "-", "-o", dir.file("s.dat")}, "A:AnsiString:0\r\nx\r\n\"\"\r\n");
+    ASSERT_EQ(b.exitCode, 0) << b.err;
+    CliResult d = runCli({"dataset", "dump", dir.file("s.dat")});
+    EXPECT_EQ(d.out, "A:AnsiString:0\nx\n\"\"\n");
+}
+
+} // namespace
