@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -112,6 +113,8 @@ SettingsKey::SettingsKey(std::string filePath, bool writable) : m_path(std::move
 SettingsKey::~SettingsKey()
 {
     Close();
+    if (m_lockFd >= 0)
+        ::close(m_lockFd); // releases the lock
 }
 
 bool SettingsKey::Load()
@@ -327,8 +330,26 @@ std::unique_ptr<SettingsKey> SettingsStore::OpenForRead() const
 std::unique_ptr<SettingsKey> SettingsStore::OpenForWrite(bool create) const
 {
     const std::string path = FilePath();
+    const std::string folder = std::filesystem::path(path).parent_path().string();
     auto key = std::make_unique<SettingsKey>(path, true);
     std::error_code ec;
+    // Another writer finishes first: its values are then read below and kept. The wait is bounded
+    // (a writer never holds a key for long), so a stuck lock costs a trace line, not a hang.
+    auto lockFolder = [&]() {
+        key->m_lockFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (key->m_lockFd < 0)
+            return;
+        for (int attempt = 0; attempt < 500; ++attempt) {
+            if (::flock(key->m_lockFd, LOCK_EX | LOCK_NB) == 0)
+                return;
+            if (errno != EWOULDBLOCK && errno != EINTR)
+                break;
+            ::usleep(10000);
+        }
+        platform::trace("Settings: " + folder + " stays locked by another writer; writing anyway");
+    };
+    if (std::filesystem::is_directory(folder, ec))
+        lockFolder();
     if (std::filesystem::exists(path, ec)) {
         if (!key->Load())
             return nullptr; // unreadable: rewriting it would lose what it holds
@@ -336,10 +357,16 @@ std::unique_ptr<SettingsKey> SettingsStore::OpenForWrite(bool create) const
     }
     if (!create)
         return nullptr;
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+    std::filesystem::create_directories(folder, ec);
     if (ec) {
-        platform::trace("Settings: cannot create " + std::filesystem::path(path).parent_path().string() + ": " + ec.message());
+        platform::trace("Settings: cannot create " + folder + ": " + ec.message());
         return nullptr;
+    }
+    if (key->m_lockFd < 0) {
+        lockFolder();
+        // Someone may have written the file while the folder was being made.
+        if (std::filesystem::exists(path, ec) && !key->Load())
+            return nullptr;
     }
     key->MarkDirty(); // a created key exists even before a value is written
     return key;

@@ -13,7 +13,9 @@
 // the rest is read, and the line itself is written back unchanged so a hand edit is never lost.
 //
 // Writes are atomic: the whole file is written to a temporary file in the same folder, flushed to
-// disk and renamed over the old one, so a crash never leaves a half-written file.
+// disk and renamed over the old one, so a crash never leaves a half-written file. A key opened for
+// writing holds an exclusive lock (flock) on the settings folder until it is destroyed, so the
+// program and tallywise-cli writing at the same time never drop each other's values.
 #pragma once
 
 #include <cstdint>
@@ -80,6 +82,9 @@ private:
     bool m_dirty = false;
     std::vector<Entry> m_entries; // file order
     std::vector<int> m_skipped;
+    int m_lockFd = -1; // the settings folder, locked while a writable key is open
+
+    friend class SettingsStore;
 };
 
 class SettingsStore {

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <climits>
+#include <thread>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -238,6 +241,32 @@ TEST_F(SettingsStoreTest, FailedWriteKeepsTheOldFileAndReportsIt)
     fs::create_directories(root / "Tallywise");
     EXPECT_TRUE(key->Close()) << "the change stayed pending and is written now";
     EXPECT_EQ(store->OpenForRead()->ReadInteger("A"), 2);
+}
+
+TEST_F(SettingsStoreTest, ConcurrentWritersKeepEachOthersValues)
+{
+    WriteConf("Start=int:0\n");
+    std::atomic<bool> firstOpen{false};
+    std::thread first([&] {
+        auto key = store->OpenForWrite(false);
+        ASSERT_NE(key, nullptr);
+        firstOpen = true;
+        // The second writer opens its key meanwhile; it must see this value once it gets the key.
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        key->WriteString("Company", "first");
+    });
+    while (!firstOpen)
+        std::this_thread::yield();
+    {
+        auto key = store->OpenForWrite(false);
+        ASSERT_NE(key, nullptr);
+        key->WriteInteger("Device", 2);
+    }
+    first.join();
+    auto key = store->OpenForRead();
+    EXPECT_EQ(key->ReadString("Company"), "first");
+    EXPECT_EQ(key->ReadInteger("Device"), 2);
+    EXPECT_EQ(key->ReadInteger("Start"), 0);
 }
 
 TEST(SettingsStoreEscape, RoundTripsAndRejectsBadSequences)
