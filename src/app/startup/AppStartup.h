@@ -41,6 +41,11 @@ const std::vector<TAppOption> &AppOptions();
 
 // What the steps share.
 struct TAppContext {
+    TAppContext();
+    ~TAppContext();
+    TAppContext(const TAppContext &) = delete;
+    TAppContext &operator=(const TAppContext &) = delete;
+
     QApplication *app = nullptr;
     // The flags given on the command line (names without the dashes).
     QStringList flags;
