@@ -1,0 +1,112 @@
+// AddCounting throughput on the embedded engine, and GetCountings of 100,000 stored countings into a
+// TMemDataSet (time, heap held by the result, peak resident memory).
+#include "FirebirdClient.h"
+#include "UnitData.h"
+#include "UnitDataSet.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <malloc.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace {
+
+std::string tempFolder()
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / "tw-bench-XXXXXX").string();
+    if (!::mkdtemp(pattern.data()))
+        throw std::runtime_error("mkdtemp failed");
+    return pattern;
+}
+
+std::string sampleValues()
+{
+    IMemDataSetPtr v = TdmDatabase::NewValuesDataSet();
+    const char *names[] = {"1 cent", "2 cent", "5 cent", "10 cent", "20 cent", "50 cent", "1 euro", "2 euro",
+                           "5 euro", "10 euro", "20 euro", "50 euro"};
+    for (int i = 0; i < 12; ++i) {
+        TMemRecord *r = v->Append();
+        r->SetInteger(0, i < 8 ? 0 : 1);
+        r->SetAnsiString(1, names[i]);
+        r->SetInteger(2, 10 + i);
+        r->SetCurrency(3, (10 + i) * 10000LL);
+    }
+    return TdmDatabase::EncodeValues(v);
+}
+
+void BM_AddCounting(benchmark::State &state)
+{
+    std::string dir = tempFolder();
+    {
+        TdmDatabase db(TDatabaseOptions{dir + "/msdata.fdb"});
+        db.EnsureConnected();
+        const std::string values = sampleValues();
+        for (auto _ : state)
+            benchmark::DoNotOptimize(db.AddCounting(-1, values, 46000.5, "EUR", "Till 1", "Bakker", 1234500));
+        state.SetItemsProcessed(state.iterations());
+    }
+    std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_AddCounting)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Fills the table in one transaction through the same procedure the module calls.
+void fill(const std::string &path, int count)
+{
+    {
+        TdmDatabase db(TDatabaseOptions{path});
+        db.EnsureConnected();
+    }
+    fb::Connection c;
+    c.setDatabaseName(path);
+    c.setUser("sysdba");
+    c.setConnected(true);
+    fb::Transaction tr(c);
+    fb::Statement s(c, tr);
+    s.setSql("select ID from ADDCOUNTING( ?, ?, ?, ?, ?, ?, ? )");
+    s.prepare();
+    const std::string values = sampleValues();
+    for (int i = 0; i < count; ++i) {
+        s.bindInteger(0, -1);
+        s.bindDateTime(1, 46000 + i / 1000.0);
+        s.bindString(2, values);
+        s.bindString(3, "EUR");
+        s.bindString(4, "Till " + std::to_string(i % 10));
+        s.bindString(5, "Bakker & Zn.");
+        s.bindInt64(6, i);
+        s.open();
+        s.close();
+    }
+    tr.commit();
+}
+
+void BM_GetCountings(benchmark::State &state)
+{
+    const int count = static_cast<int>(state.range(0));
+    std::string dir = tempFolder();
+    fill(dir + "/msdata.fdb", count);
+    {
+        TdmDatabase db(TDatabaseOptions{dir + "/msdata.fdb"});
+        db.EnsureConnected();
+        std::size_t heldBytes = 0;
+        for (auto _ : state) {
+            std::size_t before = mallinfo2().uordblks;
+            IMemDataSetPtr countings = db.GetCountings();
+            heldBytes = mallinfo2().uordblks - before;
+            if (countings->RecordCount() != count)
+                state.SkipWithError("wrong number of countings");
+            benchmark::DoNotOptimize(countings);
+        }
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        state.counters["dataset_MB"] = static_cast<double>(heldBytes) / 1e6;
+        state.counters["peak_rss_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+        state.SetItemsProcessed(state.iterations() * count);
+    }
+    std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_GetCountings)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+} // namespace
