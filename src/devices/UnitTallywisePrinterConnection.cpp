@@ -156,8 +156,18 @@ void TBrenmarkOspreyPrinterCapture::DeviceChange(int code)
         SelectPort();
 }
 
+void TBrenmarkOspreyPrinterCapture::UsePort(const std::string &port)
+{
+    m_fixedPort = true;
+    m_serial->SetActive(false);
+    m_serial->SetCOMPort(port);
+    m_serial->SetActive(true);
+}
+
 void TBrenmarkOspreyPrinterCapture::SelectPort()
 {
+    if (m_fixedPort)
+        return;
     try {
         std::vector<TComPortEntry> ports;
         EnumerateComPorts(ports, "Prolific", m_sysfsRoot, m_devRoot);

@@ -29,6 +29,9 @@ public:
     void DeviceChange(int code);
     // Picks the adapter's port, opens it, or closes it when the adapter is gone. Never throws.
     void SelectPort();
+    // Listens on the given port instead and stops choosing ports by the adapter's manufacturer
+    // (tallywise-cli osprey listen PORT). Throws when the port cannot be opened.
+    void UsePort(const std::string &port);
 
     // Raised once per complete, error-free report; Result() then holds it until the next report.
     std::function<void(TBrenmarkOspreyPrinterCapture &)> OnResult;
@@ -67,6 +70,7 @@ private:
     std::int32_t m_totalValue = 0;
     bool m_valid = false;
     std::string m_lastError;
+    bool m_fixedPort = false;
     std::shared_ptr<bool> m_alive;
 };
 

@@ -13,6 +13,7 @@
 #include "services/UnitImageLists.h"
 #include "services/UnitMessages.h"
 #include "services/UnitPanelAdjust.h"
+#include "status/AppDevices.h"
 
 #include <QtCore/QTimer>
 #include <QtWidgets/QApplication>
@@ -40,6 +41,7 @@ const std::vector<TAppOption> &AppOptions()
 {
     // Options of the parts of the program, one line each.
     static const std::vector<TAppOption> options = {
+        {"demo", "plug a simulated Kestrel scale a moment after start-up (no hardware needed)"},
     };
     return options;
 }
@@ -82,6 +84,8 @@ std::vector<TStartupStep> StartupSteps()
 
     // 5. Scale devices (HID device list, Kestrel driver) and the locale list.
     //    >>> device and locale steps go here <<<
+    steps.push_back({"scale devices", [](TAppContext &c) { AppDevices::Start(c.IsSet("demo")); },
+                     [](TAppContext &) { AppDevices::Stop(); }});
 
     // 6. Work-screen classes by control ID, in the order 3, 1, 4, 5, 2; the dataset service; 6.
     for (int id : {NoxControlID::Settings, NoxControlID::Status, NoxControlID::Users, NoxControlID::Count,

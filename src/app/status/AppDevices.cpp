@@ -1,0 +1,158 @@
+#include "AppDevices.h"
+
+#include "KestrelSimulator.h"
+#include "PlatformTrace.h"
+#include "QtUiDispatcher.h"
+#include "UdevMonitor.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QSocketNotifier>
+#include <QtCore/QTimer>
+
+#include <map>
+#include <memory>
+
+namespace AppDevices {
+
+namespace {
+
+struct State {
+    std::unique_ptr<QObject> anchor; // lives in the UI thread; queued calls are delivered to it
+    std::unique_ptr<QtUiDispatcher> dispatcher;
+    std::unique_ptr<platform::IHidBackend> backend;
+    platform::SimulatedHidBackend *simulated = nullptr;
+    std::unique_ptr<THIDDevices> devices;
+    std::unique_ptr<TBrenmarkKestrel> kestrel;
+    std::unique_ptr<platform::UdevMonitor> monitor;
+    std::unique_ptr<QSocketNotifier> notifier;
+    std::map<int, std::function<void()>> ttyListeners;
+    int nextTtyId = 1;
+    TBrenmarkKestrel *testKestrel = nullptr;
+};
+
+State &S()
+{
+    static State state;
+    return state;
+}
+
+void HidChanged()
+{
+    if (S().devices) {
+        try {
+            S().devices->DeviceChange(DBT_DEVNODES_CHANGED);
+        } catch (const std::exception &e) {
+            platform::trace(std::string("HID enumeration failed: ") + e.what());
+        }
+    }
+}
+
+void TtyChanged()
+{
+    const auto listeners = S().ttyListeners; // a listener may remove itself
+    for (const auto &entry : listeners)
+        entry.second();
+}
+
+void WatchUdev()
+{
+    State &s = S();
+    try {
+        s.monitor = std::make_unique<platform::UdevMonitor>(std::vector<std::string>{"hidraw", "tty"});
+    } catch (const std::exception &e) {
+        // Without udev (a sandbox) devices present at start-up are still found; hot-plug is not.
+        platform::trace(std::string("no device notifications: ") + e.what());
+        return;
+    }
+    s.notifier = std::make_unique<QSocketNotifier>(s.monitor->fd(), QSocketNotifier::Read);
+    QObject::connect(s.notifier.get(), &QSocketNotifier::activated, [] {
+        bool hid = false, tty = false;
+        for (const platform::UdevEvent &event : S().monitor->Drain()) {
+            hid = hid || event.subsystem == "hidraw";
+            tty = tty || event.subsystem == "tty";
+        }
+        if (hid && !S().simulated)
+            HidChanged();
+        if (tty)
+            TtyChanged();
+    });
+}
+
+} // namespace
+
+void Start(bool demo)
+{
+    State &s = S();
+    s.anchor = std::make_unique<QObject>();
+    s.dispatcher = std::make_unique<QtUiDispatcher>(s.anchor.get());
+    if (demo) {
+        auto bus = std::make_unique<platform::SimulatedHidBackend>();
+        s.simulated = bus.get();
+        bus->SetChangeHandler([] {
+            if (S().dispatcher)
+                S().dispatcher->Post(HidChanged);
+        });
+        s.backend = std::move(bus);
+        // The scale is "plugged in" a moment after start-up, so its arrival is seen as it would be.
+        QTimer::singleShot(1500, s.anchor.get(), [] {
+            if (S().simulated)
+                S().simulated->Plug(KestrelSimulator::Identity(2), KestrelSimulator::WithDemoContent({2, 2, 4}));
+        });
+    } else {
+        s.backend = std::make_unique<platform::LinuxHidBackend>();
+    }
+    // The list queues its first enumeration: it runs once the event loop runs.
+    s.devices = std::make_unique<THIDDevices>(*s.backend, *s.dispatcher);
+    s.kestrel = std::make_unique<TBrenmarkKestrel>(*s.devices);
+    WatchUdev();
+}
+
+void Stop()
+{
+    State &s = S();
+    s.notifier.reset();
+    s.monitor.reset();
+    s.kestrel.reset();
+    s.devices.reset();
+    if (s.simulated)
+        s.simulated->SetChangeHandler(nullptr);
+    s.simulated = nullptr;
+    s.backend.reset();
+    s.dispatcher.reset();
+    s.anchor.reset();
+    s.ttyListeners.clear();
+}
+
+platform::IUiDispatcher *Dispatcher()
+{
+    return S().dispatcher.get();
+}
+
+THIDDevices *Devices()
+{
+    return S().devices.get();
+}
+
+TBrenmarkKestrel *Kestrel()
+{
+    return S().testKestrel ? S().testKestrel : S().kestrel.get();
+}
+
+void SetKestrelForTesting(TBrenmarkKestrel *kestrel)
+{
+    S().testKestrel = kestrel;
+}
+
+int AddTtyListener(std::function<void()> listener)
+{
+    const int id = S().nextTtyId++;
+    S().ttyListeners[id] = std::move(listener);
+    return id;
+}
+
+void RemoveTtyListener(int id)
+{
+    S().ttyListeners.erase(id);
+}
+
+} // namespace AppDevices

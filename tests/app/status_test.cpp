@@ -1,0 +1,160 @@
+// The device status frame against the Kestrel driver on the simulated HID bus: the connection
+// text, the disconnect button, the tunes, the animation and the release.
+#include "AppTestFixture.h"
+
+#include "Beep.h"
+#include "KestrelSimulator.h"
+#include "startup/ScreenClasses.h"
+#include "status/AppDevices.h"
+#include "status/UnitStatusFrame.h"
+
+#include <QtWidgets/QPushButton>
+
+namespace {
+
+using platform::BeepRequest;
+
+class StatusFrameTest : public AppTest {
+protected:
+    std::string LangText() const override
+    {
+        return "[enUS]\nActive=Working\nTfraStatus.Disconnect=Release scale\n";
+    }
+    void SetUp() override
+    {
+        AppTest::SetUp();
+        bus.SetChangeHandler([this] {
+            loop.Post([this] {
+                if (devices)
+                    devices->DeviceChange(DBT_DEVNODES_CHANGED);
+            });
+        });
+        devices = std::make_unique<THIDDevices>(bus, loop);
+        kestrel = std::make_unique<TBrenmarkKestrel>(*devices);
+        kestrel->SetIoTimeoutForTesting(50);
+        AppDevices::SetKestrelForTesting(kestrel.get());
+        loop.ProcessPending();
+    }
+    void TearDown() override
+    {
+        frame.reset();
+        AppDevices::SetKestrelForTesting(nullptr);
+        kestrel.reset();
+        devices.reset();
+        bus.SetChangeHandler(nullptr);
+        AppTest::TearDown();
+    }
+    void Plug(KestrelSimulator::Config config)
+    {
+        scale = KestrelSimulator::WithDemoContent(config);
+        path = bus.Plug(KestrelSimulator::Identity(config.productId), scale);
+        loop.ProcessPending();
+    }
+    void MakeFrame() { frame = std::make_unique<TfraStatus>(); }
+
+    platform::LoopDispatcher loop;
+    platform::SimulatedHidBackend bus;
+    std::unique_ptr<THIDDevices> devices;
+    std::unique_ptr<TBrenmarkKestrel> kestrel;
+    std::shared_ptr<KestrelSimulator> scale;
+    std::string path;
+    std::unique_ptr<TfraStatus> frame;
+};
+
+} // namespace
+
+TEST_F(StatusFrameTest, CreatedWhileConnectedShowsActiveWithoutATune)
+{
+    Plug({2, 2, 4});
+    ASSERT_TRUE(kestrel->Connected());
+    platform::BeepRecorder beeps;
+    MakeFrame();
+    EXPECT_EQ(frame->pnlDate()->Text(), "Active") << "untranslated";
+    EXPECT_TRUE(frame->btnDisconnect()->isEnabled());
+    EXPECT_EQ(frame->btnDisconnect()->text(), "Release scale");
+    EXPECT_EQ(frame->pnlDate()->Tile(), -1);
+    EXPECT_TRUE(beeps.Requests().empty());
+    EXPECT_EQ(frame->Align(), TNoxAlign::Bottom);
+}
+
+TEST_F(StatusFrameTest, DisconnectedAtStart)
+{
+    MakeFrame();
+    EXPECT_EQ(frame->pnlDate()->Text(), "");
+    EXPECT_FALSE(frame->btnDisconnect()->isEnabled());
+}
+
+TEST_F(StatusFrameTest, FirstGenerationScaleCannotBeReleasedFromHere)
+{
+    Plug({1, 1, 1});
+    ASSERT_EQ(kestrel->Kind(), 1);
+    MakeFrame();
+    EXPECT_EQ(frame->pnlDate()->Text(), "Active");
+    EXPECT_FALSE(frame->btnDisconnect()->isEnabled());
+}
+
+TEST_F(StatusFrameTest, PluggedInAndRemovedPlayTheirTunes)
+{
+    MakeFrame();
+    platform::BeepRecorder beeps;
+    Plug({2, 2, 4});
+    EXPECT_EQ(beeps.Requests(), (std::vector<BeepRequest>{{1000, 100}, {1100, 100}}));
+    // One animation step is drawn at once, with the translated text.
+    EXPECT_EQ(frame->pnlDate()->Text(), " Working");
+    EXPECT_EQ(frame->pnlDate()->Tile(), 1);
+    EXPECT_TRUE(frame->btnDisconnect()->isEnabled());
+    beeps.Clear();
+    bus.Unplug(path);
+    loop.ProcessPending();
+    EXPECT_EQ(beeps.Requests(), (std::vector<BeepRequest>{{1100, 100}, {1000, 100}}));
+    EXPECT_EQ(frame->pnlDate()->Text(), "");
+    EXPECT_FALSE(frame->btnDisconnect()->isEnabled());
+}
+
+TEST_F(StatusFrameTest, SixExchangesBringTheAnimationBack)
+{
+    Plug({2, 2, 4});
+    MakeFrame();
+    frame->resize(92, 76);
+    frame->show();
+    kestrel->Release();
+    const int first = frame->pnlDate()->Tile();
+    const QImage firstPicture = frame->pnlDate()->grab().toImage();
+    std::vector<int> tiles;
+    for (int i = 0; i < TfraStatus::AnimationSteps; ++i) {
+        kestrel->Release(); // one exchange each
+        tiles.push_back(frame->pnlDate()->Tile());
+    }
+    EXPECT_EQ(tiles.back(), first);
+    EXPECT_EQ(tiles, (std::vector<int>{(first + 1) % 6, (first + 2) % 6, (first + 3) % 6, (first + 4) % 6,
+                                       (first + 5) % 6, first}));
+    // The tile is really drawn: another step looks different, the same step the same.
+    EXPECT_EQ(frame->pnlDate()->grab().toImage(), firstPicture);
+    kestrel->Release();
+    EXPECT_NE(frame->pnlDate()->grab().toImage(), firstPicture);
+}
+
+TEST_F(StatusFrameTest, DisconnectButtonReleasesTheScale)
+{
+    Plug({2, 2, 4});
+    MakeFrame();
+    ASSERT_EQ(scale->Releases(), 0);
+    frame->btnDisconnect()->click();
+    EXPECT_EQ(scale->Releases(), 1);
+}
+
+TEST_F(StatusFrameTest, RegisteredUnderControlIDOne)
+{
+    NoxSystemRef().RegisterControl(NoxControlID::Status, ScreenClass(NoxControlID::Status));
+    QWidget owner;
+    INoxLink *link = NoxSystemRef().CreateControl(NoxControlID::Status, NoxComponentOf(&owner));
+    ASSERT_NE(link, nullptr);
+    auto *status = dynamic_cast<TfraStatus *>(link->GetComponent());
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ(status->ComponentClassName(), "TfraStatus");
+    // It hears the scale through the link system like every listener.
+    EXPECT_TRUE(NoxSupports(link->GetComponent(), IKestrelListener::IID));
+    delete status;
+}
+
+TW_GUI_TEST_MAIN()
