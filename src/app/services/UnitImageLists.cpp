@@ -2,23 +2,33 @@
 
 #include "PlatformTrace.h"
 #include "UnitAssert.h"
+#include "UnitPNG.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
-#include <QtGui/QImageReader>
 #include <QtGui/QPainter>
+
+#include <cstring>
+#include <stdexcept>
 
 TImageLists::TImageLists(QString folder) : m_folder(std::move(folder)) {}
 
 QImage TImageLists::DecodeStrip(const QString &fileName, QString &error)
 {
-    QImageReader reader(fileName, "png");
-    QImage image = reader.read();
-    if (image.isNull()) {
-        error = QStringLiteral("Cannot read image strip %1: %2").arg(fileName, reader.errorString());
+    try {
+        TPNGFile png;
+        png.LoadFromFile(fileName.toStdString());
+        const TDIBitmap bmp = png.ToBitmap(TPNGTargetKind::Color32);
+        QImage image(bmp.Width(), bmp.Height(), QImage::Format_RGBA8888);
+        if (image.isNull())
+            throw std::runtime_error("picture too large");
+        for (int y = 0; y < bmp.Height(); ++y)
+            std::memcpy(image.scanLine(y), bmp.Row(y), bmp.Stride());
+        return image.convertToFormat(QImage::Format_ARGB32);
+    } catch (const std::exception &e) {
+        error = QStringLiteral("Cannot read image strip %1: %2").arg(fileName, QString::fromStdString(e.what()));
         return {};
     }
-    return image.convertToFormat(QImage::Format_ARGB32);
 }
 
 const QImage &TImageLists::Strip(const QString &name)
