@@ -324,15 +324,17 @@ void TNameList::HashItem(TNameItem *item)
 
 void TNameList::UnhashItem(TNameItem *item)
 {
-    TBaseItem **link = &FTable.Buckets[item->FHash & FTable.Mask];
-    while (*link) {
-        auto *current = static_cast<TNameItem *>(*link);
-        if (current == item) {
-            *link = item->FNextInBucket;
-            item->FNextInBucket = nullptr;
-            return;
-        }
-        link = reinterpret_cast<TBaseItem **>(&current->FNextInBucket);
+    TBaseItem *&bucket = FTable.Buckets[item->FHash & FTable.Mask];
+    TNameItem *prev = nullptr;
+    for (auto *cur = static_cast<TNameItem *>(bucket); cur; prev = cur, cur = cur->FNextInBucket) {
+        if (cur != item)
+            continue;
+        if (prev)
+            prev->FNextInBucket = item->FNextInBucket;
+        else
+            bucket = item->FNextInBucket;
+        item->FNextInBucket = nullptr;
+        return;
     }
 }
 
@@ -451,15 +453,17 @@ void TIDList::HashItem(TIDItem *item)
 
 void TIDList::UnhashItem(TIDItem *item)
 {
-    TBaseItem **link = &FTable.Buckets[item->FHash & FTable.Mask];
-    while (*link) {
-        auto *current = static_cast<TIDItem *>(*link);
-        if (current == item) {
-            *link = item->FNextInBucket;
-            item->FNextInBucket = nullptr;
-            return;
-        }
-        link = reinterpret_cast<TBaseItem **>(&current->FNextInBucket);
+    TBaseItem *&bucket = FTable.Buckets[item->FHash & FTable.Mask];
+    TIDItem *prev = nullptr;
+    for (auto *cur = static_cast<TIDItem *>(bucket); cur; prev = cur, cur = cur->FNextInBucket) {
+        if (cur != item)
+            continue;
+        if (prev)
+            prev->FNextInBucket = item->FNextInBucket;
+        else
+            bucket = item->FNextInBucket;
+        item->FNextInBucket = nullptr;
+        return;
     }
 }
 
