@@ -320,6 +320,7 @@ struct HelpMenuCase {
     const char *name;
     const char *feedbackLine;
     int items;
+    friend void PrintTo(const HelpMenuCase &c, std::ostream *os) { *os << c.name; }
 };
 
 class HelpMenuTest : public AppTest, public ::testing::WithParamInterface<HelpMenuCase> {
