@@ -96,9 +96,13 @@ int RunScaleRead(const std::vector<std::string> &arguments)
     args.expectPositional(0, "no arguments");
     ScaleSession session(args);
     TBrenmarkResult result;
-    if (!session.Driver().ReadResult(result))
+    if (!session.Driver().ReadResult(result)) {
+        if (session.Driver().Kind() == 1)
+            throw std::runtime_error("reading the counting failed: a first-generation Kestrel (kind 1) does not "
+                                     "report a counting total (command 0xF8); its tables can be read");
         throw std::runtime_error("reading the counting failed (communication with the scale failed, or its "
                                  "counting's currency has no single stored table); the scale stays connected");
+    }
     std::cout << "currency " << result.Currency << '\n'
               << "total " << result.Total << '\n'
               << "info " << result.InfoWord1 << ' ' << result.InfoWord2 << '\n';

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fcntl.h>
 #include <pty.h>
 #include <termios.h>
 #include <thread>
@@ -21,6 +22,9 @@ public:
         cfmakeraw(&raw);
         if (openpty(&m_master, &m_slave, name, &raw, nullptr) != 0)
             throw std::runtime_error("openpty failed");
+        // The command must not inherit the far end, or hanging up would not reach it.
+        ::fcntl(m_master, F_SETFD, FD_CLOEXEC);
+        ::fcntl(m_slave, F_SETFD, FD_CLOEXEC);
         m_path = name;
     }
     ~Line()

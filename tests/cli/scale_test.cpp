@@ -72,19 +72,31 @@ TEST(CliScale, TracePrintsEveryExchangeFirst)
 
 TEST(CliScale, KindOneAndOlderFirmware)
 {
-    const CliResult first = runCli({"scale", "read", "--simulate", "--kind", "1"});
+    // A first-generation scale never answers the total (it is how its kind is told apart), so
+    // only its tables can be read.
+    const CliResult read = runCli({"scale", "read", "--simulate", "--kind", "1"});
+    EXPECT_EQ(read.exitCode, 1);
+    EXPECT_NE(read.err.find("first-generation"), std::string::npos) << read.err;
+    const CliResult first = runCli({"scale", "tables", "--simulate", "--kind", "1"});
     ASSERT_EQ(first.exitCode, 0) << first.err;
     const auto lines = Lines(first.out);
-    // A first-generation scale holds only standard denominations, coins and notes, no groups.
-    for (std::size_t i = 3; i < lines.size(); ++i) {
-        std::istringstream item(lines[i]);
-        long long index, value, flags;
-        item >> index >> value >> flags;
-        EXPECT_LE(flags, 1) << lines[i];
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[1], "currency EUR");
+    // Only standard denominations, coins and notes, no groups or group sizes.
+    for (const std::string &line : lines) {
+        if (line.rfind("table", 0) == 0 || line.rfind("currency", 0) == 0)
+            continue;
+        std::istringstream item(line);
+        long long index, value, flags, weight, count, variant, group;
+        ASSERT_TRUE(item >> index >> value >> flags >> weight >> count >> variant >> group) << line;
+        EXPECT_LE(flags, 1) << line;
+        EXPECT_EQ(group, 0) << line;
     }
     const CliResult older = runCli({"scale", "tables", "--simulate", "--version", "3"});
     ASSERT_EQ(older.exitCode, 0) << older.err;
     EXPECT_NE(older.out.find("table 3\ncurrency GBP\n"), std::string::npos);
+    const CliResult olderRead = runCli({"scale", "read", "--simulate", "--version", "3"});
+    EXPECT_EQ(olderRead.exitCode, 0) << olderRead.err;
 }
 
 TEST(CliScale, TablesPrintsAllThree)
