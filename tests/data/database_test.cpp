@@ -2,7 +2,9 @@
 #include "DatabaseTestSupport.h"
 #include "FirebirdClient.h"
 #include "UnitData.h"
+#include "SettingsStore.h"
 #include "UnitDatasetIOOld.h"
+#include "UnitSettings.h"
 
 #include <gtest/gtest.h>
 
@@ -472,6 +474,39 @@ TEST(DatabaseDates, TimestampConversionBothWays)
     int date;
     unsigned time;
     EXPECT_THROW(fb::dateTimeToTimestamp(std::nan(""), date, time), fb::Error);
+}
+
+} // namespace
+
+namespace {
+
+TEST(DatabaseOptions, FromSettingsWithDefaults)
+{
+    dbtest::TempFolder config;
+    ::setenv("XDG_DATA_HOME", config.file("data").c_str(), 1);
+    {
+        TSettings settings(std::make_shared<platform::SettingsStore>(config.path()));
+        settings.Load();
+        TDatabaseOptions options = TDatabaseOptions::FromSettings(settings);
+        EXPECT_EQ(options.DatabaseName, config.file("data") + "/Tallywise/msdata.fdb");
+        EXPECT_EQ(options.User, "sysdba");
+        EXPECT_EQ(options.Password, "quillfern");
+    }
+    {
+        auto store = std::make_shared<platform::SettingsStore>(config.path());
+        auto key = store->OpenForWrite(true);
+        key->WriteString("Database", "server/3051:/srv/shop.fdb");
+        key->WriteString("DatabaseUser", "TILL1");
+        key->WriteString("DatabasePassword", "s3cret");
+        ASSERT_TRUE(key->Close());
+        TSettings settings(store);
+        settings.Load();
+        TDatabaseOptions options = TDatabaseOptions::FromSettings(settings);
+        EXPECT_EQ(options.DatabaseName, "server/3051:/srv/shop.fdb");
+        EXPECT_EQ(options.User, "TILL1");
+        EXPECT_EQ(options.Password, "s3cret");
+    }
+    ::unsetenv("XDG_DATA_HOME");
 }
 
 } // namespace
