@@ -3,6 +3,7 @@
 // their names in the user-interface language and natively, and their formatting settings.
 #pragma once
 
+#include "LocalesGlobal.h"
 #include "UnitDataSet.h"
 
 #include <cstdint>
@@ -64,8 +65,3 @@ private:
     int m_codeIndex = -1;
     std::string m_uiLocale;
 };
-
-// The one locale list of the process (created in start-up after the translation table).
-TLocales &CreateLocales(const std::string &uiLocale = {});
-TLocales *Locales();
-void DestroyLocales();
