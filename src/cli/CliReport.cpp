@@ -2,6 +2,7 @@
 #include "CliCommand.h"
 
 #include "UnitCountingReport.h"
+#include "UnitDataSet.h"
 #include "UnitSettings.h"
 #include "UnitTranslations.h"
 
@@ -64,6 +65,12 @@ int runReport(const std::vector<std::string> &args)
     TCountingReportOptions reportOptions;
     reportOptions.LogoFile = opts.value("--logo", settings.LogoFile);
     TdmDatabase database(dbOptions);
+    bool found = false;
+    const IMemDataSetPtr countings = database.GetCountings();
+    for (TMemRecord *r = countings->First(); r && !found; r = r->Next())
+        found = r->GetInteger("ID") == id;
+    if (!found)
+        throw std::runtime_error("no counting with ID " + std::to_string(id) + " in " + database.DatabaseName());
     std::vector<std::string> csv;
     auto stream = CountingReport(database, static_cast<std::int32_t>(id), &csv, reportOptions);
 

@@ -1,4 +1,5 @@
 #include "CliRunner.h"
+#include "UnitPNG.h"
 
 #include <gtest/gtest.h>
 
@@ -14,9 +15,11 @@ TEST(CliPngDecode, WritesRgbaAndPrintsSize)
     EXPECT_EQ(r.out, "32x32\n");
     const std::string pixels = readFile(dir.file("out.rgba"));
     ASSERT_EQ(pixels.size(), 32u * 32u * 4u);
-    // basn6a08: red rises along x in the top row and alpha rises with it; the first pixel is clear.
-    EXPECT_EQ(static_cast<uint8_t>(pixels[3]), 0);
-    EXPECT_GT(static_cast<uint8_t>(pixels[31 * 4]), static_cast<uint8_t>(pixels[0]));
+    // Exactly the decoder's straight-alpha pixels, top row first.
+    TPNGFile png;
+    png.LoadFromFile(kSuite + "/basn6a08.png");
+    const TDIBitmap bmp = png.ToBitmap(TPNGTargetKind::Color32);
+    EXPECT_EQ(pixels, std::string(reinterpret_cast<const char *>(bmp.Pixels().data()), bmp.Pixels().size()));
 
     // A 16-bit interlaced picture is cut to 8-bit samples.
     const CliResult g = runCli({"png", "decode", kSuite + "/basi0g16.png", "--output", dir.file("g.rgba")});
@@ -46,5 +49,5 @@ TEST(CliPngDecode, ErrorsLeaveNoOutput)
         EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
         EXPECT_NE(r.err.find(c.errPart), std::string::npos) << r.err;
     }
-    EXPECT_EQ(readFile(dir.file("a.rgba")), "");
+    EXPECT_THROW(readFile(dir.file("a.rgba")), std::runtime_error);
 }
