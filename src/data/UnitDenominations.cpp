@@ -131,3 +131,15 @@ std::int32_t OfficialWeight(const IMemDataSetPtr &official, const std::string &c
             return r->GetInteger(ofWeight);
     return 0;
 }
+
+const char *DenominationStatusKey(std::int32_t status)
+{
+    static const char *const keys[] = {"DenomAlways", "DenomScreen", "DenomNever"};
+    return status >= 0 && status <= 2 ? keys[status] : "";
+}
+
+const char *GroupTypeKey(std::int32_t groupType)
+{
+    static const char *const keys[] = {"GroupRoll", "GroupBag", "GroupClip"};
+    return groupType >= 1 && groupType <= 3 ? keys[groupType - 1] : "";
+}

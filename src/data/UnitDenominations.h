@@ -66,3 +66,7 @@ void SetDenominationName(TMemRecord *record, const std::string &name);
 // version 0 or 1, the version-th matching row otherwise; 0 when there is none.
 std::int32_t OfficialWeight(const IMemDataSetPtr &official, const std::string &currency, std::int32_t type,
                             std::int32_t value, int version);
+
+// Translation keys of a denomination's "Status" (0..2) and "GroupType" (1..3); "" out of range.
+const char *DenominationStatusKey(std::int32_t status);
+const char *GroupTypeKey(std::int32_t groupType);

@@ -74,6 +74,17 @@ TEST(DenominationRows, PackageWeightAfterTheTab)
     EXPECT_EQ(r->GetAnsiString(dfDisplayName), "Two euro\t17");
 }
 
+TEST(DenominationRows, TranslationKeysOfStatusAndGroup)
+{
+    const std::pair<int, const char *> status[] = {{0, "DenomAlways"}, {1, "DenomScreen"}, {2, "DenomNever"},
+                                                   {3, ""}, {-1, ""}};
+    for (auto [value, key] : status)
+        EXPECT_STREQ(DenominationStatusKey(value), key) << value;
+    const std::pair<int, const char *> groups[] = {{0, ""}, {1, "GroupRoll"}, {2, "GroupBag"}, {3, "GroupClip"}, {4, ""}};
+    for (auto [value, key] : groups)
+        EXPECT_STREQ(GroupTypeKey(value), key) << value;
+}
+
 class DataSetsTest : public ::testing::Test {
 protected:
     dbtest::TempFolder dir;
