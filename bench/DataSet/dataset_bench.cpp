@@ -186,6 +186,80 @@ void BM_Find_StdMap(benchmark::State &state)
 }
 BENCHMARK(BM_Find_StdMap);
 
+// Like for like: the rows in a list (list order kept, as a dataset keeps it) with a hash index
+// and a tree index holding iterators; a find reads the row's value through the index.
+struct StdIndexedList {
+    std::list<Row> rows;
+    std::unordered_map<std::int32_t, std::list<Row>::iterator> byId;
+    std::map<std::int32_t, std::list<Row>::iterator> byIdTree;
+};
+
+const StdIndexedList &stdIndexedList()
+{
+    static const auto table = [] {
+        auto t = std::make_unique<StdIndexedList>();
+        for (std::int32_t k : shuffledKeys(kRecords, 1)) {
+            t->rows.push_back(Row{k, k ^ 0x5555, static_cast<std::int64_t>(k) * 100});
+            t->byId.emplace(k, std::prev(t->rows.end()));
+            t->byIdTree.emplace(k, std::prev(t->rows.end()));
+        }
+        return t;
+    }();
+    return *table;
+}
+
+void BM_FindValue_DataSetHash(benchmark::State &state)
+{
+    static auto ds = [] { auto d = makeDataSet(mikHash); fill(d, shuffledKeys(kRecords, 1)); return d; }();
+    const auto probes = shuffledKeys(kRecords, 2);
+    std::size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(ds->FindInteger(0, probes[i])->GetInteger(1));
+        i = (i + 1) % kFinds;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_FindValue_DataSetHash);
+
+void BM_FindValue_StdListWithHash(benchmark::State &state)
+{
+    const auto &t = stdIndexedList();
+    const auto probes = shuffledKeys(kRecords, 2);
+    std::size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(t.byId.find(probes[i])->second->value);
+        i = (i + 1) % kFinds;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_FindValue_StdListWithHash);
+
+void BM_FindValue_DataSetUniqueTree(benchmark::State &state)
+{
+    static auto ds = [] { auto d = makeDataSet(mikUniqueTree); fill(d, shuffledKeys(kRecords, 1)); return d; }();
+    const auto probes = shuffledKeys(kRecords, 2);
+    std::size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(ds->FindInteger(0, probes[i])->GetInteger(1));
+        i = (i + 1) % kFinds;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_FindValue_DataSetUniqueTree);
+
+void BM_FindValue_StdListWithMap(benchmark::State &state)
+{
+    const auto &t = stdIndexedList();
+    const auto probes = shuffledKeys(kRecords, 2);
+    std::size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(t.byIdTree.find(probes[i])->second->value);
+        i = (i + 1) % kFinds;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_FindValue_StdListWithMap);
+
 std::string codeOf(std::int32_t k) { return "CODE-" + std::to_string(k * 7919); }
 
 void BM_FindString_DataSetHash(benchmark::State &state)
@@ -339,6 +413,24 @@ void BM_SortByField_StdStableSort(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * kRecords);
 }
 BENCHMARK(BM_SortByField_StdStableSort)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The like-for-like standard container: a linked list whose nodes are scattered in memory.
+void BM_SortByField_StdListSort(benchmark::State &state)
+{
+    const auto keys = shuffledKeys(kRecords, 3);
+    std::list<Row> rows;
+    for (std::int32_t k : keys)
+        rows.push_back(Row{k, k % 1000, k});
+    for (auto _ : state) {
+        state.PauseTiming();
+        rows.sort([](const Row &a, const Row &b) { return a.amount < b.amount; });
+        state.ResumeTiming();
+        rows.sort([](const Row &a, const Row &b) { return a.value < b.value; });
+        benchmark::DoNotOptimize(rows.front());
+    }
+    state.SetItemsProcessed(state.iterations() * kRecords);
+}
+BENCHMARK(BM_SortByField_StdListSort)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // ---------------------------------------------------------------- streams (100,000 records)
 

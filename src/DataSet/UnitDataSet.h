@@ -457,7 +457,7 @@ private:
     bool InIndexByKey(int index, const TMemRecord *record) const noexcept;
     void IndexReset(int index);
     void HashResize(int index, int buckets);
-    TMemRecord *FindTyped(int index, TMemAnyType type, const void *value, int option) const;
+    const TMemIndexDescriptor &FindIndex(int index, TMemAnyType type) const;
 
     // Value setting with full rollback (see TMemRecord setters).
     void SetRaw(TMemRecord *record, int field, TMemAnyType type, const void *value);

@@ -439,39 +439,50 @@ void TMemDataSet::IndexRemove(int index, TMemRecord *record) noexcept
 
 // ---------------------------------------------------------------- finds
 
-TMemRecord *TMemDataSet::FindTyped(int index, TMemAnyType type, const void *value, int option) const
+namespace {
+
+// The find of one index, specialised per key type so a lookup is a short straight path.
+template <class Tr> TMemRecord *findIn(const TMemIndexDescriptor &cix, const typename Tr::Key &key, int option)
 {
-    CheckIndexNumber(index);
-    auto &ix = const_cast<TMemIndexDescriptor &>(FIndexes[static_cast<std::size_t>(index)]);
+    auto &ix = const_cast<TMemIndexDescriptor &>(cix);
+    const std::int32_t offset = ix.KeyOffset;
+    if (ix.Kind == mikHash) {
+        Hash h{ix};
+        const std::uint32_t hv = Tr::hash(key);
+        // Fixed-size keys are compared directly: the key sits before the node in the record and
+        // often on another cache line, so a hit then never touches the node. Strings check the
+        // stored hash first to skip most byte comparisons.
+        constexpr bool cheapKey = !std::is_same_v<Tr, AnsiTraits> && !std::is_same_v<Tr, UnicodeTraits>;
+        for (TMemRecord *cur = ix.Buckets[hv & ix.Mask]; cur; cur = h.next(cur)) {
+            if constexpr (cheapKey) {
+                if (Tr::eq(Tr::read(cur->Data() + offset), key))
+                    return cur;
+            } else if (h.hash(cur) == hv && Tr::eq(Tr::read(cur->Data() + offset), key)) {
+                return cur;
+            }
+        }
+        return nullptr;
+    }
+    if (option & 1)
+        throw EInternalError(kUnit, "Not implemented yet.");
+    return Tree{ix}.find([&](const TMemRecord *node) { return Tr::cmp(key, Tr::read(node->Data() + offset)); });
+}
+
+} // namespace
+
+const TMemIndexDescriptor &TMemDataSet::FindIndex(int index, TMemAnyType type) const
+{
+    if (index < 0 || index >= static_cast<int>(FIndexes.size()))
+        throw EDatasetException("Field/index index out of range.");
+    const TMemIndexDescriptor &ix = FIndexes[static_cast<std::size_t>(index)];
     if (ix.KeyType != type)
         throw EDatasetException("Invalid field/index type.");
-    if (ix.Kind != mikHash && (option & 1))
-        throw EInternalError(kUnit, "Not implemented yet.");
-    return withTraits(type, [&](auto traits) -> TMemRecord * {
-        using Tr = decltype(traits);
-        typename Tr::Key key;
-        if constexpr (std::is_same_v<Tr, AnsiTraits>)
-            key = *static_cast<const std::string_view *>(value);
-        else if constexpr (std::is_same_v<Tr, UnicodeTraits>)
-            key = *static_cast<const std::u16string_view *>(value);
-        else
-            std::memcpy(&key, value, sizeof key);
-        const std::int32_t offset = ix.KeyOffset;
-        if (ix.Kind == mikHash) {
-            Hash h{ix};
-            const std::uint32_t hv = Tr::hash(key);
-            for (TMemRecord *cur = ix.Buckets[hv & ix.Mask]; cur; cur = h.next(cur))
-                if (h.hash(cur) == hv && Tr::eq(Tr::read(cur->Data() + offset), key))
-                    return cur;
-            return nullptr;
-        }
-        return Tree{ix}.find([&](const TMemRecord *node) { return Tr::cmp(key, Tr::read(node->Data() + offset)); });
-    });
+    return ix;
 }
 
 TMemRecord *TMemDataSet::FindInteger(int index, std::int32_t value, int option) const
 {
-    return FindTyped(index, mftInteger, &value, option);
+    return findIn<IntegerTraits>(FindIndex(index, mftInteger), value, option);
 }
 
 TMemRecord *TMemDataSet::FindInt64(int index, std::int64_t value, int option) const
@@ -480,29 +491,43 @@ TMemRecord *TMemDataSet::FindInt64(int index, std::int64_t value, int option) co
     if (FIndexes[static_cast<std::size_t>(index)].KeyType == mftInteger) {
         if (value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max())
             throw EDatasetException("Field/index index out of range.");
-        const auto narrow = static_cast<std::int32_t>(value);
-        return FindTyped(index, mftInteger, &narrow, option);
+        return FindInteger(index, static_cast<std::int32_t>(value), option);
     }
-    return FindTyped(index, mftInt64, &value, option);
+    return findIn<Int64Traits>(FindIndex(index, mftInt64), value, option);
 }
 
 TMemRecord *TMemDataSet::FindAnsiString(int index, std::string_view value, int option) const
 {
-    return FindTyped(index, mftAnsiString, &value, option);
+    return findIn<AnsiTraits>(FindIndex(index, mftAnsiString), value, option);
 }
 TMemRecord *TMemDataSet::FindUnicodeString(int index, std::u16string_view value, int option) const
 {
-    return FindTyped(index, mftUnicodeString, &value, option);
+    return findIn<UnicodeTraits>(FindIndex(index, mftUnicodeString), value, option);
 }
-TMemRecord *TMemDataSet::FindSingle(int index, float value, int option) const { return FindTyped(index, mftSingle, &value, option); }
-TMemRecord *TMemDataSet::FindDouble(int index, double value, int option) const { return FindTyped(index, mftDouble, &value, option); }
+TMemRecord *TMemDataSet::FindSingle(int index, float value, int option) const
+{
+    return findIn<SingleTraits>(FindIndex(index, mftSingle), value, option);
+}
+TMemRecord *TMemDataSet::FindDouble(int index, double value, int option) const
+{
+    return findIn<DoubleTraits>(FindIndex(index, mftDouble), value, option);
+}
 TMemRecord *TMemDataSet::FindCurrency(int index, std::int64_t value, int option) const
 {
-    return FindTyped(index, mftCurrency, &value, option);
+    return findIn<Int64Traits>(FindIndex(index, mftCurrency), value, option);
 }
-TMemRecord *TMemDataSet::FindGUID(int index, const TGUID &value, int option) const { return FindTyped(index, mftGUID, &value, option); }
-TMemRecord *TMemDataSet::FindWord(int index, std::uint16_t value, int option) const { return FindTyped(index, mftWord, &value, option); }
-TMemRecord *TMemDataSet::FindByte(int index, std::uint8_t value, int option) const { return FindTyped(index, mftByte, &value, option); }
+TMemRecord *TMemDataSet::FindGUID(int index, const TGUID &value, int option) const
+{
+    return findIn<GUIDTraits>(FindIndex(index, mftGUID), value, option);
+}
+TMemRecord *TMemDataSet::FindWord(int index, std::uint16_t value, int option) const
+{
+    return findIn<WordTraits>(FindIndex(index, mftWord), value, option);
+}
+TMemRecord *TMemDataSet::FindByte(int index, std::uint8_t value, int option) const
+{
+    return findIn<ByteTraits>(FindIndex(index, mftByte), value, option);
+}
 
 TMemRecord *TMemDataSet::FindComposite(int index, const TMemConstArray &values, int option) const
 {
