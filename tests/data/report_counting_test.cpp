@@ -582,3 +582,76 @@ TEST_F(CountingReportDatabase, UnknownCountingIsAnInternalError)
     EXPECT_THROW(CountingReport(*db, 9999, &csv), std::exception);
     EXPECT_TRUE(csv.empty());
 }
+
+// ---- bitmap files ------------------------------------------------------------------------------------------
+
+TEST(ReportPicture, BitmapFilesByDepthAndRowOrder)
+{
+    dbtest::TempFolder dir;
+    // A 3 x 2 bitmap of the given depth; rows stored bottom-up unless topDown.
+    auto bmp = [](int bits, bool topDown, uint32_t compression, const std::vector<std::string> &rowsTopFirst,
+                  int paletteEntries) {
+        const int w = 3, h = 2;
+        const int stride = (w * bits + 31) / 32 * 4;
+        const size_t paletteBytes = size_t(paletteEntries) * 4;
+        std::string b(54 + paletteBytes + size_t(stride) * h, '\0');
+        auto put32 = [&](size_t at, uint32_t v) {
+            for (int i = 0; i < 4; ++i)
+                b[at + i] = char(v >> (8 * i));
+        };
+        b[0] = 'B';
+        b[1] = 'M';
+        put32(2, uint32_t(b.size()));
+        put32(10, uint32_t(54 + paletteBytes));
+        put32(14, 40);
+        put32(18, w);
+        put32(22, topDown ? uint32_t(-h) : uint32_t(h));
+        b[26] = 1;
+        b[28] = char(bits);
+        put32(30, compression);
+        put32(46, uint32_t(paletteEntries));
+        for (int i = 0; i < paletteEntries; ++i) { // entry i: blue i, green 0, red 255 - i
+            b[54 + 4 * i] = char(i);
+            b[54 + 4 * i + 2] = char(255 - i);
+        }
+        for (int y = 0; y < h; ++y) {
+            const int fileRow = topDown ? y : h - 1 - y;
+            std::copy(rowsTopFirst[y].begin(), rowsTopFirst[y].end(),
+                      b.begin() + long(54 + paletteBytes + size_t(stride) * fileRow));
+        }
+        return b;
+    };
+    struct Case {
+        const char *name;
+        std::string file;
+        TDIBPaletteEntry topLeft, bottomRight;
+    };
+    const Case cases[] = {
+        {"24 bottom-up", bmp(24, false, 0, {std::string("\x01\x02\x03", 3) + std::string(6, '\0'), std::string(6, '\0') + "\x0A\x0B\x0C"}, 0),
+         {3, 2, 1, 255}, {12, 11, 10, 255}},
+        {"24 top-down", bmp(24, true, 0, {std::string("\x01\x02\x03", 3) + std::string(6, '\0'), std::string(6, '\0') + "\x0A\x0B\x0C"}, 0),
+         {3, 2, 1, 255}, {12, 11, 10, 255}},
+        {"8 palette", bmp(8, false, 0, {std::string("\x02\x00\x00", 3), std::string("\x00\x00\x05", 3)}, 6),
+         {253, 0, 2, 255}, {250, 0, 5, 255}},
+        {"4 palette", bmp(4, false, 0, {std::string("\x30", 1), std::string("\x00\x10", 2)}, 16), {252, 0, 3, 255},
+         {254, 0, 1, 255}},
+        {"1 palette", bmp(1, false, 0, {std::string("\x80", 1), std::string("\x20", 1)}, 2), {254, 0, 1, 255},
+         {254, 0, 1, 255}},
+    };
+    for (const auto &c : cases) {
+        writeBytes(dir.file("p.bmp"), c.file);
+        const TDIBitmap picture = LoadBMPPicture(dir.file("p.bmp"));
+        ASSERT_EQ(picture.Width(), 3) << c.name;
+        ASSERT_EQ(picture.Height(), 2) << c.name;
+        EXPECT_EQ(picture.PixelRGBA(0, 0), c.topLeft) << c.name;
+        EXPECT_EQ(picture.PixelRGBA(2, 1), c.bottomRight) << c.name;
+    }
+    // Run-length compressed bitmaps and truncated files are refused with a message.
+    writeBytes(dir.file("rle.bmp"), bmp(8, false, 1, {"", ""}, 2));
+    EXPECT_THROW(LoadBMPPicture(dir.file("rle.bmp")), EReportPictureError);
+    std::string cut = bmp(24, false, 0, {"", ""}, 0);
+    cut.resize(60);
+    writeBytes(dir.file("cut.bmp"), cut);
+    EXPECT_THROW(LoadBMPPicture(dir.file("cut.bmp")), EReportPictureError);
+    EXPECT_THROW(LoadJPEGPicture(dir.file("cut.bmp")), EReportPictureError);
+}
