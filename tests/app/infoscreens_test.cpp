@@ -113,6 +113,13 @@ TEST_F(InformationFrameTest, TitledPanelWithTheFixedLines)
     EXPECT_EQ(frame->MainPanel()->Caption(), QStringLiteral("TfraInformation.Information"));
     EXPECT_EQ(frame->MainPanel()->TitleHeight(), 24) << "the standard panel look is applied";
     EXPECT_EQ(frame->MainPanel()->BorderWidth(), 6);
+    // Shown, the memo sits below the title bar and inside the border.
+    host.resize(600, 300);
+    frame->resize(600, 300);
+    host.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(frame->Memo()->geometry().topLeft(), QPoint(6, 30));
+    EXPECT_TRUE(frame->Memo()->isReadOnly());
     EXPECT_EQ(frame->Memo()->toPlainText(),
               QStringLiteral("links to help / documentation / ...\n\nVersion number\n\nLink to Brenmark website."));
     delete frame;

@@ -44,10 +44,11 @@ TfrmMain::TfrmMain(QWidget *parent) : TNoxForm(parent), ui(std::make_unique<Ui::
     ui->setupUi(this);
     ApplyDesignedTexts();
 
-    // Captions of the big buttons: a compact bold face, so that they fit the 80-pixel buttons in
-    // every language (the panel's own large font is left to the side frame).
-    QFont buttonFont(QStringLiteral("Tahoma"));
-    buttonFont.setPointSize(9);
+    // Captions of the big buttons: a compact bold face (Arial metrics), so that the longest
+    // captions ("Einstellungen", "Instellingen") fit the 80-pixel buttons without an ellipsis.
+    // The panel's own large font is left to the side frame.
+    QFont buttonFont(QStringLiteral("Arial"));
+    buttonFont.setPointSize(8);
     buttonFont.setBold(true);
     ui->cbMain->setFont(buttonFont);
     ui->cbMain->setButtonSize(QSize(80, 80));

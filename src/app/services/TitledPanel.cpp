@@ -2,7 +2,7 @@
 
 #include <QtGui/QPainter>
 
-TTitledPanel::TTitledPanel(QWidget *parent) : QFrame(parent)
+TTitledPanel::TTitledPanel(QWidget *parent) : QWidget(parent)
 {
     m_titleFont = font();
     m_titleFont.setFamily(QStringLiteral("Tahoma"));
@@ -75,7 +75,7 @@ void TTitledPanel::Relayout()
 
 void TTitledPanel::paintEvent(QPaintEvent *event)
 {
-    QFrame::paintEvent(event);
+    QWidget::paintEvent(event);
     const QRect title = TitleRect();
     if (title.isEmpty())
         return;

@@ -1,15 +1,16 @@
 // TTitledPanel: a container with a coloured title bar above its client area, the look of the
 // work screens' main panels. Its look is set through the properties below (by name, so the
-// panel-look service can adjust any panel class that offers them). The title text is the
-// panel's caption (property "title"). Children go into the client area: the panel's layout margins follow the
-// border width and title height.
+// panel-look service can adjust any panel class that offers them). The title text is the panel's
+// caption (property "title", so designed texts reach it). Children go into the client area: the
+// panel's contents margins follow the border width and title height. (A plain QWidget: a QFrame
+// would reset those margins to its frame width whenever its style changes.)
 #pragma once
 
 #include <QtGui/QColor>
 #include <QtGui/QFont>
-#include <QtWidgets/QFrame>
+#include <QtWidgets/QWidget>
 
-class TTitledPanel : public QFrame {
+class TTitledPanel : public QWidget {
     Q_OBJECT
     Q_PROPERTY(QString title READ title WRITE setTitle)
     Q_PROPERTY(bool TitleVisible READ TitleVisible WRITE SetTitleVisible)
