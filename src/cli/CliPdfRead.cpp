@@ -26,7 +26,8 @@ const char *kInfoUsage =
 
 const char *kRenderUsage =
     "usage: tallywise-cli pdf render FILE [-p N] [-r DPI] [-q QUALITY] -o OUT.png\n"
-    "Draws page N (default 1) of FILE at DPI dots per inch (default 150) into a PNG file.\n"
+    "Draws page N (default 1) of FILE at DPI dots per inch (default 150) into a PNG file\n"
+    "(or PPM/PGM when OUT ends in .ppm or .pgm).\n"
     "QUALITY 2 to 4 (default 2) draws that many times larger and averages, as the viewer does;\n"
     "1 draws directly.\n";
 
@@ -72,6 +73,11 @@ int runPdfRender(const std::vector<std::string> &args)
     static int argc = 1;
     static char name[] = "tallywise-cli";
     static char *argv[] = {name, nullptr};
+    // Qt's start-up chatter (no runtime folder and the like) is not for this tool's users.
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &message) {
+        if (type == QtCriticalMsg || type == QtFatalMsg)
+            std::cerr << message.toStdString() << "\n";
+    });
     static QGuiApplication *app = QGuiApplication::instance() ? nullptr : new QGuiApplication(argc, argv);
     (void)app;
 
@@ -84,7 +90,10 @@ int runPdfRender(const std::vector<std::string> &args)
     const QImage image = renderer.RenderPage(static_cast<int>(page - 1), static_cast<double>(dpi), static_cast<int>(quality));
     for (const std::string &d : renderer.Diagnostics())
         std::cerr << "tallywise-cli pdf render: note: " << d << "\n";
-    if (!image.save(QString::fromStdString(output), "PNG"))
+    const QString out = QString::fromStdString(output);
+    const char *format = out.endsWith(".pgm", Qt::CaseInsensitive) ? "PGM" : out.endsWith(".ppm", Qt::CaseInsensitive) ? "PPM" : "PNG";
+    const QImage saved = std::string(format) == "PGM" ? image.convertToFormat(QImage::Format_Grayscale8) : image;
+    if (!saved.save(out, format))
         throw std::runtime_error("cannot write " + output);
     std::cout << output << ": page " << page << ", " << image.width() << " x " << image.height() << " pixels\n";
     return 0;

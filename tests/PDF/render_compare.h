@@ -4,8 +4,8 @@
 // sub-pixel glyph placement do not count), then
 //   meanDifference = mean |a - b| over all pixels (0..255), and
 //   farShare       = share of pixels where |a - b| > 64.
-// A page "renders the same" when meanDifference <= 2.5 and farShare <= 0.5%; text in a
-// substituted font may differ in glyph shape, so other producers' pages are allowed 6 and 3%.
+// Other producers' pages pass with meanDifference <= 6 and farShare <= 3%: text in a substituted
+// font may differ in glyph shape (never in position), and colour conversions without ICC data differ.
 #pragma once
 
 #include <QImage>

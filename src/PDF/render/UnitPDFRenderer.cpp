@@ -56,6 +56,10 @@ std::string formatMissing(const char *category, const std::string &name, int pag
 
 } // namespace
 
+struct TPDFRenderer::PageClip {
+    std::shared_ptr<const Clip> clip;
+};
+
 struct TPDFRenderer::GraphicState {
     QTransform ctm;
     double lineWidth = 1;
@@ -183,6 +187,7 @@ void TPDFRenderer::Render(const TPDFRect &pageBox, const QRect &destination, int
             throw EPDFRenderError("TPDFRenderer: page bitmap too large");
         QImage big(bigSize, QImage::Format_RGB32);
         big.fill(Qt::white);
+        m_minimumLine = q;
         {
             QPainter painter(&big);
             DrawPage(painter, pageTransform(pageBox, QRectF(0, 0, bigSize.width(), bigSize.height()), rotation));
@@ -191,6 +196,7 @@ void TPDFRenderer::Render(const TPDFRect &pageBox, const QRect &destination, int
         return;
     }
     m_device->save();
+    m_minimumLine = 1;
     try {
         m_device->fillRect(destination, Qt::white);
         DrawPage(*m_device, pageTransform(pageBox, QRectF(destination), rotation));
@@ -251,6 +257,8 @@ void TPDFRenderer::DrawPage(QPainter &painter, const QTransform &pageToDevice)
     clip->path.closeSubpath();
     clip->isRect = isRectPath(clip->path, clip->rect);
     m_state->clip = clip;
+    m_pageClip = std::make_unique<PageClip>();
+    m_pageClip->clip = clip;
     m_clipApplied = false;
     m_appliedClip = nullptr;
     m_path = QPainterPath();
@@ -329,9 +337,11 @@ void TPDFRenderer::DrawAnnotations(int depth)
         const QTransform fit = QTransform::fromTranslate(-box.left(), -box.top())
             * QTransform::fromScale(rect.width() / box.width(), rect.height() / box.height())
             * QTransform::fromTranslate(rect.left(), rect.top());
+        // Each appearance starts from the page's initial state (its clip included).
         m_state = std::make_unique<GraphicState>();
         m_state->ctm = m_pageToDevice;
         m_state->strokeSpace = m_state->fillSpace = std::make_shared<TPDFDeviceGrayColorSpace>();
+        m_state->clip = m_pageClip->clip;
         DrawForm(*form, fit, depth + 1);
     }
 }
@@ -354,10 +364,8 @@ void TPDFRenderer::RunContent(const std::string &content, TPDFDictionary *resour
     m_operands.clear();
     auto restore = [&] {
         // A content stream that leaves states saved gets them popped, as viewers do.
-        while (m_stack.size() > stackAtStart) {
-            m_state = std::move(m_stack.back());
-            m_stack.pop_back();
-        }
+        while (m_stack.size() > stackAtStart)
+            PopState();
         m_stackBase = savedBase;
         m_resources = savedResources;
         m_operands = std::move(callerOperands);
@@ -582,12 +590,11 @@ void TPDFRenderer::PaintPath(bool fill, bool stroke, bool evenOdd, bool close)
             QColor color = s.stroke;
             color.setAlphaF(s.strokeAlpha);
             QPen pen(color);
-            // A line width of 0 is the thinnest line the device can show.
+            // Lines thinner than one output pixel (width 0 included) are drawn one output pixel
+            // wide, as viewers do; with supersampling that is `quality` pixels of the bitmap.
             const double scale = std::sqrt(std::fabs(s.ctm.determinant()));
-            const double width = s.lineWidth * scale < 1.0 ? 0.0 : s.lineWidth;
+            const double width = s.lineWidth * scale < m_minimumLine ? m_minimumLine / std::max(scale, 1e-9) : s.lineWidth;
             pen.setWidthF(width);
-            if (width == 0)
-                pen.setCosmetic(true);
             pen.setCapStyle(s.cap);
             pen.setJoinStyle(s.join);
             pen.setMiterLimit(std::max(1.0, s.miter / 2));
@@ -596,7 +603,7 @@ void TPDFRenderer::PaintPath(bool fill, bool stroke, bool evenOdd, bool close)
                 dashed |= d > 0;
             if (dashed) {
                 QList<qreal> pattern;
-                const double unit = width > 0 ? width : 1.0 / std::max(scale, 1e-9);
+                const double unit = width;
                 for (double d : s.dash)
                     pattern << std::max(d / unit, 0.001);
                 if (pattern.size() % 2)
@@ -639,9 +646,9 @@ void TPDFRenderer::PushState()
 
 void TPDFRenderer::PopState()
 {
-    auto saved = std::move(m_stack.back());
+    // The current state object keeps its identity (callers may hold a reference to it).
+    *m_state = *m_stack.back();
     m_stack.pop_back();
-    m_state = std::move(saved);
 }
 
 void TPDFRenderer::StateOperator(const std::string &op)
@@ -1023,10 +1030,23 @@ void TPDFRenderer::DrawImage(TPDFResImage &image)
     ApplyClip();
     const QTransform unit = QTransform(1.0 / w, 0, 0, -1.0 / h, 0, 1) * s.ctm;
     m_painter->setTransform(unit);
-    // Smoothing only where the image is reduced or asks for it: upscaled scans stay sharp.
+    // Smoothing only where the image is reduced: enlarged pixels stay sharp, as in other viewers
+    // (which also leave "Interpolate" aside when enlarging).
     const QRectF onDevice = s.ctm.mapRect(QRectF(0, 0, 1, 1));
-    const bool smooth = image.Interpolate || onDevice.width() < w || onDevice.height() < h;
+    const bool smooth = onDevice.width() < w || onDevice.height() < h;
     m_painter->setRenderHint(QPainter::SmoothPixmapTransform, smooth);
+    // Reduced a lot, an image is first averaged down to about its device size: sampling alone
+    // (even bilinear) would alias fine patterns.
+    const QImage *source = &image.Image;
+    QImage reduced;
+    const bool axisAligned = std::fabs(s.ctm.m12()) < 1e-9 && std::fabs(s.ctm.m21()) < 1e-9;
+    if (!image.IsMask && axisAligned && onDevice.width() * 1.5 < w && onDevice.height() * 1.5 < h) {
+        const int rw = std::max(1, static_cast<int>(std::ceil(onDevice.width())));
+        const int rh = std::max(1, static_cast<int>(std::ceil(onDevice.height())));
+        reduced = image.Image.scaled(rw, rh, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        m_painter->setTransform(QTransform(1.0 / rw, 0, 0, -1.0 / rh, 0, 1) * s.ctm);
+        source = &reduced;
+    }
     if (image.IsMask) {
         if (s.fillPattern)
             return;
@@ -1043,7 +1063,7 @@ void TPDFRenderer::DrawImage(TPDFResImage &image)
         m_painter->drawImage(QPointF(0, 0), colored);
     } else {
         m_painter->setOpacity(s.fillAlpha);
-        m_painter->drawImage(QPointF(0, 0), image.Image);
+        m_painter->drawImage(QPointF(0, 0), *source);
     }
     m_painter->setOpacity(1);
     m_painter->setRenderHint(QPainter::SmoothPixmapTransform, true);

@@ -61,6 +61,7 @@ public:
 
 private:
     struct GraphicState;
+    struct PageClip;
     struct Operand;
 
     void DrawPage(QPainter &painter, const QTransform &pageToDevice);
@@ -102,6 +103,7 @@ private:
     std::vector<std::unique_ptr<TPDFObject>> m_operands;
     std::vector<std::unique_ptr<GraphicState>> m_stack;
     std::unique_ptr<GraphicState> m_state;
+    std::unique_ptr<PageClip> m_pageClip; // the clip every page starts with
     std::size_t m_stackBase = 0;
     QPainterPath m_path;
     bool m_hasCurrentPoint = false;
@@ -115,6 +117,7 @@ private:
     bool m_clipApplied = false;
     int m_compatibility = 0; // BX/EX nesting: unknown operators are ignored inside
     int m_type3Depth = 0;
+    double m_minimumLine = 1; // thinnest stroke in device pixels
     std::set<const TPDFObject *> m_formsInProgress;
 
     // Caches for the document.

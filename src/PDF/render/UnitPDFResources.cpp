@@ -877,7 +877,7 @@ const QPainterPath *TPDFResFontType0::Outline(unsigned code)
     return CachedOutline(code, glyph, m_font);
 }
 
-TPDFResFontType3::TPDFResFontType3(TPDFReader &doc, TPDFDictionary *font)
+TPDFResFontType3::TPDFResFontType3(TPDFReader &doc, TPDFDictionary *font) : m_doc(&doc)
 {
     Dictionary = font;
     bool hasEncoding = false;
@@ -903,7 +903,7 @@ TPDFDictionary *TPDFResFontType3::CharProc(unsigned code) const
 {
     if (code > 255 || !m_charProcs || m_names[code].empty())
         return nullptr;
-    return dynamic_cast<TPDFDictionary *>(m_charProcs->Find(m_names[code]));
+    return m_doc->ResolveAs<TPDFDictionary>(m_charProcs->Find(m_names[code]));
 }
 
 std::shared_ptr<TPDFResFont> PDFMakeFont(TPDFReader &doc, TPDFDictionary *font, const std::string &name)

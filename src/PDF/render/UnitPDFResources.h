@@ -238,6 +238,7 @@ public:
     TPDFDictionary *Resources() const { return m_resources; }
 
 private:
+    TPDFReader *m_doc;
     std::string m_names[256];
     TPDFDictionary *m_charProcs = nullptr;
     TPDFDictionary *m_resources = nullptr;
