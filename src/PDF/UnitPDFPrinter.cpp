@@ -121,7 +121,14 @@ void TPDFPrinter::Abort() {
     EndDoc();
 }
 
+void TPDFPrinter::AddLinkedDocument(std::shared_ptr<TPDFCollection> document) {
+    if (!m_printing)
+        throw std::runtime_error(kNotPrinting);
+    m_linked.push_back(std::move(document));
+}
+
 void TPDFPrinter::Clear() {
+    m_linked.clear();
     m_canvas->Reset();
     m_canvas->SetTargets(nullptr, nullptr, nullptr);
     m_fonts.reset();

@@ -54,6 +54,8 @@ public:
 
     // While printing: the writer being built (linked documents copy their objects into it).
     TPDFWriter *Writer() { return m_writer.get(); }
+    // Keeps a document whose objects are copied into this one alive until the document ends.
+    void AddLinkedDocument(std::shared_ptr<TPDFCollection> document);
     const std::string &DocumentID1() const { return m_id1; }
     const std::string &DocumentID2() const { return m_id2; }
 
@@ -88,4 +90,5 @@ private:
     bool m_printing = false, m_aborted = false;
     std::string m_stream;
     bool m_hasStream = false;
+    std::vector<std::shared_ptr<TPDFCollection>> m_linked;
 };

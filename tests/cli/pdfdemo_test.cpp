@@ -52,6 +52,8 @@ struct Mode {
     const char *encryption; // nullptr, "40" or "128"
 };
 
+void PrintTo(const Mode &mode, std::ostream *out) { *out << mode.name; }
+
 class PdfDemo : public ::testing::TestWithParam<Mode> {};
 
 TEST_P(PdfDemo, ValidForIndependentReaders) {
