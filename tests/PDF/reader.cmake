@@ -4,3 +4,4 @@ tw_test(reader_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/reader_test.cpp LIBS tw_pd
 tw_test(render_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/render_test.cpp LIBS tw_pdfrender GUI)
 tw_test(render_corpus_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/render_corpus_test.cpp LIBS tw_pdfrender GUI TIMEOUT 600)
 tw_test(reader_damage_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/reader_damage_test.cpp LIBS tw_pdf SANITIZE TIMEOUT 300)
+tw_test(render_damage_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/render_damage_test.cpp LIBS tw_pdfrender GUI SANITIZE TIMEOUT 300)
