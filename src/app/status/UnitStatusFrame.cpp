@@ -35,7 +35,7 @@ void TStatusPanel::paintEvent(QPaintEvent *)
     painter.setPen(palette().color(QPalette::Light));
     painter.drawLine(0, 1, width() - 1, 1);
     painter.setPen(palette().color(QPalette::WindowText));
-    painter.drawText(rect().adjusted(4, 2, -40, 0), Qt::AlignLeft | Qt::AlignVCenter, m_text);
+    painter.drawText(rect().adjusted(2, 2, -38, 0), Qt::AlignLeft | Qt::AlignVCenter, m_text);
     if (m_tile < 0)
         return;
     if (TNoxSystem *system = NoxSystem())
