@@ -61,10 +61,25 @@ unsigned baseType(unsigned type) { return type & ~1u; }
 
 // ---------------------------------------------------------------------------------------------
 
+void shutdownClient() noexcept
+{
+    try {
+        call([](ThrowStatusWrapper *status) {
+            IProvider *provider = master()->getDispatcher();
+            provider->shutdown(status, 0, fb_shutrsn_app_stopped);
+            provider->release();
+        });
+    } catch (...) {
+        // Nothing is left to save at process exit.
+    }
+}
+
 void prepareEnvironment()
 {
     static std::once_flag once;
     std::call_once(once, [] {
+        // The engine runs inside the process: let it close its files and free its memory at exit.
+        std::atexit([] { shutdownClient(); });
         if (std::getenv("FIREBIRD_LOCK"))
             return;
         std::string dir;

@@ -47,6 +47,10 @@ private:
 // installed and cannot be used by a desktop user. Called by Connection; safe to call repeatedly.
 void prepareEnvironment();
 
+// Shuts the client library down: every attachment is closed and an engine running in this process
+// releases its files and memory. Registered to run at exit by prepareEnvironment().
+void shutdownClient() noexcept;
+
 // True when `name` names a database file on this machine rather than one reached through a server.
 bool isLocalDatabaseName(std::string_view name);
 
