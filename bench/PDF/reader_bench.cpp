@@ -83,9 +83,9 @@ void BM_RenderReportPage150dpi(benchmark::State &state)
     std::ifstream in(documentFile(), std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const int quality = static_cast<int>(state.range(0));
+    TPDFRenderer renderer; // one renderer, as the viewer keeps it
     for (auto _ : state) {
         TPDFReader reader(bytes); // a fresh document each time, as the viewer opening a report
-        TPDFRenderer renderer;
         renderer.SetDocument(&reader);
         QImage image = renderer.RenderPage(0, 150, quality);
         benchmark::DoNotOptimize(image.constBits());

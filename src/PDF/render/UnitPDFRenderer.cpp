@@ -84,12 +84,11 @@ TPDFRenderer::~TPDFRenderer() = default;
 
 void TPDFRenderer::SetDocument(TPDFReader *document)
 {
-    if (document != m_doc) {
-        m_fonts.clear();
-        m_images.clear();
-        m_forms.clear();
-        m_inlineImages.clear();
-    }
+    // Always dropped: a new document may sit at the address of a freed one.
+    m_fonts.clear();
+    m_images.clear();
+    m_forms.clear();
+    m_inlineImages.clear();
     m_doc = document;
 }
 
@@ -185,7 +184,11 @@ void TPDFRenderer::Render(const TPDFRect &pageBox, const QRect &destination, int
         const QSize bigSize(destination.width() * q, destination.height() * q);
         if (static_cast<double>(bigSize.width()) * bigSize.height() > 400e6)
             throw EPDFRenderError("TPDFRenderer: page bitmap too large");
-        QImage big(bigSize, QImage::Format_RGB32);
+        // The supersampled bitmap is kept between renders: allocating tens of megabytes for
+        // every page costs more than drawing it.
+        if (m_bitmap.size() != bigSize)
+            m_bitmap = QImage(bigSize, QImage::Format_RGB32);
+        QImage &big = m_bitmap;
         big.fill(Qt::white);
         m_minimumLine = q;
         {

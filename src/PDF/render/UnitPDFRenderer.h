@@ -126,4 +126,5 @@ private:
     std::map<const TPDFObject *, std::shared_ptr<TPDFResForm>> m_forms;
     std::vector<TPDFInlineImageCacheItem> m_inlineImages;
     std::vector<std::string> m_diagnostics;
+    QImage m_bitmap; // supersampling bitmap, reused
 };
