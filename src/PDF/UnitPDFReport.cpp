@@ -321,8 +321,9 @@ TReportPage::TReportPage(int number, int width, int height)
 
 void TReportPage::Add(TReportItem *item)
 {
+    std::unique_ptr<TReportItem> owned(item); // freed when the page cannot take it
     TW_ASSERT(Root != nullptr, kUnit);
-    Root->Add(item);
+    Root->Add(owned.release());
 }
 
 // ---- document ----------------------------------------------------------------------------------------------

@@ -625,3 +625,6 @@ TEST(ReportRender, SaveToStreamCopiesTheDocument)
     b->SaveToStream(&out);
     EXPECT_EQ(out.str(), "PDF with 1 pages");
 }
+
+// fontconfig keeps its configuration until the process ends; under LeakSanitizer that is not ours.
+extern "C" const char *__lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
