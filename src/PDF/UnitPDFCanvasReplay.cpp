@@ -290,11 +290,14 @@ private:
             return;
         TPendingRun &run = m_pending;
         const TFontInformation &info = *run.font->Info;
-        Coord(run.startX - m_textX);
-        Coord(run.baseline - m_textY);
+        // Td is relative: move by the rounded steps and remember where that really led, so that
+        // rounding does not add up over a page of lines.
+        const long dx = std::lround(run.startX - m_textX), dy = std::lround(run.baseline - m_textY);
+        PDFWriteCoordinate(m_out, dx);
+        PDFWriteCoordinate(m_out, dy);
         m_out += "Td\n";
-        m_textX = run.startX;
-        m_textY = run.baseline;
+        m_textX += dx;
+        m_textY += dy;
 
         // Where the viewer puts each character by the widths alone, against where it was drawn.
         const long tolerance = 7200 / TPDFCanvas::kResolution + 12;

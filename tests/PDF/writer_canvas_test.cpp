@@ -10,11 +10,21 @@
 
 #include <gtest/gtest.h>
 
+#include <fontconfig/fontconfig.h>
+
 #include <fstream>
 #include <regex>
 #include <sstream>
 
 namespace {
+
+// fontconfig keeps process-wide caches; free them when the tests are done so that the leak
+// checker sees only what this code leaves behind.
+class FontconfigCleanup : public ::testing::Environment {
+public:
+    void TearDown() override { FcFini(); }
+};
+const auto *const kCleanup = ::testing::AddGlobalTestEnvironment(new FontconfigCleanup);
 
 std::string ThrowMessage(const std::function<void()> &f) {
     try {
