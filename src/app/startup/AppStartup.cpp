@@ -15,6 +15,10 @@
 #include "services/UnitPanelAdjust.h"
 #include "status/AppDevices.h"
 
+#include "LocalesGlobal.h"
+#include "UnitData.h"
+#include "UnitDatasets.h"
+
 #include <QtCore/QTimer>
 #include <QtWidgets/QApplication>
 
@@ -86,12 +90,23 @@ std::vector<TStartupStep> StartupSteps()
     //    >>> device and locale steps go here <<<
     steps.push_back({"scale devices", [](TAppContext &c) { AppDevices::Start(c.IsSet("demo")); },
                      [](TAppContext &) { AppDevices::Stop(); }});
+    steps.push_back({"locale list", [](TAppContext &) { CreateLocales(); }, [](TAppContext &) { DestroyLocales(); }});
 
     // 6. Work-screen classes by control ID, in the order 3, 1, 4, 5, 2; the dataset service; 6.
     for (int id : {NoxControlID::Settings, NoxControlID::Status, NoxControlID::Users, NoxControlID::Count,
                    NoxControlID::Information})
         steps.push_back(ScreenStep(id));
-    //    >>> dataset service step goes here <<<
+    //    The dataset service loads its three files now: a missing or corrupt one stops start-up
+    //    with a message naming the file.
+    steps.push_back({"datasets",
+                     [](TAppContext &) {
+                         NoxSystemRef().RegisterService(
+                             IDataSets::IID, std::make_shared<TBrenmarkDataSets>(TBrenmarkDataSets::FolderFromSettings(*Settings())));
+                     },
+                     [](TAppContext &) {
+                         if (TNoxSystem *system = NoxSystem())
+                             system->UnregisterService(IDataSets::IID);
+                     }});
     steps.push_back(ScreenStep(NoxControlID::History));
 
     // 7. Application title.
@@ -113,8 +128,13 @@ std::vector<TStartupStep> StartupSteps()
                      },
                      [](TAppContext &c) { c.mainForm.reset(); }});
 
-    // 10. Database module.
-    //    >>> database module step goes here <<<
+    // 10. Database module: only names the database; the connection opens on first use.
+    steps.push_back({"database module",
+                     [](TAppContext &) { dmDatabase = new TdmDatabase(TDatabaseOptions::FromSettings(*Settings())); },
+                     [](TAppContext &) {
+                         delete dmDatabase;
+                         dmDatabase = nullptr;
+                     }});
 
     return steps;
 }
