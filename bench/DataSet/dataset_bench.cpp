@@ -142,7 +142,7 @@ void BM_Find_StdUnorderedMap(benchmark::State &state)
     static auto map = [] {
         std::unordered_map<std::int32_t, Row> m;
         for (std::int32_t k : shuffledKeys(kRecords, 1))
-            m.emplace(k, Row{k, k, k});
+            m.emplace(k, Row{k, k ^ 0x5555, static_cast<std::int64_t>(k) * 100});
         return m;
     }();
     const auto probes = shuffledKeys(kRecords, 2);
@@ -173,7 +173,7 @@ void BM_Find_StdMap(benchmark::State &state)
     static auto map = [] {
         std::map<std::int32_t, Row> m;
         for (std::int32_t k : shuffledKeys(kRecords, 1))
-            m.emplace(k, Row{k, k, k});
+            m.emplace(k, Row{k, k ^ 0x5555, static_cast<std::int64_t>(k) * 100});
         return m;
     }();
     const auto probes = shuffledKeys(kRecords, 2);

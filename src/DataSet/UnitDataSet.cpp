@@ -90,12 +90,7 @@ void TMemDataSet::SetRecordClass(const TMemRecordClass &recordClass)
     FNextNullBit = 0;
 }
 
-const TMemFieldDescriptor &TMemDataSet::CheckField(int field) const
-{
-    if (field < 0 || field >= static_cast<int>(FFields.size()))
-        fail("Field/index index out of range.");
-    return FFields[static_cast<std::size_t>(field)];
-}
+void TMemDataSet::FailOutOfRange() { fail("Field/index index out of range."); }
 
 void TMemDataSet::CheckIndexNumber(int index) const
 {
@@ -356,7 +351,6 @@ void TMemDataSet::SetFieldTag(int field, std::int32_t value)
     CheckField(field);
     FFields[static_cast<std::size_t>(field)].Tag = value;
 }
-const TMemFieldDescriptor &TMemDataSet::FieldDescriptor(int field) const { return CheckField(field); }
 
 int TMemDataSet::FieldIndex(std::string_view name) const
 {
@@ -625,13 +619,19 @@ bool TMemRecord::IsNull(int field) const
     return (Data()[fd.NullOffset] & fd.NullMask) == 0;
 }
 
-#define TW_CALC_READ(member, convert)                                   \
-    if (fd.Flags & mffCalculated) {                                     \
-        TMemValue value;                                                \
-        bool isNull = false;                                            \
-        FOwner->ReadCalculated(this, field, value, isNull);             \
-        return isNull ? decltype(convert(value.member)){} : convert(value.member); \
-    }
+template <class R, class Convert>
+[[gnu::noinline]] R TMemRecord::ReadCalculatedAs(int field, Convert convert) const
+{
+    TMemValue value;
+    bool isNull = false;
+    FOwner->ReadCalculated(this, field, value, isNull);
+    return isNull ? R{} : convert(value);
+}
+
+#define TW_CALC_READ(member, convert)                                                             \
+    if (fd.Flags & mffCalculated) [[unlikely]]                                                    \
+        return ReadCalculatedAs<decltype(convert(std::declval<TMemValue &>().member))>(           \
+            field, [](const TMemValue &v) { return convert(v.member); });
 
 namespace {
 template <class T> T same(const T &v) { return v; }

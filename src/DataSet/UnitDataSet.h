@@ -194,6 +194,8 @@ public:
 
 private:
     friend class TMemDataSet;
+    // A getter's calculated or lookup read, out of line so stored reads stay frameless.
+    template <class R, class Convert> R ReadCalculatedAs(int field, Convert convert) const;
     TMemDataSet *FOwner;
     TMemRecord *FNext = nullptr;
     TMemRecord *FPrior = nullptr;
@@ -426,7 +428,7 @@ public:
     const TMemDataSet *Impl() const override { return this; }
 
     // Inspection for tests and tools.
-    const TMemFieldDescriptor &FieldDescriptor(int field) const;
+    const TMemFieldDescriptor &FieldDescriptor(int field) const { return CheckField(field); }
     const TMemIndexDescriptor &IndexDescriptor(int index) const;
     std::size_t RecordSize() const { return FRecordSize; }
     int HashBucketCount(int index) const;
@@ -441,7 +443,14 @@ private:
     friend class TMemRecord;
     friend int CompareRecords(const TMemRecord *, const TMemRecord *, int);
 
-    const TMemFieldDescriptor &CheckField(int field) const;
+    // Inline: every getter runs this check, often right after a find.
+    const TMemFieldDescriptor &CheckField(int field) const
+    {
+        if (static_cast<std::size_t>(field) >= FFields.size()) [[unlikely]]
+            FailOutOfRange();
+        return FFields[static_cast<std::size_t>(field)];
+    }
+    [[noreturn]] static void FailOutOfRange();
     void CheckIndexNumber(int index) const;
     int AddStoredFieldRaw(TMemFieldType type, const std::string &name, std::uint8_t flags);
     void RegisterName(const std::string &name, int number);

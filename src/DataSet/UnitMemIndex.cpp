@@ -441,41 +441,50 @@ void TMemDataSet::IndexRemove(int index, TMemRecord *record) noexcept
 
 namespace {
 
-// The find of one index, specialised per key type so a lookup is a short straight path.
-template <class Tr> TMemRecord *findIn(const TMemIndexDescriptor &cix, const typename Tr::Key &key, int option)
+// The tree half of a find, kept out of line so the hash path stays a short frameless function.
+template <class Tr>
+[[gnu::noinline]] TMemRecord *findInTree(TMemIndexDescriptor &ix, const typename Tr::Key &key, int option)
 {
-    auto &ix = const_cast<TMemIndexDescriptor &>(cix);
-    const std::int32_t offset = ix.KeyOffset;
-    if (ix.Kind == mikHash) {
-        Hash h{ix};
-        const std::uint32_t hv = Tr::hash(key);
-        // Fixed-size keys are compared directly: the key sits before the node in the record and
-        // often on another cache line, so a hit then never touches the node. Strings check the
-        // stored hash first to skip most byte comparisons.
-        constexpr bool cheapKey = !std::is_same_v<Tr, AnsiTraits> && !std::is_same_v<Tr, UnicodeTraits>;
-        for (TMemRecord *cur = ix.Buckets[hv & ix.Mask]; cur; cur = h.next(cur)) {
-            if constexpr (cheapKey) {
-                if (Tr::eq(Tr::read(cur->Data() + offset), key))
-                    return cur;
-            } else if (h.hash(cur) == hv && Tr::eq(Tr::read(cur->Data() + offset), key)) {
-                return cur;
-            }
-        }
-        return nullptr;
-    }
     if (option & 1)
         throw EInternalError(kUnit, "Not implemented yet.");
+    const std::int32_t offset = ix.KeyOffset;
     return Tree{ix}.find([&](const TMemRecord *node) { return Tr::cmp(key, Tr::read(node->Data() + offset)); });
+}
+
+// The find of one index, specialised per key type so a lookup is a short straight path.
+// Keys are at most 16 bytes (string views, GUIDs): passed by value they stay in registers.
+template <class Tr> inline TMemRecord *findIn(const TMemIndexDescriptor &cix, typename Tr::Key key, int option)
+{
+    auto &ix = const_cast<TMemIndexDescriptor &>(cix);
+    if (ix.Kind != mikHash)
+        return findInTree<Tr>(ix, key, option);
+    const std::int32_t offset = ix.KeyOffset;
+    Hash h{ix};
+    const std::uint32_t hv = Tr::hash(key);
+    // Fixed-size keys are compared directly: the key sits before the node in the record and
+    // often on another cache line, so a hit then never touches the node. Strings check the
+    // stored hash first to skip most byte comparisons.
+    constexpr bool cheapKey = !std::is_same_v<Tr, AnsiTraits> && !std::is_same_v<Tr, UnicodeTraits>;
+    for (TMemRecord *cur = ix.Buckets[hv & ix.Mask]; cur; cur = h.next(cur)) {
+        if constexpr (cheapKey) {
+            if (Tr::eq(Tr::read(cur->Data() + offset), key))
+                return cur;
+        } else if (h.hash(cur) == hv && Tr::eq(Tr::read(cur->Data() + offset), key)) {
+            return cur;
+        }
+    }
+    return nullptr;
 }
 
 } // namespace
 
-const TMemIndexDescriptor &TMemDataSet::FindIndex(int index, TMemAnyType type) const
+// Inline in this unit: it is the whole prologue of every find.
+inline const TMemIndexDescriptor &TMemDataSet::FindIndex(int index, TMemAnyType type) const
 {
-    if (index < 0 || index >= static_cast<int>(FIndexes.size()))
-        throw EDatasetException("Field/index index out of range.");
+    if (static_cast<std::size_t>(index) >= FIndexes.size()) [[unlikely]]
+        FailOutOfRange();
     const TMemIndexDescriptor &ix = FIndexes[static_cast<std::size_t>(index)];
-    if (ix.KeyType != type)
+    if (ix.KeyType != type) [[unlikely]]
         throw EDatasetException("Invalid field/index type.");
     return ix;
 }
