@@ -8,6 +8,8 @@
 #include "status/AppDevices.h"
 #include "status/UnitStatusFrame.h"
 
+#include <QtCore/QFile>
+#include <QtWidgets/QLayout>
 #include <QtWidgets/QPushButton>
 
 namespace {
@@ -155,6 +157,59 @@ TEST_F(StatusFrameTest, RegisteredUnderControlIDOne)
     // It hears the scale through the link system like every listener.
     EXPECT_TRUE(NoxSupports(link->GetComponent(), IKestrelListener::IID));
     delete status;
+}
+
+namespace {
+
+// The frame's real translations, so that a long caption added to the fragment shows up here.
+class StatusFrameTextsTest : public AppTest {
+protected:
+    std::string LangText() const override
+    {
+        QFile file(QStringLiteral(TW_SOURCE_DIR "/data/lang/devices.lang"));
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        return file.readAll().toStdString();
+    }
+};
+
+} // namespace
+
+TEST_F(StatusFrameTextsTest, CaptionsFitTheSidePanelInEveryLanguage)
+{
+    // The side panel is 92 pixels wide: a 1-pixel frame and a 1-pixel margin on each side leave 88.
+    constexpr int FrameWidth = 88;
+    // It lends the frame its large face; the frame must not inherit it.
+    QWidget panel;
+    QFont large(QStringLiteral("Tahoma"));
+    large.setPointSize(16);
+    panel.setFont(large);
+    panel.resize(FrameWidth, 400);
+    panel.show();
+    ASSERT_EQ(Translations()->Sections(), (std::vector<std::string>{"enUS", "nlNL", "deDE"}));
+    for (const std::string &language : Translations()->Sections()) {
+        SCOPED_TRACE(language);
+        Translations()->SetLanguage(language);
+        TfraStatus frame(&panel);
+        frame.resize(FrameWidth, frame.height());
+        frame.show();
+        frame.layout()->activate();
+        frame.DataExchanged(); // the translated state text with its tile
+
+        const QPushButton *button = frame.btnDisconnect();
+        EXPECT_FALSE(button->text().startsWith(QLatin1Char('['))) << "caption not translated";
+        EXPECT_LE(button->sizeHint().width(), FrameWidth) << button->text().toStdString();
+        EXPECT_LE(button->sizeHint().height(), button->height());
+
+        const TStatusPanel *state = frame.pnlDate();
+        ASSERT_FALSE(state->Text().trimmed().isEmpty());
+        EXPECT_LE(state->fontMetrics().horizontalAdvance(state->Text()), state->TextRect().width())
+            << state->Text().toStdString();
+        EXPECT_LE(state->fontMetrics().height(), state->TextRect().height());
+        // The 32-pixel tile stands inside the panel, clear of the text.
+        EXPECT_GE(state->height(), 32 + 2);
+        EXPECT_LT(state->TextRect().right(), state->width() - 40);
+    }
 }
 
 TW_GUI_TEST_MAIN()

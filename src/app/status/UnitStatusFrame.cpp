@@ -26,6 +26,12 @@ void TStatusPanel::SetTile(int tile)
     update();
 }
 
+QRect TStatusPanel::TextRect() const
+{
+    // The tile is 32 pixels wide at width - 40; keep a 2-pixel gap before it.
+    return rect().adjusted(2, 2, -42, 0);
+}
+
 void TStatusPanel::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
@@ -35,7 +41,10 @@ void TStatusPanel::paintEvent(QPaintEvent *)
     painter.setPen(palette().color(QPalette::Light));
     painter.drawLine(0, 1, width() - 1, 1);
     painter.setPen(palette().color(QPalette::WindowText));
-    painter.drawText(rect().adjusted(2, 2, -38, 0), Qt::AlignLeft | Qt::AlignVCenter, m_text);
+    // A translation too long for the space is cut with an ellipsis rather than run under the tile.
+    const QRect textRect = TextRect();
+    painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter,
+                     fontMetrics().elidedText(m_text, Qt::ElideRight, textRect.width()));
     if (m_tile < 0)
         return;
     if (TNoxSystem *system = NoxSystem())
@@ -46,6 +55,13 @@ void TStatusPanel::paintEvent(QPaintEvent *)
 TfraStatus::TfraStatus(QWidget *parent) : TNoxFrame(parent), ui(std::make_unique<Ui::TfraStatus>())
 {
     ui->setupUi(this);
+    // The side panel's 16 pt face is far too large for this 88-pixel-wide frame: use the compact
+    // bold face of the button bar above it (Arial 8 pt bold), so the state, the tile and the
+    // button caption fit in every language and the panel reads as one piece.
+    QFont compact(QStringLiteral("Arial"));
+    compact.setPointSize(8);
+    compact.setBold(true);
+    setFont(compact);
     ApplyDesignedTexts();
     SetAlign(TNoxAlign::Bottom);
     connect(ui->btnDisconnect, &QPushButton::clicked, this, &TfraStatus::btnDisconnectClick);

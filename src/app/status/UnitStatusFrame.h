@@ -26,6 +26,8 @@ public:
     // The tile drawn, -1 for none.
     int Tile() const { return m_tile; }
     void SetTile(int tile);
+    // Where the text goes: left of the tile, clear of the bevel.
+    QRect TextRect() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
