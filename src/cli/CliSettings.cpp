@@ -147,6 +147,43 @@ int runSettingsPassword(const std::vector<std::string> &args)
     return 0;
 }
 
+// The database login lives beside the ten settings: "DatabaseUser" and "DatabasePassword"; absent
+// values mean the embedded defaults. The password is read from standard input, so it never shows in
+// the process list or the shell history, and it is never printed.
+int runSettingsDbLogin(const std::vector<std::string> &args)
+{
+    cli::Args opts(args, {"--config", "--user"}, {"--clear"});
+    opts.expectPositional(0, "no arguments (the password is read from standard input)");
+    auto store = StoreFrom(opts);
+    auto key = store->OpenForWrite(true);
+    if (!key)
+        throw std::runtime_error("cannot open " + store->FilePath());
+    if (opts.has("--clear")) {
+        if (opts.has("--user"))
+            throw cli::UsageError("--clear and --user do not go together");
+        key->DeleteValue("DatabaseUser");
+        key->DeleteValue("DatabasePassword");
+    } else {
+        std::string line;
+        if (!std::getline(std::cin, line))
+            throw cli::UsageError("no password on standard input (use --clear to return to the defaults)");
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.empty())
+            throw cli::UsageError("the password is empty");
+        if (auto user = opts.value("--user")) {
+            if (user->empty())
+                throw cli::UsageError("the user name is empty");
+            key->WriteString("DatabaseUser", *user);
+        }
+        key->WriteString("DatabasePassword", line);
+    }
+    if (!key->Close())
+        throw std::runtime_error("cannot write " + store->FilePath());
+    std::cout << (opts.has("--clear") ? "database login reset to the defaults" : "database login set") << "\n";
+    return 0;
+}
+
 int runLangCheck(const std::vector<std::string> &args)
 {
     cli::Args opts(args, {});
@@ -218,6 +255,14 @@ TW_CLI_COMMAND({"settings password", "set or remove the settings password",
                             "its SHA-1 digest; --clear removes the password.\n") +
                     kConfigHelp,
                 &runSettingsPassword});
+
+TW_CLI_COMMAND({"settings db-login", "set the user and password the database is opened with",
+                std::string("usage: tallywise-cli settings db-login [--user NAME] [--clear] [--config DIR]\n"
+                            "Reads the database password from the first line of standard input and stores it\n"
+                            "(with --user, the user name too) as DatabasePassword / DatabaseUser; --clear\n"
+                            "removes both, so the defaults apply again. The password is never printed.\n") +
+                    kConfigHelp,
+                &runSettingsDbLogin});
 
 TW_CLI_COMMAND({"lang check", "list the keys a translation file lacks per language",
                 "usage: tallywise-cli lang check [FILE.lang]\n"

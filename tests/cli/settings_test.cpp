@@ -87,6 +87,29 @@ TEST(CliSettings, PasswordIsReadFromStandardInputAndStoredAsDigest)
     EXPECT_NE(readFile(ConfFile(dir)).find("Password=string:\n"), std::string::npos);
 }
 
+TEST(CliSettings, DatabaseLoginIsReadFromStandardInputNeverPrinted)
+{
+    TempDir dir;
+    CliResult r = runCli({"settings", "db-login", "--user", "till1", "--config", dir.path()}, "s3cret\n");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out.find("s3cret"), std::string::npos);
+    std::string conf = readFile(ConfFile(dir));
+    EXPECT_NE(conf.find("DatabaseUser=string:till1\n"), std::string::npos) << conf;
+    EXPECT_NE(conf.find("DatabasePassword=string:s3cret\n"), std::string::npos) << conf;
+    EXPECT_EQ(runCli({"settings", "show", "--config", dir.path()}).out.find("s3cret"), std::string::npos);
+
+    // Bad entries are refused and leave the stored login as it was.
+    EXPECT_EQ(runCli({"settings", "db-login", "--config", dir.path()}, "\n").exitCode, 2) << "empty password";
+    EXPECT_EQ(runCli({"settings", "db-login", "--config", dir.path()}, "").exitCode, 2) << "no input";
+    EXPECT_EQ(runCli({"settings", "db-login", "--clear", "--user", "x", "--config", dir.path()}).exitCode, 2);
+    EXPECT_EQ(readFile(ConfFile(dir)), conf);
+
+    ASSERT_EQ(runCli({"settings", "db-login", "--clear", "--config", dir.path()}).exitCode, 0);
+    conf = readFile(ConfFile(dir));
+    EXPECT_EQ(conf.find("DatabaseUser"), std::string::npos) << conf;
+    EXPECT_EQ(conf.find("DatabasePassword"), std::string::npos) << conf;
+}
+
 TEST(CliSettings, UnwritableConfigFails)
 {
     TempDir dir;
