@@ -260,6 +260,35 @@ void BM_FindValue_StdListWithMap(benchmark::State &state)
 }
 BENCHMARK(BM_FindValue_StdListWithMap);
 
+// Finds one after another, each key taken from the value the previous find read: the time of a
+// single lookup (its chain of memory loads) rather than of many overlapping ones. The step is a
+// full-period generator over the keys 0..999,999, so the walk does not settle into the cache.
+std::int32_t nextKey(std::int32_t value) { return static_cast<std::int32_t>(((value ^ 0x5555) * 7921LL + 12347) % kRecords); }
+
+void BM_FindChain_DataSetHash(benchmark::State &state)
+{
+    static auto ds = [] { auto d = makeDataSet(mikHash); fill(d, shuffledKeys(kRecords, 1)); return d; }();
+    std::int32_t key = 1;
+    for (auto _ : state) {
+        key = nextKey(ds->FindInteger(0, key)->GetInteger(1));
+        benchmark::DoNotOptimize(key);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_FindChain_DataSetHash);
+
+void BM_FindChain_StdListWithHash(benchmark::State &state)
+{
+    const auto &t = stdIndexedList();
+    std::int32_t key = 1;
+    for (auto _ : state) {
+        key = nextKey(t.byId.find(key)->second->value);
+        benchmark::DoNotOptimize(key);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_FindChain_StdListWithHash);
+
 std::string codeOf(std::int32_t k) { return "CODE-" + std::to_string(k * 7919); }
 
 void BM_FindString_DataSetHash(benchmark::State &state)

@@ -443,7 +443,7 @@ namespace {
 
 // The tree half of a find, kept out of line so the hash path stays a short frameless function.
 template <class Tr>
-[[gnu::noinline]] TMemRecord *findInTree(TMemIndexDescriptor &ix, const typename Tr::Key &key, int option)
+[[gnu::noinline]] TMemRecord *findInTree(TMemIndexDescriptor &ix, typename Tr::Key key, int option)
 {
     if (option & 1)
         throw EInternalError(kUnit, "Not implemented yet.");
