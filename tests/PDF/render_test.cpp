@@ -1,5 +1,5 @@
 // TPDFRenderer: the interpreter's limits and messages, painting, colour spaces, clipping, images,
-// forms, text positions from the PDF widths, page rotation and the quality factor. Pages are made
+// forms, text positions from the PDF widths and the standard font metrics, glyph names, page rotation and the quality factor. Pages are made
 // here with known geometry and drawn at 72 dpi, so one pixel is one point.
 #include "UnitPDFRenderer.h"
 
@@ -316,6 +316,80 @@ TEST(RenderText, GlyphPositionsFollowThePdfWidths)
     EXPECT_EQ(inkColumns(r.image, 0, 99).first, -1);
 }
 
+TEST(RenderText, StandardFontsWithoutWidthsTakeTheStandardMetrics)
+{
+    // Advances in 1/1000 em of the standard fonts (their published metrics), whatever the installed
+    // substitute measures; a font's own Widths and MissingWidth still come first.
+    struct Case {
+        const char *what;
+        std::string font;
+        std::string codes;
+        std::vector<double> widths;
+    } cases[] = {
+        {"Helvetica", "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>", "AWi", {667, 944, 222}},
+        {"Helvetica-Bold", "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold >>", "AWi", {722, 944, 278}},
+        {"Times-Bold", "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Bold >>", "AWi", {722, 1000, 278}},
+        {"Times-Roman", "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >>", "AW ", {722, 944, 250}},
+        {"Arial,Bold alias", "<< /Type /Font /Subtype /TrueType /BaseFont /Arial,Bold >>", "AW", {722, 944}},
+        {"Courier-Bold fixed pitch", "<< /Type /Font /Subtype /Type1 /BaseFont /Courier-Bold >>", "iW\x01", {600, 600, 600}},
+        {"Symbol alpha", "<< /Type /Font /Subtype /Type1 /BaseFont /Symbol >>", "a", {631}},
+        {"ZapfDingbats a1", "<< /Type /Font /Subtype /Type1 /BaseFont /ZapfDingbats >>", "!", {974}},
+        {"Differences names", "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding << /Differences [65 /Adieresis /germandbls] >> >>",
+         "AB", {667, 611}},
+        {"own Widths, outside them the standard width",
+         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 65 /LastChar 65 /Widths [500] >>", "AW", {500, 944}},
+        {"own Widths and MissingWidth",
+         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 65 /LastChar 65 /Widths [500] "
+         "/FontDescriptor << /Type /FontDescriptor /FontName /Helvetica /Flags 32 /MissingWidth 250 >> >>",
+         "AW", {500, 250}},
+    };
+    for (const auto &c : cases) {
+        const std::string &codes = c.codes;
+        TPDFReader reader(pageDocument("", "/Font << /F1 5 0 R >>", {c.font}));
+        auto *dict = dynamic_cast<TPDFDictionary *>(reader.Objects(5, 0));
+        ASSERT_NE(dict, nullptr) << c.what;
+        auto font = PDFMakeFont(reader, dict, "F1");
+        EXPECT_EQ(font->Diagnostics, std::vector<std::string>{}) << c.what;
+        ASSERT_EQ(codes.size(), c.widths.size()) << c.what;
+        for (std::size_t i = 0; i < codes.size(); ++i)
+            EXPECT_DOUBLE_EQ(font->Width(static_cast<unsigned char>(codes[i])), c.widths[i]) << c.what << " code " << int(codes[i]);
+    }
+
+    // On the page: "AW" of Helvetica at 100 pt puts the W at 66.7 points after the A.
+    const std::string helvetica = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+    Rendered a = render(pageDocument("BT /F1 100 Tf 0 20 Td (A) Tj ET", "/Font << /F1 5 0 R >>", {helvetica}, "", 300, 150));
+    Rendered aw = render(pageDocument("BT /F1 100 Tf 0 20 Td (AW) Tj ET", "/Font << /F1 5 0 R >>", {helvetica}, "", 300, 150));
+    Rendered w = render(pageDocument("BT /F1 100 Tf 66.7 20 Td (W) Tj ET", "/Font << /F1 5 0 R >>", {helvetica}, "", 300, 150));
+    ASSERT_EQ(a.error + aw.error + w.error, "");
+    const auto inkA = inkColumns(a.image, 25, 80), inkAW = inkColumns(aw.image, 25, 80), inkW = inkColumns(w.image, 25, 80);
+    EXPECT_EQ(inkAW.first, inkA.first);
+    EXPECT_NEAR(inkAW.second, inkW.second, 1);
+}
+
+TEST(RenderText, GlyphNamesBecomeUnicode)
+{
+    struct Case {
+        const char *name;
+        char32_t unicode;
+    } cases[] = {
+        {"A", 0x41},         {"Adieresis", 0xC4}, {"Euro", 0x20AC},     {"adieresis.sc", 0xE4}, {"afii10017", 0x410},
+        {"Omega", 0x2126},   {"uni20AC", 0x20AC}, {"uni00e4.alt", 0xE4}, {"u1F600", 0x1F600},   {"dalethatafpatah", 0x5D3},
+        {"nosuchglyph", 0},  {"", 0},             {".notdef", 0},       {"uniZZZZ", 0},        {"u12", 0},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(PDFGlyphNameToUnicode(c.name), c.unicode) << c.name;
+
+    // A Differences name draws its own glyph: the dieresis of "Adieresis" sits above the A's top.
+    const std::string plain = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+    const std::string named = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding << /Differences [65 /Adieresis] >> >>";
+    Rendered a = render(pageDocument("BT /F1 40 Tf 10 20 Td (A) Tj ET", "/Font << /F1 5 0 R >>", {plain}));
+    Rendered umlaut = render(pageDocument("BT /F1 40 Tf 10 20 Td (A) Tj ET", "/Font << /F1 5 0 R >>", {named}));
+    ASSERT_EQ(a.error + umlaut.error, "");
+    EXPECT_NE(inkColumns(a.image, 25, 45).first, -1);
+    EXPECT_EQ(inkColumns(a.image, 50, 99).first, -1);
+    EXPECT_NE(inkColumns(umlaut.image, 50, 99).first, -1);
+}
+
 TEST(RenderText, Type3GlyphProcedures)
 {
     const std::vector<std::string> objects = {
@@ -346,6 +420,7 @@ TEST(RenderQuality, SupersamplingAveragesBlocks)
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    setenv("TALLYWISE_PDFDATA", TW_BIN_DIR "/pdfdata", 1);
     QGuiApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

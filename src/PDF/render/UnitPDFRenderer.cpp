@@ -740,6 +740,8 @@ void TPDFRenderer::SetExtGState(const std::string &name)
             auto &cached = m_fonts[dict];
             if (!cached)
                 cached = PDFMakeFont(*m_doc, dict, "");
+            for (const auto &d : cached->Diagnostics)
+                Diagnostic(d);
             s.font = cached;
         }
         if (auto *size = m_doc->ResolveAs<TPDFNumeric>(font->Item(1)))
@@ -864,6 +866,8 @@ void TPDFRenderer::TextOperator(const std::string &op)
         auto &cached = m_fonts[dict];
         if (!cached)
             cached = PDFMakeFont(*m_doc, dict, name->Value);
+        for (const auto &d : cached->Diagnostics)
+            Diagnostic(d);
         s.font = cached;
     } else if (op == "Td" || op == "TD") {
         Need(op, 2);

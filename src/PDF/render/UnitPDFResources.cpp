@@ -341,13 +341,46 @@ std::shared_ptr<TPDFColorSpace> PDFMakeColorSpace(TPDFReader &doc, TPDFObject *o
 // ---------------------------------------------------------------------------------------------
 // Glyph names and embedded TrueType programs
 
+std::shared_ptr<const TTextSearchTrie> PDFDataTable(const std::string &name, std::string &problem)
+{
+    try {
+        return TTextSearchTrie::PDFData(name);
+    } catch (const std::exception &e) {
+        problem = e.what();
+        return nullptr;
+    }
+}
+
+std::optional<std::string> PDFStandardFontTable(std::string baseFont)
+{
+    static const std::map<std::string, std::string, std::less<>> tables = {
+        {"Courier", ""}, {"Courier-Bold", ""}, {"Courier-Oblique", ""}, {"Courier-BoldOblique", ""},
+        {"CourierNew", ""}, {"CourierNew,Bold", ""}, {"CourierNew,Italic", ""}, {"CourierNew,BoldItalic", ""},
+        {"Helvetica", "HELVETICA"}, {"Helvetica-Bold", "HELVETICABOLD"},
+        {"Helvetica-Oblique", "HELVETICAOBLIQUE"}, {"Helvetica-BoldOblique", "HELVETICABOLDOBLIQUE"},
+        {"Arial", "HELVETICA"}, {"Arial,Bold", "HELVETICABOLD"},
+        {"Arial,Italic", "HELVETICAOBLIQUE"}, {"Arial,BoldItalic", "HELVETICABOLDOBLIQUE"},
+        {"Times-Roman", "TIMESROMAN"}, {"Times-Bold", "TIMESBOLD"},
+        {"Times-Italic", "TIMESITALIC"}, {"Times-BoldItalic", "TIMESBOLDITALIC"},
+        {"TimesNewRoman", "TIMESROMAN"}, {"TimesNewRoman,Bold", "TIMESBOLD"},
+        {"TimesNewRoman,Italic", "TIMESITALIC"}, {"TimesNewRoman,BoldItalic", "TIMESBOLDITALIC"},
+        {"Symbol", "SYMBOL"}, {"ZapfDingbats", "ZAPFDINGBATS"},
+    };
+    auto it = tables.find(baseFont);
+    if (it == tables.end())
+        return std::nullopt;
+    return it->second;
+}
+
 char32_t PDFGlyphNameToUnicode(const std::string &fullName)
 {
     std::string name = fullName.substr(0, fullName.find('.'));
     if (name.empty())
         return 0;
-    if (char32_t c = pdfenc::GlyphListLookup(name))
-        return c;
+    std::string problem;
+    if (auto glyphs = PDFDataTable("GLYPHS", problem))
+        if (auto c = glyphs->Find(name))
+            return static_cast<char32_t>(*c);
     auto hex = [](const std::string &s, std::size_t from, std::size_t len) -> long {
         if (s.size() < from + len)
             return -1;
@@ -708,6 +741,8 @@ TPDFResFontType1::TPDFResFontType1(TPDFReader &doc, TPDFDictionary *font, bool t
         m_names[i] = builtin[i];
     applyEncoding(doc, font->Find("Encoding"), m_names, m_hasEncoding);
     const auto toUnicode = readToUnicode(doc, font->Find("ToUnicode"));
+    if (std::string problem; !PDFDataTable("GLYPHS", problem))
+        Diagnostics.push_back(problem + "; glyph names other than uniXXXX are not understood");
     for (int i = 0; i < 256; ++i) {
         m_unicode[i] = PDFGlyphNameToUnicode(m_names[i]);
         if (!m_unicode[i]) {
@@ -722,8 +757,10 @@ TPDFResFontType1::TPDFResFontType1(TPDFReader &doc, TPDFDictionary *font, bool t
         for (int i = 0; i < widths->Count() && i < 256; ++i)
             m_widths.push_back(numberOf(doc, widths->Item(i)));
     }
-    if (descriptor)
+    if (descriptor && descriptor->Find("MissingWidth")) {
         m_missingWidth = numberOf(doc, descriptor->Find("MissingWidth"), 0);
+        m_hasMissingWidth = true;
+    }
 
     // The font program: embedded TrueType, embedded Type1/CFF, or an installed family.
     if (std::string tt = fontProgram(doc, descriptor, "FontFile2"); !tt.empty()) {
@@ -740,6 +777,17 @@ TPDFResFontType1::TPDFResFontType1(TPDFReader &doc, TPDFDictionary *font, bool t
             m_fontIsEmbedded = true;
             return;
         }
+    }
+    // A standard font drawn with an installed family keeps the standard metrics, whatever the
+    // substitute's own advances.
+    if (auto table = PDFStandardFontTable(baseFont)) {
+        std::string problem;
+        if (table->empty())
+            m_standard = true; // Courier
+        else if ((m_standardWidths = PDFDataTable(*table, problem)))
+            m_standard = true;
+        else
+            Diagnostics.push_back(problem + "; the installed font's widths are used");
     }
     const double weight = descriptor ? numberOf(doc, descriptor->Find("FontWeight"), 400) : 400;
     m_font = installedFont(baseFont, weight >= 600 || (flags & 0x40000), (flags & 64) != 0, (flags & 1) != 0, (flags & 2) != 0);
@@ -770,15 +818,30 @@ unsigned TPDFResFontType1::GlyphOf(unsigned code) const
     return glyphs.isEmpty() ? 0 : glyphs.front();
 }
 
+std::optional<double> TPDFResFontType1::StandardWidth(unsigned code) const
+{
+    if (!m_standard || code > 255)
+        return std::nullopt;
+    if (!m_standardWidths) // the Courier family: fixed pitch
+        return 600;
+    if (auto width = m_standardWidths->Find(m_names[code]))
+        return *width;
+    return std::nullopt;
+}
+
 double TPDFResFontType1::Width(unsigned code) const
 {
     if (m_hasWidths) {
         const int index = static_cast<int>(code) - m_firstChar;
         if (index >= 0 && index < static_cast<int>(m_widths.size()))
             return m_widths[static_cast<std::size_t>(index)];
-        return m_missingWidth;
+        // Outside the font's own widths a standard font still has its standard metrics.
+        if (m_hasMissingWidth || !m_standard)
+            return m_missingWidth;
     }
-    // The standard fonts come without widths: the installed metric-compatible family gives them.
+    if (auto width = StandardWidth(code))
+        return *width;
+    // No standard width known: the installed family's own advance.
     const QRawFont &font = m_embedded ? m_embedded->Font() : m_font;
     const unsigned glyph = GlyphOf(code);
     if (!glyph || !font.isValid())

@@ -5,6 +5,7 @@
 
 #include "UnitPDFParser.h"
 #include "UnitPDFReader.h"
+#include "UnitTextSearchTrie.h"
 
 #include <QImage>
 #include <QPainterPath>
@@ -13,6 +14,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
@@ -135,8 +137,18 @@ public:
     std::string Name;
 };
 
-// Unicode of a glyph name: the glyph list, "uniXXXX", "uXXXX[XX]", suffixes after "." dropped.
+// Unicode of a glyph name: the PDFDATA "GLYPHS" table, "uniXXXX", "uXXXX[XX]", suffixes after "."
+// dropped; 0 when unknown. Without a readable GLYPHS table only the name rules apply.
 char32_t PDFGlyphNameToUnicode(const std::string &name);
+
+// A PDFDATA table, or nullptr with the reason in `problem` when the data folder or table cannot be
+// read: pages then still draw, with the installed fonts' metrics, and the reason is reported.
+std::shared_ptr<const TTextSearchTrie> PDFDataTable(const std::string &name, std::string &problem);
+
+// The standard 14 fonts (and the Arial, TimesNewRoman and CourierNew names PDF treats as them):
+// the PDFDATA width table of a font name, "" for the Courier family (every glyph 600/1000);
+// nullopt for other fonts.
+std::optional<std::string> PDFStandardFontTable(std::string baseFont);
 
 // An embedded TrueType program, loaded as a private in-memory font.
 class TEmbeddedTTFont {
@@ -173,6 +185,8 @@ public:
     // The outline of a code in text space for a font size of 1 (y up); nullptr when empty.
     virtual const QPainterPath *Outline(unsigned code) = 0;
     virtual bool IsType3() const { return false; }
+    // Problems met while loading the font that did not stop it from drawing.
+    std::vector<std::string> Diagnostics;
 
 protected:
     const QPainterPath *CachedOutline(unsigned code, unsigned glyph, const QRawFont &font);
@@ -188,6 +202,7 @@ public:
 
 protected:
     unsigned GlyphOf(unsigned code) const;
+    std::optional<double> StandardWidth(unsigned code) const;
 
     std::string m_names[256];       // glyph names after Encoding and Differences
     char32_t m_unicode[256] = {};   // for fonts chosen by Unicode
@@ -195,6 +210,9 @@ protected:
     std::vector<double> m_widths;
     int m_firstChar = 0;
     double m_missingWidth = 0;
+    bool m_hasMissingWidth = false;
+    bool m_standard = false;                                  // a standard 14 font with known metrics
+    std::shared_ptr<const TTextSearchTrie> m_standardWidths; // its PDFDATA widths; none: Courier
     bool m_symbolic = false;
     bool m_hasEncoding = false;
     bool m_trueType = false;
