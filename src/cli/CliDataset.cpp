@@ -8,6 +8,7 @@
 #include "CliCommand.h"
 
 #include "LocaleFormat.h"
+#include "UnitCsv.h"
 #include "UnitDataSet.h"
 #include "UnitDatasetIOOld.h"
 
@@ -36,18 +37,8 @@ struct Cell {
     bool quoted = false;
 };
 
-std::string quote(const std::string &text)
-{
-    if (!text.empty() && text.find_first_of(";\"\r\n") == std::string::npos)
-        return text;
-    std::string out = "\"";
-    for (char c : text) {
-        if (c == '"')
-            out += '"';
-        out += c;
-    }
-    return out + "\"";
-}
+// The empty string is always quoted: an empty unquoted cell is a null value.
+std::string quote(const std::string &text) { return CsvCell(text, ';', true); }
 
 std::string currencyText(std::int64_t units)
 {
@@ -105,7 +96,7 @@ int runDatasetDump(const std::vector<std::string> &args)
             if (r->IsNull(f))
                 continue; // null: empty unquoted cell
             const std::string text = valueText(r, f, ds->FieldType(f));
-            out += text.empty() ? std::string("\"\"") : quote(text);
+            out += quote(text);
         }
         out += '\n';
     }

@@ -4,6 +4,7 @@
 #include "CliCommand.h"
 
 #include "DataSetCsv.h"
+#include "UnitCsv.h"
 #include "UnitData.h"
 #include "UnitSettings.h"
 
@@ -109,19 +110,6 @@ std::string formatHundredths(std::int64_t v)
     return text;
 }
 
-std::string csvCell(const std::string &text)
-{
-    if (text.find_first_of(",\"\r\n") == std::string::npos)
-        return text;
-    std::string out = "\"";
-    for (char c : text) {
-        if (c == '"')
-            out += '"';
-        out += c;
-    }
-    return out + "\"";
-}
-
 // Tabs and line breaks in names would break the columns of the plain listing.
 std::string plainCell(std::string text)
 {
@@ -178,7 +166,7 @@ int runDbCountings(const std::vector<std::string> &args)
     for (TMemRecord *r = countings->First(); r; r = r->Next()) {
         auto text = [&](const char *field) {
             std::string v = r->GetAnsiString(field);
-            return csv ? csvCell(v) : plainCell(v);
+            return csv ? CsvCell(v, ',') : plainCell(v);
         };
         std::cout << r->GetInteger("ID") << sep << r->GetInteger("USERID") << sep
                   << formatDateTime(r->GetDouble("WHEN")) << sep << text("VALUTA") << sep << text("CASHDRAWER")

@@ -2,6 +2,7 @@
 // and printed as CSV.
 #include "CliCommand.h"
 
+#include "UnitCsv.h"
 #include "UnitTallywisePrinterConnection.h"
 
 #include <chrono>
@@ -10,23 +11,10 @@
 
 namespace {
 
-std::string CsvField(const std::string &text)
-{
-    if (text.find_first_of(";\"\r\n") == std::string::npos)
-        return text;
-    std::string quoted = "\"";
-    for (char c : text) {
-        if (c == '"')
-            quoted += '"';
-        quoted += c;
-    }
-    return quoted + '"';
-}
-
 void PrintCsv(const IMemDataSetPtr &result)
 {
     for (int f = 0; f < result->FieldCount(); ++f)
-        std::cout << (f ? ";" : "") << CsvField(result->FieldName(f));
+        std::cout << (f ? ";" : "") << CsvCell(result->FieldName(f), ';');
     std::cout << '\n';
     for (TMemRecord *record = result->First(); record; record = record->Next()) {
         for (int f = 0; f < result->FieldCount(); ++f) {
@@ -34,7 +22,7 @@ void PrintCsv(const IMemDataSetPtr &result)
             if (!record->IsNull(f))
                 text = result->FieldType(f) == mftInteger ? std::to_string(record->GetInteger(f))
                                                           : record->GetAnsiString(f);
-            std::cout << (f ? ";" : "") << CsvField(text);
+            std::cout << (f ? ";" : "") << CsvCell(text, ';');
         }
         std::cout << '\n';
     }

@@ -2,6 +2,7 @@
 
 #include "LocaleFormat.h"
 #include "UnitAssert.h"
+#include "UnitCsv.h"
 #include "UnitDataSet.h"
 #include "UnitReportPicture.h"
 #include "UnitTranslations.h"
@@ -32,18 +33,7 @@ const char *kindCaption(int kind)
 
 } // namespace
 
-std::string CsvField(const std::string &text)
-{
-    if (text.find_first_of(";\"\r\n") == std::string::npos)
-        return text;
-    std::string out = "\"";
-    for (char c : text) {
-        if (c == '"')
-            out += '"';
-        out += c;
-    }
-    return out + "\"";
-}
+std::string CsvField(const std::string &text) { return CsvCell(text, ';'); }
 
 std::string MarkupText(const std::string &text)
 {
