@@ -1,6 +1,8 @@
 // Reading TrueType tables straight from the font file.
 #include "UnitFontInformation.h"
 
+#include "UnitUtf16.h"
+
 #include <fontconfig/fontconfig.h>
 
 #include <algorithm>
@@ -34,37 +36,6 @@ public:
 private:
     const std::string &m_data;
 };
-
-std::string Utf16BEToUtf8(const std::string &data, size_t at, size_t length) {
-    std::string out;
-    for (size_t i = 0; i + 1 < length; i += 2) {
-        char32_t c = static_cast<unsigned char>(data[at + i]) << 8 | static_cast<unsigned char>(data[at + i + 1]);
-        if (c >= 0xD800 && c < 0xDC00 && i + 3 < length) {
-            const char32_t low = static_cast<unsigned char>(data[at + i + 2]) << 8 |
-                                 static_cast<unsigned char>(data[at + i + 3]);
-            if (low >= 0xDC00 && low < 0xE000) {
-                c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
-                i += 2;
-            }
-        }
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
 
 const char *const kNotTrueType = "TFontInformation: Font is not a TrueType font";
 const char *const kBasic = "TFontInformation: Error while reading truetype basic information";
@@ -193,7 +164,7 @@ void TFontInformation::ReadNames() {
             if (score <= rank[id])
                 continue;
             b.Check(strings + offset, length);
-            Names[id] = Utf16BEToUtf8(m_data, strings + offset, length);
+            Names[id] = Utf16BEToUtf8(std::string_view(m_data).substr(strings + offset, length));
             rank[id] = score;
         }
     } catch (const ShortData &) {

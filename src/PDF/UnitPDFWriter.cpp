@@ -3,6 +3,7 @@
 #include "UnitAssert.h"
 #include "UnitPDFCrypto.h"
 #include "UnitPDFParser.h"
+#include "UnitUtf16.h"
 
 #include <cstdio>
 #include <fcntl.h>
@@ -33,31 +34,7 @@ std::string XmlEscape(std::string_view text) {
 std::string InfoToUtf8(const std::string &value) {
     if (value.size() < 2 || value[0] != '\xFE' || value[1] != '\xFF')
         return value;
-    std::string out;
-    for (size_t i = 2; i + 1 < value.size(); i += 2) {
-        char32_t c = static_cast<unsigned char>(value[i]) << 8 | static_cast<unsigned char>(value[i + 1]);
-        if (c >= 0xD800 && c < 0xDC00 && i + 3 < value.size()) {
-            const char32_t low = static_cast<unsigned char>(value[i + 2]) << 8 | static_cast<unsigned char>(value[i + 3]);
-            c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
-            i += 2;
-        }
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
+    return Utf16BEToUtf8(std::string_view(value).substr(2));
 }
 
 int BytesFor(uint64_t value) {
