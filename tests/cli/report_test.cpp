@@ -1,3 +1,4 @@
+#include "../support/CommandOutput.h"
 #include "CliRunner.h"
 
 #include <gtest/gtest.h>
@@ -8,20 +9,6 @@
 #include <regex>
 
 namespace {
-
-std::string run(const std::string &command)
-{
-    std::string out;
-    FILE *pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return out;
-    std::array<char, 4096> buffer;
-    size_t n;
-    while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-        out.append(buffer.data(), n);
-    pclose(pipe);
-    return out;
-}
 
 class CliReport : public ::testing::Test {
 protected:
@@ -60,7 +47,7 @@ TEST_F(CliReport, WritesThePdfAndTheCsvLines)
     const CliResult r = runCli({"report", id, "--db", db, "-o", dir.file("r.pdf"), "--csv", dir.file("r.csv")});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(readFile(dir.file("r.pdf")).substr(0, 5), "%PDF-");
-    const std::string text = std::regex_replace(run("pdftotext -layout '" + dir.file("r.pdf") + "' -"),
+    const std::string text = std::regex_replace(commandOutput("pdftotext -layout '" + dir.file("r.pdf") + "' -"),
                                                 std::regex("[ \t]+"), " ");
     const std::vector<std::string> parts = {"Till Till;2 Batch " + id,
                                             "Date 12/12/26 Time 1:02:03 PM",

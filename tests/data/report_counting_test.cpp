@@ -1,5 +1,6 @@
 // The counting report: layout and CSV lines with fixed metrics on a recording device, logo files,
 // and real reports of countings stored in an embedded database, checked with poppler and qpdf.
+#include "../support/CommandOutput.h"
 #include "DatabaseTestSupport.h"
 #include "report_fakes.h"
 
@@ -192,20 +193,6 @@ std::string jpegFile(int w, int h)
     std::string out(reinterpret_cast<char *>(buffer), size);
     jpeg_destroy_compress(&info);
     free(buffer);
-    return out;
-}
-
-std::string run(const std::string &command)
-{
-    std::string out;
-    FILE *pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return out;
-    std::array<char, 4096> buffer;
-    size_t n;
-    while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-        out.append(buffer.data(), n);
-    pclose(pipe);
     return out;
 }
 
@@ -492,9 +479,9 @@ TEST_F(CountingReportDatabase, StoredCountingOpensInPopplerWithEveryLabelValueAn
     const std::string pdf = reportFile(id, csv, "report.pdf");
     EXPECT_EQ(csv.size(), 18u);
 
-    const std::string check = run("qpdf --check '" + pdf + "' 2>&1");
+    const std::string check = commandOutput("qpdf --check '" + pdf + "' 2>&1");
     EXPECT_NE(check.find("No syntax or stream encoding errors"), std::string::npos) << check;
-    const std::string text = collapseSpaces(run("pdftotext -layout '" + pdf + "' - 2>&1"));
+    const std::string text = collapseSpaces(commandOutput("pdftotext -layout '" + pdf + "' - 2>&1"));
     const std::string expectedLines[] = {
         "Drawer Till 3 BatchID " + std::to_string(id),
         "Company Bakery Jansen Employee " + std::to_string(alice) + " Alice",
@@ -514,7 +501,7 @@ TEST_F(CountingReportDatabase, StoredCountingOpensInPopplerWithEveryLabelValueAn
     EXPECT_NE(text.find("Date"), std::string::npos);
     EXPECT_NE(text.find("Time"), std::string::npos);
     EXPECT_NE(text.find("1:02:03"), std::string::npos) << text;
-    const std::string info = collapseSpaces(run("pdfinfo '" + pdf + "' 2>&1"));
+    const std::string info = collapseSpaces(commandOutput("pdfinfo '" + pdf + "' 2>&1"));
     EXPECT_NE(info.find("Pages: 1"), std::string::npos) << info;
     EXPECT_NE(info.find("595.28 x 841.89"), std::string::npos) << info;
 }
@@ -544,9 +531,9 @@ TEST(CountingReportPdf, ThreeHundredRowsBreakAcrossPages)
     builder->SaveToStream(&out);
     writeBytes(pdf, out.str());
 
-    const std::string check = run("qpdf --check '" + pdf + "' 2>&1");
+    const std::string check = commandOutput("qpdf --check '" + pdf + "' 2>&1");
     EXPECT_NE(check.find("No syntax or stream encoding errors"), std::string::npos) << check;
-    const std::string info = run("pdfinfo '" + pdf + "' 2>&1");
+    const std::string info = commandOutput("pdfinfo '" + pdf + "' 2>&1");
     std::smatch m;
     ASSERT_TRUE(std::regex_search(info, m, std::regex("Pages:\\s+(\\d+)"))) << info;
     const int pages = std::stoi(m[1]);
@@ -556,7 +543,7 @@ TEST(CountingReportPdf, ThreeHundredRowsBreakAcrossPages)
     int next = 1;
     for (int p = 1; p <= pages; ++p) {
         const std::string text = collapseSpaces(
-            run("pdftotext -layout -f " + std::to_string(p) + " -l " + std::to_string(p) + " '" + pdf + "' - 2>&1"));
+            commandOutput("pdftotext -layout -f " + std::to_string(p) + " -l " + std::to_string(p) + " '" + pdf + "' - 2>&1"));
         std::istringstream lines(text);
         std::string line;
         int onPage = 0;
