@@ -1,4 +1,5 @@
 // PDF canvas translation, fonts, images and the virtual printer.
+#include "../support/ThrowMessage.h"
 #include "UnitAssert.h"
 #include "UnitFontInformation.h"
 #include "UnitPDFCanvas.h"
@@ -25,15 +26,6 @@ public:
     void TearDown() override { FcFini(); }
 };
 const auto *const kCleanup = ::testing::AddGlobalTestEnvironment(new FontconfigCleanup);
-
-std::string ThrowMessage(const std::function<void()> &f) {
-    try {
-        f();
-    } catch (const std::exception &e) {
-        return e.what();
-    }
-    return "(no exception)";
-}
 
 size_t Occurrences(const std::string &text, const std::string &what) {
     size_t n = 0;

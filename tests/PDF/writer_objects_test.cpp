@@ -1,4 +1,5 @@
 // Object model, filters, MD5 and the security handler: byte-exact serialisation rules.
+#include "../support/ThrowMessage.h"
 #include "UnitAssert.h"
 #include "UnitMD5.h"
 #include "UnitPDFCrypto.h"
@@ -10,15 +11,6 @@
 namespace {
 
 template <class T> std::string Text(const T &object) { return object.ToString(); }
-
-std::string ThrowMessage(const std::function<void()> &f) {
-    try {
-        f();
-    } catch (const std::exception &e) {
-        return e.what();
-    }
-    return "(no exception)";
-}
 
 TEST(WriterNumbers, RealTextFollowsTheDigitRule) {
     struct Case {

@@ -1,4 +1,5 @@
 // TPDFWriter: classic and compressed files, object streams, cross-reference streams, encryption, XMP.
+#include "../support/ThrowMessage.h"
 #include "UnitAssert.h"
 #include "UnitPDFCrypto.h"
 #include "UnitPDFParser.h"
@@ -12,15 +13,6 @@ namespace {
 
 const std::string kID1 = "AAAAAAAAAAAAAAAA";
 const std::string kID2 = "BBBBBBBBBBBBBBBB";
-
-std::string ThrowMessage(const std::function<void()> &f) {
-    try {
-        f();
-    } catch (const std::exception &e) {
-        return e.what();
-    }
-    return "(no exception)";
-}
 
 // A catalog, a page tree with one page and a content stream.
 void BuildSmallDocument(TPDFWriter &w, const std::string &content = "BT ET") {

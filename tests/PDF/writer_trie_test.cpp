@@ -1,4 +1,5 @@
 // The PDFDATA search trie: its byte format, lookups, damaged tables and the bundled tables.
+#include "../support/ThrowMessage.h"
 #include "UnitTextSearchTrie.h"
 
 #include <gtest/gtest.h>
@@ -8,15 +9,6 @@
 namespace {
 
 using Entries = std::vector<std::pair<std::string, std::vector<uint32_t>>>;
-
-std::string ThrowMessage(const std::function<void()> &f) {
-    try {
-        f();
-    } catch (const std::exception &e) {
-        return e.what();
-    }
-    return "(no exception)";
-}
 
 TEST(WriterTrie, ByteFormat) {
     EXPECT_EQ(TTextSearchTrie::Build({{"a", {1}}}), std::string("\x40" "a" "\xC0\x01\x00\x00\x00", 7));
