@@ -63,7 +63,7 @@ endif()
 # tw_test(NAME SOURCES file... LIBS lib... [SANITIZE] [GUI])
 # One GoogleTest program; its cases are registered with CTest one by one.
 # SANITIZE: the program is also run in the AddressSanitizer/UBSan build (tests/ label "sanitize").
-# GUI: needs Qt Widgets; runs with the offscreen platform.
+# GUI: needs Qt Widgets; runs with the offscreen platform (label "gui" unless also SANITIZE).
 function(tw_test name)
   cmake_parse_arguments(ARG "SANITIZE;GUI" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
   if(ARG_GUI AND NOT TALLYWISE_GUI)
@@ -75,24 +75,20 @@ function(tw_test name)
     TW_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     TW_TESTDATA_DIR="${CMAKE_SOURCE_DIR}/../shared/testdata"
     TW_BIN_DIR="${CMAKE_RUNTIME_OUTPUT_DIRECTORY}")
-  set(labels "")
   if(ARG_SANITIZE)
-    list(APPEND labels sanitize)
     add_dependencies(tw_sanitize_tests ${name})
-  endif()
-  if(ARG_GUI)
-    list(APPEND labels gui)
   endif()
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
-  # An empty LABELS value would swallow the next property name, so LABELS is named only when set.
-  set(environment "QT_QPA_PLATFORM=offscreen;TALLYWISE_TEST=1")
-  if(labels)
-    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-      PROPERTIES TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "${environment}" LABELS "${labels}")
-  else()
-    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-      PROPERTIES TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "${environment}")
+  # gtest_discover_tests hands the properties on as one flat list, so every value must be a single
+  # item: one environment entry and at most one label ("sanitize" wins over "gui"); an empty LABELS
+  # value would swallow the next property name.
+  set(properties TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT QT_QPA_PLATFORM=offscreen)
+  if(ARG_SANITIZE)
+    list(APPEND properties LABELS sanitize)
+  elseif(ARG_GUI)
+    list(APPEND properties LABELS gui)
   endif()
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES ${properties})
 endfunction()
