@@ -57,6 +57,21 @@ constexpr double kTicksPerDay = 864000000; // 1/10000 s
 
 unsigned baseType(unsigned type) { return type & ~1u; }
 
+// Releases a reference-counted Firebird object (provider, metadata) on every way out of a scope;
+// it holds a reference to the pointer, so an object handed out later in the scope is released too.
+template <class T>
+struct ScopedRelease {
+    T *&object;
+    explicit ScopedRelease(T *&held) : object(held) {}
+    ScopedRelease(const ScopedRelease &) = delete;
+    ScopedRelease &operator=(const ScopedRelease &) = delete;
+    ~ScopedRelease()
+    {
+        if (object)
+            object->release();
+    }
+};
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -171,10 +186,7 @@ void Connection::setConnected(bool connected)
         std::vector<unsigned char> dpb = connectionParameters(std::nullopt);
         m_attachment = call([&](ThrowStatusWrapper *status) {
             IProvider *provider = master()->getDispatcher();
-            struct Release {
-                IProvider *p;
-                ~Release() { p->release(); }
-            } release{provider};
+            ScopedRelease<IProvider> release{provider};
             return provider->attachDatabase(status, m_databaseName.c_str(), static_cast<unsigned>(dpb.size()),
                                             dpb.data());
         });
@@ -197,10 +209,7 @@ void Connection::createDatabase(int pageSize)
     std::vector<unsigned char> dpb = connectionParameters(pageSize);
     m_attachment = call([&](ThrowStatusWrapper *status) {
         IProvider *provider = master()->getDispatcher();
-        struct Release {
-            IProvider *p;
-            ~Release() { p->release(); }
-        } release{provider};
+        ScopedRelease<IProvider> release{provider};
         return provider->createDatabase(status, m_databaseName.c_str(), static_cast<unsigned>(dpb.size()),
                                         dpb.data());
     });
@@ -475,14 +484,7 @@ void Statement::open()
         throw std::logic_error("Statement returns no rows: " + m_sql);
     IMessageMetadata *input = nullptr;
     std::vector<unsigned char> buffer = buildInput(input);
-    struct ReleaseMeta {
-        IMessageMetadata *&m;
-        ~ReleaseMeta()
-        {
-            if (m)
-                m->release();
-        }
-    } releaseInput{input};
+    ScopedRelease<IMessageMetadata> releaseInput{input};
     ITransaction *tr = m_transaction.handle();
     m_cursor = call([&](ThrowStatusWrapper *status) {
         return m_statement->openCursor(status, tr, input, buffer.empty() ? nullptr : buffer.data(), m_outputMetadata,
@@ -508,14 +510,7 @@ void Statement::execute()
         close();
     IMessageMetadata *input = nullptr;
     std::vector<unsigned char> buffer = buildInput(input);
-    struct ReleaseMeta {
-        IMessageMetadata *&m;
-        ~ReleaseMeta()
-        {
-            if (m)
-                m->release();
-        }
-    } releaseInput{input};
+    ScopedRelease<IMessageMetadata> releaseInput{input};
     ITransaction *tr = m_transaction.handle();
     call([&](ThrowStatusWrapper *status) {
         m_statement->execute(status, tr, input, buffer.empty() ? nullptr : buffer.data(), m_outputMetadata,
