@@ -38,20 +38,36 @@ if(TALLYWISE_BENCH)
   find_package(benchmark REQUIRED)
 endif()
 
-# tw_core_library(NAME [DEPS lib...])
-# A Qt-free library made of every .cpp in the calling folder (not its subfolders); until the folder
-# has sources it is an interface library, so dependants can already name it.
-function(tw_core_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  if(sources)
-    add_library(${name} STATIC ${sources})
-    target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-    target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+# tw_library(NAME SOURCES file... [PUBLIC dep...] [PRIVATE dep...] [QT])
+# One static library of the files named (no globs: a new file is added here on purpose). Its headers
+# are reached from src/ as "<folder>/<File>.h" through an include root of its own, so a file can
+# only include the headers of libraries it links: a missing dependency fails to build. PUBLIC deps
+# are those the library's own headers include. QT: moc and uic run on it.
+# tw_include_root(NAME OUT): makes <build>/include/NAME/<folder> a link to the calling src/<folder>
+# and returns <build>/include/NAME, the include root that reaches this folder's headers only.
+function(tw_include_root name out)
+  file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR})
+  set(root ${CMAKE_BINARY_DIR}/include/${name})
+  get_filename_component(parent ${root}/${folder} DIRECTORY)
+  file(MAKE_DIRECTORY ${parent})
+  file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR} ${root}/${folder} SYMBOLIC)
+  set(${out} ${root} PARENT_SCOPE)
+endfunction()
+
+function(tw_library name)
+  cmake_parse_arguments(ARG "QT" "" "SOURCES;PUBLIC;PRIVATE" ${ARGN})
+  tw_include_root(${name} root)
+  if(ARG_SOURCES)
+    add_library(${name} STATIC ${ARG_SOURCES})
+    target_include_directories(${name} PUBLIC ${root})
+    target_link_libraries(${name} PUBLIC ${ARG_PUBLIC} PRIVATE ${ARG_PRIVATE})
   else()
     add_library(${name} INTERFACE)
-    target_include_directories(${name} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR})
-    target_link_libraries(${name} INTERFACE ${ARG_DEPS})
+    target_include_directories(${name} INTERFACE ${root})
+    target_link_libraries(${name} INTERFACE ${ARG_PUBLIC})
+  endif()
+  if(ARG_QT)
+    set_target_properties(${name} PROPERTIES AUTOMOC ON AUTOUIC ON AUTORCC ON)
   endif()
 endfunction()
 
@@ -73,7 +89,7 @@ function(tw_test name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
     TW_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-    TW_TESTDATA_DIR="${CMAKE_SOURCE_DIR}/../shared/testdata"
+    TW_TESTDATA_DIR="${CMAKE_SOURCE_DIR}/tests/data"
     TW_BIN_DIR="${CMAKE_RUNTIME_OUTPUT_DIRECTORY}")
   if(ARG_SANITIZE)
     add_dependencies(tw_sanitize_tests ${name})

@@ -1,9 +1,8 @@
 # The three reference dataset files, built from the readable sources in data/datasets/ by our own
 # tool, placed beside the programs and installed with them. "Official.dat" is enciphered under
 # "quern", a key of the stored file format (changing it makes the file unreadable).
-add_executable(datasetbuild ${CMAKE_CURRENT_SOURCE_DIR}/tools/datasetbuild.cpp ${CMAKE_SOURCE_DIR}/src/data/DataSetCsv.cpp)
-target_include_directories(datasetbuild PRIVATE ${CMAKE_SOURCE_DIR}/src/data)
-target_link_libraries(datasetbuild PRIVATE tw_dataset)
+add_executable(datasetbuild ${CMAKE_CURRENT_SOURCE_DIR}/tools/datasetbuild.cpp)
+target_link_libraries(datasetbuild PRIVATE tw_data tw_dataset)
 set_target_properties(datasetbuild PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tools)
 
 set(tw_dataset_outputs "")

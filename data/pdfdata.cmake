@@ -3,10 +3,8 @@
 # the programs.
 set(pdfdata_tables GLYPHS HELVETICA HELVETICABOLD HELVETICAOBLIQUE HELVETICABOLDOBLIQUE
     TIMESROMAN TIMESBOLD TIMESITALIC TIMESBOLDITALIC SYMBOL ZAPFDINGBATS)
-add_executable(pdfdatagen ${CMAKE_CURRENT_SOURCE_DIR}/pdfdata/pdfdatagen.cpp
-               ${CMAKE_SOURCE_DIR}/src/PDF/UnitTextSearchTrie.cpp)
-target_include_directories(pdfdatagen PRIVATE ${CMAKE_SOURCE_DIR}/src/PDF)
-target_link_libraries(pdfdatagen PRIVATE ZLIB::ZLIB)
+add_executable(pdfdatagen ${CMAKE_CURRENT_SOURCE_DIR}/pdfdata/pdfdatagen.cpp)
+target_link_libraries(pdfdatagen PRIVATE tw_pdf ZLIB::ZLIB)
 set_target_properties(pdfdatagen PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tools)
 set(pdfdata_outputs "")
 set(pdfdata_sources ${CMAKE_CURRENT_SOURCE_DIR}/pdfdata/glyphlist.txt)

@@ -1,8 +1,8 @@
 // AddCounting throughput on the embedded engine, and GetCountings of 100,000 stored countings into a
 // TMemDataSet (time, heap held by the result, peak resident memory).
-#include "FirebirdClient.h"
-#include "UnitData.h"
-#include "UnitDataSet.h"
+#include "data/FirebirdClient.h"
+#include "data/Database.h"
+#include "dataset/MemDataSet.h"
 
 #include <benchmark/benchmark.h>
 

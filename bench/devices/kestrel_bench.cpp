@@ -1,9 +1,9 @@
 // A full counting read (63 items, extended firmware) over the simulated HID transport: exchanges
 // per second and time per exchange. The simulator's own share and the CRC are measured apart, so
 // the driver's time per exchange is the difference.
-#include "KestrelSimulator.h"
-#include "UnitBrenmarkKestrel.h"
-#include "UnitHID.h"
+#include "devices/KestrelSimulator.h"
+#include "devices/KestrelDriver.h"
+#include "devices/HidDevices.h"
 
 #include <benchmark/benchmark.h>
 

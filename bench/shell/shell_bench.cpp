@@ -1,5 +1,5 @@
-#include "UnitSHA1.h"
-#include "UnitTranslations.h"
+#include "crypto/SHA1.h"
+#include "shell/Translations.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,7 +1,7 @@
 // Builds the PDFDATA tables from their readable sources: glyphlist.txt (Adobe Glyph List,
 // "name;XXXX[ XXXX...]") into GLYPHS, and "<glyph> <width>" lists into the width tables.
 // Usage: pdfdatagen OUTPUT-FOLDER SOURCE-FOLDER TABLE...
-#include "UnitTextSearchTrie.h"
+#include "pdf/TextSearchTrie.h"
 
 #include <filesystem>
 #include <fstream>

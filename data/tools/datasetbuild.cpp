@@ -1,7 +1,7 @@
 // datasetbuild CSV OUT [KEY]: builds a dataset file from a readable CSV source (format in
 // src/data/DataSetCsv.h) at build time, enciphered under KEY when one is given.
-#include "DataSetCsv.h"
-#include "UnitDatasetIOOld.h"
+#include "data/DataSetCsv.h"
+#include "dataset/DataSetStream.h"
 
 #include <iostream>
 

@@ -1,5 +1,5 @@
 // Tallywise desktop program. Start-up and shutdown are in startup/AppStartup.cpp.
-#include "startup/AppStartup.h"
+#include "app/startup/AppStartup.h"
 
 int main(int argc, char **argv)
 {

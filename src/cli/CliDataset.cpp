@@ -5,12 +5,12 @@
 // without prefix, FLAGS the decimal flags byte). Each further line is one record. An empty
 // unquoted cell is a null value; "" (quoted) is the empty string. The file format keeps no null
 // state, so a null is stored as zero or the empty string and dumps back as such.
-#include "CliCommand.h"
+#include "cli/CliCommand.h"
 
-#include "LocaleFormat.h"
-#include "UnitCsv.h"
-#include "UnitDataSet.h"
-#include "UnitDatasetIOOld.h"
+#include "platform/LocaleFormat.h"
+#include "shell/Csv.h"
+#include "dataset/MemDataSet.h"
+#include "dataset/DataSetStream.h"
 
 #include <charconv>
 #include <cmath>

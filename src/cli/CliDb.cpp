@@ -1,12 +1,12 @@
 // tallywise-cli db ...: the counting database for administrators and scripts.
 // Every command takes --db PATH (a local file or host:/path on a Firebird server); without it the
 // configured database is used. Database failures print Firebird's own message and exit 1.
-#include "CliCommand.h"
+#include "cli/CliCommand.h"
 
-#include "DataSetCsv.h"
-#include "UnitCsv.h"
-#include "UnitData.h"
-#include "UnitSettings.h"
+#include "data/DataSetCsv.h"
+#include "shell/Csv.h"
+#include "data/Database.h"
+#include "shell/Settings.h"
 
 #include <chrono>
 #include <cmath>

@@ -1,9 +1,9 @@
 // tallywise-cli osprey listen PORT: the reports an Osprey scale prints on a serial line, parsed
 // and printed as CSV.
-#include "CliCommand.h"
+#include "cli/CliCommand.h"
 
-#include "UnitCsv.h"
-#include "UnitTallywisePrinterConnection.h"
+#include "shell/Csv.h"
+#include "devices/OspreyCapture.h"
 
 #include <chrono>
 #include <iostream>

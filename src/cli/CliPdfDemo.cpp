@@ -1,7 +1,7 @@
 // tallywise-cli pdf demo: a sample document that exercises the PDF canvas, printer and writer.
-#include "CliCommand.h"
+#include "cli/CliCommand.h"
 
-#include "UnitPDFPrinter.h"
+#include "pdf/PDFPrinter.h"
 
 #include <cmath>
 #include <fstream>

@@ -1,20 +1,19 @@
 // tallywise-cli pdf info | pdf render: read a PDF with the program's own reader and draw a page
 // with its renderer, as the viewer does.
-#include "CliCommand.h"
+#include "cli/CliCommand.h"
 
-#include "UnitPDFCrypto.h"
-#include "UnitPDFReader.h"
+#include "pdf/PDFCrypto.h"
+#include "pdf/PDFReader.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 
-#if __has_include(<QGuiApplication>)
-#include "UnitPDFRenderer.h"
+#ifdef TW_HAVE_RENDERER
+#include "pdf/render/PDFRenderer.h"
 
 #include <QGuiApplication>
 #include <QImage>
-#define TW_HAVE_RENDERER 1
 #endif
 
 namespace {

@@ -1,7 +1,7 @@
 // tallywise-cli png decode: a PNG file through our decoder into raw 8-bit RGBA.
-#include "CliCommand.h"
+#include "cli/CliCommand.h"
 
-#include "UnitPNG.h"
+#include "png/PNGImage.h"
 
 #include <fstream>
 #include <iostream>

@@ -1,10 +1,10 @@
 // tallywise-cli report: the counting report of a stored counting as a PDF file, and its CSV lines.
-#include "CliCommand.h"
+#include "cli/CliCommand.h"
 
-#include "UnitCountingReport.h"
-#include "UnitDataSet.h"
-#include "UnitSettings.h"
-#include "UnitTranslations.h"
+#include "data/CountingReport.h"
+#include "dataset/MemDataSet.h"
+#include "shell/Settings.h"
+#include "shell/Translations.h"
 
 #include <cstdio>
 #include <fstream>

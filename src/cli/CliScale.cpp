@@ -1,10 +1,10 @@
 // tallywise-cli scale read|tables: a counting or the stored currency tables of a Kestrel scale,
 // the real one on hidraw or the simulated one.
-#include "CliCommand.h"
+#include "cli/CliCommand.h"
 
-#include "KestrelSimulator.h"
-#include "UnitBrenmarkKestrel.h"
-#include "UnitHID.h"
+#include "devices/KestrelSimulator.h"
+#include "devices/KestrelDriver.h"
+#include "devices/HidDevices.h"
 
 #include <iostream>
 #include <memory>

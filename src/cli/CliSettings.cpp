@@ -1,10 +1,10 @@
 // tallywise-cli settings show|set|password and lang check: the user's settings and the translation
 // file, without starting the program.
-#include "CliCommand.h"
+#include "cli/CliCommand.h"
 
-#include "SettingsStore.h"
-#include "UnitSettings.h"
-#include "UnitTranslations.h"
+#include "platform/SettingsStore.h"
+#include "shell/Settings.h"
+#include "shell/Translations.h"
 
 #include <cctype>
 #include <charconv>

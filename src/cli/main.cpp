@@ -1,6 +1,6 @@
 // tallywise-cli: the headless companion of Tallywise for administrators and scripts.
 // Commands are one word ("png") or a group and a word ("db init"); see CliCommand.h.
-#include "CliCommand.h"
+#include "cli/CliCommand.h"
 
 #include <exception>
 #include <iostream>

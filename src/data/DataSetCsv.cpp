@@ -1,4 +1,4 @@
-#include "DataSetCsv.h"
+#include "data/DataSetCsv.h"
 
 #include <cerrno>
 #include <climits>

@@ -8,7 +8,7 @@
 // leaves an optional field null and is an error in a required one (empty text is allowed).
 #pragma once
 
-#include "UnitDataSet.h"
+#include "dataset/MemDataSet.h"
 
 #include <cstdint>
 #include <istream>

@@ -1,4 +1,4 @@
-#include "FirebirdClient.h"
+#include "data/FirebirdClient.h"
 
 #include <firebird/Interface.h>
 #include <ibase.h>

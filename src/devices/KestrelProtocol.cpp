@@ -1,4 +1,4 @@
-#include "KestrelProtocol.h"
+#include "devices/KestrelProtocol.h"
 
 #include <cstdio>
 

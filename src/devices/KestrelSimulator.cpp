@@ -1,4 +1,4 @@
-#include "KestrelSimulator.h"
+#include "devices/KestrelSimulator.h"
 
 #include <cstdio>
 

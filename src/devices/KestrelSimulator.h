@@ -4,9 +4,9 @@
 // round trip, and injects faults on request.
 #pragma once
 
-#include "HidTransport.h"
-#include "KestrelProtocol.h"
-#include "UnitBrenmarkKestrel.h"
+#include "platform/HidTransport.h"
+#include "devices/KestrelProtocol.h"
+#include "devices/KestrelDriver.h"
 
 #include <array>
 #include <cstdint>

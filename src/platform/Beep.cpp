@@ -1,4 +1,4 @@
-#include "Beep.h"
+#include "platform/Beep.h"
 
 #include <alsa/asoundlib.h>
 

@@ -1,6 +1,6 @@
-#include "HidTransport.h"
+#include "platform/HidTransport.h"
 
-#include "SysfsTree.h"
+#include "platform/SysfsTree.h"
 
 #include <cerrno>
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "LocaleFormat.h"
+#include "platform/LocaleFormat.h"
 
 #include <unicode/coll.h>
 #include <unicode/datefmt.h>

@@ -1,6 +1,6 @@
-#include "SerialTty.h"
+#include "platform/SerialTty.h"
 
-#include "SysfsTree.h"
+#include "platform/SysfsTree.h"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -1,6 +1,6 @@
-#include "SettingsStore.h"
+#include "platform/SettingsStore.h"
 
-#include "PlatformTrace.h"
+#include "platform/PlatformTrace.h"
 
 #include <cerrno>
 #include <charconv>

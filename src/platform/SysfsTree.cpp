@@ -1,4 +1,4 @@
-#include "SysfsTree.h"
+#include "platform/SysfsTree.h"
 
 #include <algorithm>
 #include <filesystem>

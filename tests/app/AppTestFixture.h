@@ -3,13 +3,13 @@
 // test sees another's state; nothing touches the user's real settings or data.
 #pragma once
 
-#include "NoxForm.h"
-#include "UnitNoxSystem.h"
-#include "UnitTranslations.h"
-#include "services/UnitImageLists.h"
-#include "services/UnitMessages.h"
-#include "services/UnitPanelAdjust.h"
-#include "startup/AppPaths.h"
+#include "visual/NoxForm.h"
+#include "noxsystem/NoxSystem.h"
+#include "shell/Translations.h"
+#include "app/services/ImageLists.h"
+#include "app/services/Messages.h"
+#include "app/services/PanelAdjust.h"
+#include "app/startup/AppPaths.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>

@@ -1,14 +1,14 @@
 // The about box, the information screen, the password prompt and the placeholder screens.
 #include "AppTestFixture.h"
 
-#include "SettingsStore.h"
-#include "UnitSettings.h"
-#include "info/UnitAboutBox.h"
-#include "info/UnitInformationFrame.h"
-#include "password/UnitGetPassword.h"
-#include "placeholders/UnitPlaceholderFrame.h"
-#include "services/TitledPanel.h"
-#include "services/UnitDesktopLinks.h"
+#include "platform/SettingsStore.h"
+#include "shell/Settings.h"
+#include "app/info/AboutBox.h"
+#include "app/info/InformationFrame.h"
+#include "app/password/GetPassword.h"
+#include "app/placeholders/PlaceholderFrame.h"
+#include "app/services/TitledPanel.h"
+#include "app/services/DesktopLinks.h"
 
 #include <QtCore/QTimer>
 #include <QtTest/QTest>

@@ -2,11 +2,11 @@
 // rule, frame switching with the leave check, unknown screens, status panels, the button bar.
 #include "AppTestFixture.h"
 
-#include "Beep.h"
-#include "main/CategoryButtonBar.h"
-#include "main/UnitMainForm.h"
-#include "main/UnitMainFormFiller.h"
-#include "services/UnitDesktopLinks.h"
+#include "platform/Beep.h"
+#include "app/main/CategoryButtonBar.h"
+#include "app/main/MainForm.h"
+#include "app/main/MainFormFiller.h"
+#include "app/services/DesktopLinks.h"
 
 #include <QtCore/QPointer>
 #include <QtGui/QAction>

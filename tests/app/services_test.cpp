@@ -1,9 +1,9 @@
 // The image-list and panel-look services, the titled panel and the address rule of help links.
 #include "AppTestFixture.h"
 
-#include "UnitAssert.h"
-#include "services/TitledPanel.h"
-#include "services/UnitDesktopLinks.h"
+#include "base/Assert.h"
+#include "app/services/TitledPanel.h"
+#include "app/services/DesktopLinks.h"
 
 #include <QtGui/QPainter>
 

@@ -1,10 +1,10 @@
 // The start-up runner: steps start in order and stop in reverse, a failing step stops only those
 // that started, and links still alive at shutdown are reported instead of crashing.
-#include "startup/AppStartup.h"
+#include "app/startup/AppStartup.h"
 
-#include "NoxForm.h"
-#include "UnitNoxSystem.h"
-#include "services/UnitMessages.h"
+#include "visual/NoxForm.h"
+#include "noxsystem/NoxSystem.h"
+#include "app/services/Messages.h"
 
 #include <QtCore/QTimer>
 #include <QtWidgets/QApplication>

@@ -2,11 +2,11 @@
 // text, the disconnect button, the tunes, the animation and the release.
 #include "AppTestFixture.h"
 
-#include "Beep.h"
-#include "KestrelSimulator.h"
-#include "startup/ScreenClasses.h"
-#include "status/AppDevices.h"
-#include "status/UnitStatusFrame.h"
+#include "platform/Beep.h"
+#include "devices/KestrelSimulator.h"
+#include "app/startup/ScreenClasses.h"
+#include "app/status/AppDevices.h"
+#include "app/status/StatusFrame.h"
 
 #include <QtCore/QFile>
 #include <QtWidgets/QLayout>

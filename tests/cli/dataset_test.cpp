@@ -1,7 +1,7 @@
 // tallywise-cli dataset dump|build end to end, with real dataset files.
 #include "CliRunner.h"
-#include "UnitDataSet.h"
-#include "UnitDatasetIOOld.h"
+#include "dataset/MemDataSet.h"
+#include "dataset/DataSetStream.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "CliRunner.h"
-#include "UnitPNG.h"
+#include "png/PNGImage.h"
 
 #include <gtest/gtest.h>
 

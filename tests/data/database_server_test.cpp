@@ -1,9 +1,9 @@
 // TdmDatabase against a real Firebird server on loopback, started by this test with its own
 // configuration, security database and lock folder, and stopped at the end.
 #include "DatabaseTestSupport.h"
-#include "FirebirdClient.h"
-#include "UnitData.h"
-#include "UnitDataSet.h"
+#include "data/FirebirdClient.h"
+#include "data/Database.h"
+#include "dataset/MemDataSet.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // TdmDatabase and the Firebird client wrapper on real database files of the embedded engine.
 #include "DatabaseTestSupport.h"
-#include "FirebirdClient.h"
-#include "UnitData.h"
-#include "SettingsStore.h"
-#include "UnitDatasetIOOld.h"
-#include "UnitSettings.h"
+#include "data/FirebirdClient.h"
+#include "data/Database.h"
+#include "platform/SettingsStore.h"
+#include "dataset/DataSetStream.h"
+#include "shell/Settings.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // TBrenmarkDataSets as the IDataSets service: loading, saving, seeding and the link system.
 // (Kept apart from the row tests: this file works through the service interface only.)
 #include "DatabaseTestSupport.h"
-#include "UnitDataFolders.h"
-#include "UnitDatasets.h"
+#include "data/DataFolders.h"
+#include "data/ReferenceDataSets.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // TBrenmarkDataSets, the denomination row helpers and the bundled dataset files.
 #include "DatabaseTestSupport.h"
-#include "DataSetCsv.h"
-#include "UnitDataFolders.h"
-#include "UnitDataSet.h"
-#include "UnitDatasetIOOld.h"
-#include "UnitDenominations.h"
+#include "data/DataSetCsv.h"
+#include "data/DataFolders.h"
+#include "dataset/MemDataSet.h"
+#include "dataset/DataSetStream.h"
+#include "data/Denominations.h"
 
 #include <gtest/gtest.h>
 

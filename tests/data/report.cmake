@@ -4,4 +4,4 @@ tw_test(data_report_counting_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/report_counting_test.cpp
   LIBS tw_data JPEG::JPEG ZLIB::ZLIB
   TIMEOUT 600)
-target_include_directories(data_report_counting_test PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_SOURCE_DIR}/tests/PDF)
+target_include_directories(data_report_counting_test PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_SOURCE_DIR}/tests/pdf)

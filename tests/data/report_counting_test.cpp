@@ -4,10 +4,10 @@
 #include "DatabaseTestSupport.h"
 #include "report_fakes.h"
 
-#include "LocaleFormat.h"
-#include "UnitCountingReport.h"
-#include "UnitDataSet.h"
-#include "UnitReportPicture.h"
+#include "platform/LocaleFormat.h"
+#include "data/CountingReport.h"
+#include "dataset/MemDataSet.h"
+#include "pdf/ReportPicture.h"
 
 #include <gtest/gtest.h>
 #include <jpeglib.h>

@@ -1,9 +1,9 @@
 // The HID device list: the notification rules over a scripted bus, and hidraw enumeration over a
 // fake sysfs tree.
 #include "FakeSysfs.h"
-#include "HidTransport.h"
-#include "UnitAssert.h"
-#include "UnitHID.h"
+#include "platform/HidTransport.h"
+#include "base/Assert.h"
+#include "devices/HidDevices.h"
 
 #include <gtest/gtest.h>
 

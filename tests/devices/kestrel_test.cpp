@@ -1,9 +1,9 @@
 // The Kestrel driver against the scale simulator on the simulated HID bus: byte-exact frames,
 // the kind probe and version, counting and table reads, table writes as round trips, the limits of
 // older firmware, faults, and the broadcasts to the link system.
-#include "KestrelSimulator.h"
-#include "UnitBrenmarkKestrel.h"
-#include "UnitHID.h"
+#include "devices/KestrelSimulator.h"
+#include "devices/KestrelDriver.h"
+#include "devices/HidDevices.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // unplugged and plugged in again.
 #include "FakeSysfs.h"
 #include "PseudoTerminal.h"
-#include "UnitTallywisePrinterConnection.h"
+#include "devices/OspreyCapture.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 // over a fake sysfs tree.
 #include "FakeSysfs.h"
 #include "PseudoTerminal.h"
-#include "UnitAssert.h"
-#include "UnitSerial.h"
+#include "base/Assert.h"
+#include "devices/SerialPort.h"
 
 #include <gtest/gtest.h>
 

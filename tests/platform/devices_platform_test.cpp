@@ -1,6 +1,6 @@
 // Tones (samples and the recorder) and the dispatcher's synchronised calls from worker threads.
-#include "Beep.h"
-#include "UiDispatcher.h"
+#include "platform/Beep.h"
+#include "platform/UiDispatcher.h"
 
 #include <gtest/gtest.h>
 

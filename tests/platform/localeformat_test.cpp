@@ -1,5 +1,5 @@
 // Number, currency, date and collation forms of given locales.
-#include "LocaleFormat.h"
+#include "platform/LocaleFormat.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "UnitCsv.h"
+#include "shell/Csv.h"
 
 #include <gtest/gtest.h>
 

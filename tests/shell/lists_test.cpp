@@ -1,5 +1,5 @@
 // TBaseList / TNameList / TIDList: ownership, hashing, bucket growth and shrinking, options, sort.
-#include "UnitLists.h"
+#include "shell/Lists.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // TLocales over ICU: the table, its codes and numbers, names, formats and the look-ups.
-#include "UnitLocales.h"
+#include "shell/locales/Locales.h"
 
-#include "LocaleFormat.h"
+#include "platform/LocaleFormat.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "SettingsStore.h"
+#include "platform/SettingsStore.h"
 #include "ShellTestDir.h"
-#include "UnitSettings.h"
-#include "UnitTranslations.h"
+#include "shell/Settings.h"
+#include "shell/Translations.h"
 
 #include <gtest/gtest.h>
 

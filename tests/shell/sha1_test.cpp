@@ -1,4 +1,4 @@
-#include "UnitSHA1.h"
+#include "crypto/SHA1.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "ShellTestDir.h"
-#include "UnitTranslations.h"
+#include "shell/Translations.h"
 
 #include <unicode/uloc.h>
 

@@ -1,4 +1,4 @@
-#include "UnitUtf16.h"
+#include "shell/Utf16.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "LinkLabel.h"
+#include "app/info/LinkLabel.h"
 
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>

@@ -1,4 +1,4 @@
-#include "CategoryButtonBar.h"
+#include "app/main/CategoryButtonBar.h"
 
 #include <QtGui/QHelpEvent>
 #include <QtGui/QMouseEvent>

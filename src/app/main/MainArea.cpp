@@ -1,4 +1,4 @@
-#include "MainArea.h"
+#include "app/main/MainArea.h"
 
 #include <QtGui/QPainter>
 

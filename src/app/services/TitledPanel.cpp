@@ -1,4 +1,4 @@
-#include "TitledPanel.h"
+#include "app/services/TitledPanel.h"
 
 #include <QtGui/QPainter>
 

@@ -1,7 +1,7 @@
-#include "AppStartup.h"
+#include "app/startup/AppStartup.h"
 
-#include "main/UnitMainForm.h"
-#include "main/UnitMainFormFiller.h"
+#include "app/main/MainForm.h"
+#include "app/main/MainFormFiller.h"
 
 // Out of line: the owned window and module are complete types only here.
 TAppContext::TAppContext() = default;

@@ -1,4 +1,4 @@
-#include "AppPaths.h"
+#include "app/startup/AppPaths.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>

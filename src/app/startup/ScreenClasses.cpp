@@ -1,9 +1,9 @@
-#include "ScreenClasses.h"
+#include "app/startup/ScreenClasses.h"
 
-#include "NoxForm.h"
-#include "info/UnitInformationFrame.h"
-#include "placeholders/UnitPlaceholderFrame.h"
-#include "status/UnitStatusFrame.h"
+#include "visual/NoxForm.h"
+#include "app/info/InformationFrame.h"
+#include "app/placeholders/PlaceholderFrame.h"
+#include "app/status/StatusFrame.h"
 
 // One line per screen: replace a placeholder by the screen's own class when it is built, e.g.
 //   case NoxControlID::Count: return NoxFrameClass<TfraCount>("TfraCount");

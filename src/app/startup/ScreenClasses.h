@@ -2,6 +2,6 @@
 // is served by a placeholder frame showing its name.
 #pragma once
 
-#include "UnitNoxSystem.h"
+#include "noxsystem/NoxSystem.h"
 
 TNoxControlClass ScreenClass(int controlID);

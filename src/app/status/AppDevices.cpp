@@ -1,9 +1,9 @@
-#include "AppDevices.h"
+#include "app/status/AppDevices.h"
 
-#include "KestrelSimulator.h"
-#include "PlatformTrace.h"
-#include "QtUiDispatcher.h"
-#include "UdevMonitor.h"
+#include "devices/KestrelSimulator.h"
+#include "platform/PlatformTrace.h"
+#include "app/status/QtUiDispatcher.h"
+#include "platform/UdevMonitor.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QSocketNotifier>

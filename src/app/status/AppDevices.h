@@ -6,9 +6,9 @@
 // with a realistic counting a moment after start-up.
 #pragma once
 
-#include "UnitBrenmarkKestrel.h"
-#include "UnitHID.h"
-#include "UiDispatcher.h"
+#include "devices/KestrelDriver.h"
+#include "devices/HidDevices.h"
+#include "platform/UiDispatcher.h"
 
 #include <functional>
 

@@ -1,4 +1,4 @@
-#include "QtUiDispatcher.h"
+#include "app/status/QtUiDispatcher.h"
 
 #include <QtCore/QMetaObject>
 

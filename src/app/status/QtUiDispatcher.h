@@ -2,7 +2,7 @@
 // the UI thread (a queued call).
 #pragma once
 
-#include "UiDispatcher.h"
+#include "platform/UiDispatcher.h"
 
 #include <QtCore/QObject>
 #include <QtCore/QPointer>

@@ -1,5 +1,5 @@
 // The one locale list of the process (created in start-up after the translation table). Declared
-// apart from UnitLocales.h so start-up code can create it without the dataset header.
+// apart from Locales.h so start-up code can create it without the dataset header.
 #pragma once
 
 #include <string>

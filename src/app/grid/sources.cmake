@@ -1,0 +1,3 @@
+# The grid feature of the desktop program.
+list(APPEND app_sources
+)

@@ -1,0 +1,28 @@
+#include "app/services/PanelAdjust.h"
+
+#include "base/Assert.h"
+
+#include <QtGui/QPalette>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QWidget>
+
+QFont TNoxPanelAdjust::TitleFont()
+{
+    QFont f(QStringLiteral("Tahoma"));
+    f.setPixelSize(13);
+    f.setBold(false);
+    f.setItalic(false);
+    f.setUnderline(false);
+    f.setStrikeOut(false);
+    return f;
+}
+
+void TNoxPanelAdjust::Adjust(QWidget *panel)
+{
+    TW_ASSERT(panel != nullptr, "UnitPanelAdjust");
+    panel->setProperty("BorderWidth", kBorderWidth);
+    panel->setProperty("TitleFont", TitleFont());
+    panel->setProperty("TitleFontColor", QApplication::palette().color(QPalette::WindowText));
+    panel->setProperty("TitleColor", InactiveCaptionColor());
+    panel->setProperty("TitleHeight", kTitleHeight);
+}

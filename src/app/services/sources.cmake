@@ -1,0 +1,13 @@
+# The services feature of the desktop program.
+list(APPEND app_sources
+  services/DesktopLinks.cpp
+  services/DesktopLinks.h
+  services/ImageLists.cpp
+  services/ImageLists.h
+  services/Messages.cpp
+  services/Messages.h
+  services/PanelAdjust.cpp
+  services/PanelAdjust.h
+  services/TitledPanel.cpp
+  services/TitledPanel.h
+)

@@ -1,0 +1,3 @@
+# The viewer feature of the desktop program.
+list(APPEND app_sources
+)

@@ -1,0 +1,502 @@
+#include "data/Database.h"
+
+#include "data/DataFolders.h"
+#include "dataset/MemDataSet.h"
+#include "dataset/DataSetStream.h"
+#include "shell/Settings.h"
+#include "platform/SettingsStore.h"
+
+#include <filesystem>
+#include <system_error>
+
+TdmDatabase *dmDatabase = nullptr;
+
+namespace {
+
+constexpr const char *kUnit = "UnitData";
+
+constexpr const char *kSqlAddCounting = "select ID from ADDCOUNTING( ?, ?, ?, ?, ?, ?, ? )";
+constexpr const char *kSqlCountings = "SELECT * FROM COUNTINGS";
+constexpr const char *kSqlGetCounting = "SELECT * FROM COUNTINGS WHERE ID = ?";
+constexpr const char *kSqlUsers = "SELECT * FROM USERS";
+constexpr const char *kSqlAddUser = "select ID from ADDUSER( ? )";
+constexpr const char *kSqlUpdateUser = "update USERS set NAME = ?, STATUS = ?  where ID =  ? ";
+constexpr const char *kSqlDeleteUser = "delete from USERS where ID =  ? ";
+constexpr const char *kSqlCountAnonymous = "SELECT COUNT(*) FROM USERS WHERE ID = -1";
+constexpr const char *kSqlInsertAnonymous = "INSERT INTO USERS ( ID, NAME, STATUS ) VALUES ( -1, 'Anonymous', -1 )";
+
+bool fileExists(const std::string &path)
+{
+    std::error_code ec;
+    return std::filesystem::exists(path, ec);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+std::string TDatabaseOptions::DefaultDatabaseName() { return UserDataFolder() + "/msdata.fdb"; }
+
+TDatabaseOptions TDatabaseOptions::FromSettings(const TSettings &settings)
+{
+    TDatabaseOptions options;
+    options.DatabaseName = settings.Database.empty() ? DefaultDatabaseName() : settings.Database;
+    if (auto key = settings.Store().OpenForRead()) {
+        if (auto user = key->ReadString("DatabaseUser"))
+            options.User = *user;
+        if (auto password = key->ReadString("DatabasePassword"))
+            options.Password = *password;
+    }
+    return options;
+}
+
+std::string TStoredCounting::EmployeeText(const std::string &anonymousText) const
+{
+    if (UserID == -1)
+        return anonymousText;
+    std::string text = std::to_string(UserID);
+    if (UserName)
+        text += " " + *UserName;
+    return text;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+const std::vector<std::string> &TdmDatabase::SchemaStatements()
+{
+    static const std::vector<std::string> statements = {
+        "CREATE GENERATOR COUNTINGIDS",
+        "CREATE GENERATOR USERIDS",
+        "CREATE TABLE COUNTINGS (\n"
+        "    ID           INTEGER NOT NULL,\n"
+        "    USERID       INTEGER NOT NULL,\n"
+        "    \"WHEN\"       TIMESTAMP NOT NULL,\n"
+        "    \"VALUES\"     VARCHAR(2048) NOT NULL,\n"
+        "    VALUTA       VARCHAR(10) NOT NULL,\n"
+        "    CASHDRAWER   VARCHAR(10) NOT NULL,\n"
+        "    COMPANYNAME  VARCHAR(80) NOT NULL,\n"
+        "    TOTALVALUE   BIGINT\n"
+        ")",
+        "CREATE TABLE USERS (\n"
+        "    ID      INTEGER NOT NULL,\n"
+        "    NAME    VARCHAR(64) NOT NULL,\n"
+        "    STATUS  INTEGER DEFAULT 1 NOT NULL\n"
+        ")",
+        "ALTER TABLE COUNTINGS ADD CONSTRAINT PK_COUNTINGS PRIMARY KEY (ID)",
+        "ALTER TABLE USERS ADD CONSTRAINT PK_USERS PRIMARY KEY (ID)",
+        "ALTER TABLE COUNTINGS ADD CONSTRAINT FK_COUNTINGS_1 FOREIGN KEY (USERID) REFERENCES USERS (ID)",
+        "CREATE TRIGGER COUNTINGS_BI FOR COUNTINGS\n"
+        "ACTIVE BEFORE INSERT POSITION 0\n"
+        "AS\n"
+        "begin\n"
+        "  if (new.id is null) then\n"
+        "    new.id = gen_id(countingids,1);\n"
+        "end",
+        "CREATE TRIGGER USERS_BI FOR USERS\n"
+        "ACTIVE BEFORE INSERT POSITION 0\n"
+        "as\n"
+        "begin\n"
+        "  if (new.id is null) then\n"
+        "    new.id = gen_id(userids,1);\n"
+        "end",
+        "CREATE PROCEDURE ADDCOUNTING (\n"
+        "    USERID INTEGER,\n"
+        "    \"WHEN\" TIMESTAMP,\n"
+        "    \"VALUES\" VARCHAR(2048),\n"
+        "    VALUTA VARCHAR(10),\n"
+        "    CASHDRAWER VARCHAR(10),\n"
+        "    COMPANYNAME VARCHAR(80),\n"
+        "    TOTALVALUE BIGINT)\n"
+        "RETURNS (\n"
+        "    ID INTEGER)\n"
+        "AS\n"
+        "begin\n"
+        "    ID = gen_id( countingids, 1 );\n"
+        "    INSERT INTO countings ( ID, USERID, \"WHEN\", \"VALUES\", VALUTA, CASHDRAWER, COMPANYNAME, TOTALVALUE )\n"
+        "    VALUES ( :ID, :USERID, :\"WHEN\", :\"VALUES\", :VALUTA, :CASHDRAWER, :COMPANYNAME, :TOTALVALUE );\n"
+        "    suspend;\n"
+        "end",
+        "CREATE PROCEDURE ADDUSER (\n"
+        "    NAME VARCHAR(80))\n"
+        "RETURNS (\n"
+        "    ID INTEGER)\n"
+        "AS\n"
+        "begin\n"
+        "    ID = gen_id( USERIDS, 1 );\n"
+        "    INSERT INTO USERS ( ID, NAME, STATUS ) VALUES ( :ID, :NAME, 1 );\n"
+        "    suspend;\n"
+        "end",
+        kSqlInsertAnonymous,
+    };
+    return statements;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TdmDatabase::TdmDatabase(TDatabaseOptions options) : m_options(std::move(options)), m_tr(m_db)
+{
+    if (m_options.DatabaseName.empty())
+        m_options.DatabaseName = TDatabaseOptions::DefaultDatabaseName();
+    m_db.setDatabaseName(m_options.DatabaseName);
+    m_db.setUser(m_options.User);
+    m_db.setPassword(m_options.Password);
+    m_db.setCharacterSet("NONE");
+    m_db.setDialect(3);
+}
+
+TdmDatabase::~TdmDatabase()
+{
+    m_tr.rollback();
+    try {
+        m_db.setConnected(false);
+    } catch (...) {
+        // Nothing is pending at this point; the engine drops a broken attachment itself.
+    }
+}
+
+void TdmDatabase::Disconnect()
+{
+    m_tr.rollback();
+    m_db.setConnected(false);
+}
+
+// Runs one operation: connect first, and on any failure close the cursor and roll the shared
+// transaction back, so a failed statement can never be committed by the next operation.
+template <typename F> auto TdmDatabase::Run(fb::Statement *statement, F &&body)
+{
+    try {
+        return body();
+    } catch (...) {
+        if (statement) {
+            try {
+                statement->close();
+            } catch (...) {
+            }
+        }
+        m_tr.rollback();
+        throw;
+    }
+}
+
+void TdmDatabase::CreateDatabase()
+{
+    const std::string &path = m_options.DatabaseName;
+    if (fb::isLocalDatabaseName(path)) {
+        // The per-user data folder may not exist yet on a first start.
+        std::error_code ec;
+        auto parent = std::filesystem::path(path).parent_path();
+        if (!parent.empty())
+            std::filesystem::create_directories(parent, ec);
+    }
+    m_tr.rollback();
+    m_db.createDatabase(4096);
+    try {
+        fb::Statement statement(m_db, m_tr);
+        for (const std::string &sql : SchemaStatements()) {
+            statement.setSql(sql);
+            statement.prepare();
+            statement.execute();
+            // Firebird applies DDL at commit; the following statements build on the objects before.
+            m_tr.commit();
+        }
+        m_tr.commit();
+    } catch (...) {
+        // A database without its full schema would never be completed later (the file exists):
+        // remove it, so the next attempt starts afresh.
+        m_tr.rollback();
+        try {
+            m_db.setConnected(false);
+        } catch (...) {
+        }
+        if (fb::isLocalDatabaseName(path)) {
+            std::error_code ec;
+            std::filesystem::remove(path, ec);
+        }
+        throw;
+    }
+}
+
+void TdmDatabase::EnsureConnected()
+{
+    const std::string &name = m_options.DatabaseName;
+    if (fb::isLocalDatabaseName(name) && !fileExists(name))
+        CreateDatabase();
+    if (m_db.connected())
+        return;
+    m_db.setConnected(true);
+    fb::Statement query(m_db, m_tr);
+    Run(&query, [&] {
+        query.setSql(kSqlCountAnonymous);
+        query.prepare();
+        query.open();
+        std::int64_t count = query.eof() ? 0 : query.asInt64(0);
+        query.closeCommit();
+        if (count <= 0) {
+            try {
+                query.setSql(kSqlInsertAnonymous);
+                query.prepare();
+                query.execute();
+                m_tr.commit();
+            } catch (const fb::Error &) {
+                // Another client may have put the row back in the meantime.
+                m_tr.rollback();
+            }
+        }
+    });
+}
+
+std::int64_t TdmDatabase::TotalToHundredths(std::int64_t amount)
+{
+    std::int64_t q = amount / 100;
+    std::int64_t r = amount % 100; // same sign as amount
+    if (r > 50 || (r == 50 && (q & 1)))
+        ++q;
+    else if (r < -50 || (r == -50 && (q & 1)))
+        --q;
+    return q;
+}
+
+std::int32_t TdmDatabase::AddCounting(std::int32_t userId, std::string_view values, double when,
+                                      std::string_view currency, std::string_view cashDrawer,
+                                      std::string_view companyName, std::int64_t total)
+{
+    EnsureConnected();
+    fb::Statement q(m_db, m_tr);
+    return Run(&q, [&] {
+        q.setSql(kSqlAddCounting);
+        q.prepare();
+        q.bindInteger(0, userId);
+        q.bindDateTime(1, when);
+        q.bindString(2, values);
+        q.bindString(3, currency);
+        q.bindString(4, cashDrawer);
+        q.bindString(5, companyName);
+        q.bindInt64(6, TotalToHundredths(total));
+        q.open();
+        if (q.eof())
+            throw EDataInternalError("Assertion failure");
+        std::int32_t id = q.asInteger(0);
+        q.closeCommit();
+        return id;
+    });
+}
+
+IMemDataSetPtr TdmDatabase::QueryToDataSet(fb::Statement &query)
+{
+    IMemDataSetPtr result = NewMemDataSet();
+    query.open();
+    const int columns = query.columnCount();
+    std::vector<fb::ColumnType> types(columns);
+    for (int i = 0; i < columns; ++i) {
+        std::string name = query.columnName(i);
+        std::uint8_t flags = 0;
+        if (query.columnNullable(i))
+            flags |= mffOptional;
+        if (name == "ID")
+            flags |= mffKey;
+        TMemFieldType type;
+        types[i] = query.columnType(i);
+        switch (types[i]) {
+        case fb::ColumnType::Char:
+        case fb::ColumnType::VarChar:
+            type = mftAnsiString;
+            break;
+        case fb::ColumnType::SmallInt:
+        case fb::ColumnType::Integer:
+            type = mftInteger;
+            break;
+        case fb::ColumnType::Float:
+            type = mftSingle;
+            break;
+        case fb::ColumnType::Double:
+        case fb::ColumnType::Timestamp:
+        case fb::ColumnType::Date:
+        case fb::ColumnType::Time:
+            type = mftDouble;
+            break;
+        case fb::ColumnType::BigInt:
+            type = mftInt64;
+            break;
+        default:
+            throw EDataInternalError("Field type not supported");
+        }
+        result->AddField(type, name, flags);
+    }
+    for (; !query.eof(); query.next()) {
+        TMemRecord *record = result->Append();
+        try {
+            for (int i = 0; i < columns; ++i) {
+                if (query.isNull(i))
+                    continue;
+                switch (types[i]) {
+                case fb::ColumnType::Char:
+                case fb::ColumnType::VarChar:
+                    record->SetAnsiString(i, query.asString(i));
+                    break;
+                case fb::ColumnType::SmallInt:
+                case fb::ColumnType::Integer:
+                    record->SetInteger(i, query.asInteger(i));
+                    break;
+                case fb::ColumnType::Float:
+                    record->SetSingle(i, query.asSingle(i));
+                    break;
+                case fb::ColumnType::BigInt:
+                    record->SetInt64(i, query.asInt64(i));
+                    break;
+                default:
+                    record->SetDouble(i, query.asDateTime(i));
+                    break;
+                }
+            }
+        } catch (...) {
+            delete record;
+            throw;
+        }
+    }
+    query.closeCommit();
+    return result;
+}
+
+IMemDataSetPtr TdmDatabase::GetCountings()
+{
+    EnsureConnected();
+    fb::Statement q(m_db, m_tr);
+    return Run(&q, [&] {
+        q.setSql(kSqlCountings);
+        q.prepare();
+        return QueryToDataSet(q);
+    });
+}
+
+IMemDataSetPtr TdmDatabase::GetUsers()
+{
+    EnsureConnected();
+    fb::Statement q(m_db, m_tr);
+    IMemDataSetPtr users = Run(&q, [&] {
+        q.setSql(kSqlUsers);
+        q.prepare();
+        return QueryToDataSet(q);
+    });
+    int id = users->FieldIndex("ID");
+    if (id >= 0) {
+        for (TMemRecord *r = users->First(); r;) {
+            TMemRecord *next = r->Next();
+            if (!r->IsNull(id) && r->GetInteger(id) == -1)
+                delete r;
+            r = next;
+        }
+    }
+    m_users = users;
+    return users;
+}
+
+std::int32_t TdmDatabase::AddUser(std::string_view name)
+{
+    EnsureConnected();
+    fb::Statement q(m_db, m_tr);
+    return Run(&q, [&] {
+        q.setSql(kSqlAddUser);
+        q.prepare();
+        q.bindString(0, name);
+        q.open();
+        if (q.eof())
+            throw EDataInternalError("Assertion failure");
+        std::int32_t id = q.asInteger(0);
+        q.closeCommit();
+        return id;
+    });
+}
+
+void TdmDatabase::UpdateUser(std::string_view name, std::int32_t status, std::int32_t id)
+{
+    EnsureConnected();
+    fb::Statement q(m_db, m_tr);
+    Run(&q, [&] {
+        q.setSql(kSqlUpdateUser);
+        q.prepare();
+        q.bindString(0, name);
+        q.bindInteger(1, status);
+        q.bindInteger(2, id);
+        q.execute();
+        q.closeCommit();
+    });
+}
+
+void TdmDatabase::DeleteUser(std::int32_t id)
+{
+    EnsureConnected();
+    fb::Statement q(m_db, m_tr);
+    Run(&q, [&] {
+        q.setSql(kSqlDeleteUser);
+        q.prepare();
+        q.bindInteger(0, id);
+        q.execute();
+        q.closeCommit();
+    });
+}
+
+TStoredCounting TdmDatabase::GetCounting(std::int32_t id)
+{
+    EnsureConnected();
+    if (!m_users)
+        GetUsers();
+    fb::Statement q(m_db, m_tr);
+    TStoredCounting counting = Run(&q, [&] {
+        q.setSql(kSqlGetCounting);
+        q.prepare();
+        q.bindInteger(0, id);
+        q.open();
+        if (q.eof())
+            throw EDataInternalError("Assertion failure");
+        TStoredCounting c;
+        c.ID = q.integerByName("ID");
+        c.UserID = q.integerByName("USERID");
+        c.When = q.dateTimeByName("WHEN");
+        c.ValuesBytes = q.stringByName("VALUES");
+        c.Currency = q.stringByName("VALUTA");
+        c.CashDrawer = q.stringByName("CASHDRAWER");
+        c.CompanyName = q.stringByName("COMPANYNAME");
+        int total = q.columnIndex("TOTALVALUE");
+        if (total >= 0 && !q.isNull(total))
+            c.TotalValue = q.asInt64(total);
+        q.closeCommit();
+        return c;
+    });
+    counting.Values = DecodeValues(counting.ValuesBytes);
+    if (counting.UserID != -1 && m_users) {
+        int idField = m_users->FieldIndex("ID");
+        int nameField = m_users->FieldIndex("NAME");
+        if (idField >= 0 && nameField >= 0)
+            for (TMemRecord *r = m_users->First(); r; r = r->Next())
+                if (!r->IsNull(idField) && r->GetInteger(idField) == counting.UserID) {
+                    counting.UserName = r->GetAnsiString(nameField);
+                    break;
+                }
+    }
+    return counting;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+IMemDataSetPtr TdmDatabase::NewValuesDataSet()
+{
+    IMemDataSetPtr values = NewMemDataSet();
+    values->AddField(mftInteger, "Type");
+    values->AddField(mftAnsiString, "Name");
+    values->AddField(mftInteger, "Count");
+    values->AddField(mftCurrency, "Total");
+    return values;
+}
+
+std::string TdmDatabase::EncodeValues(const IMemDataSetPtr &values)
+{
+    std::vector<std::uint8_t> bytes = SaveDatasetToBytes(values, CountingValuesKey);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+IMemDataSetPtr TdmDatabase::DecodeValues(std::string_view bytes)
+{
+    return LoadDatasetFromBytes(
+        std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t *>(bytes.data()), bytes.size()),
+        CountingValuesKey);
+}

@@ -1,0 +1,130 @@
+// TPDFRenderer: interprets a page's content stream onto a QPainter (a QImage for the screen, a
+// QPrinter for paper). Text is drawn from glyph outlines at the positions the PDF widths give, so a
+// substituted font never moves text. Operand and state stacks are bounded as in the design:
+// at most 10 operands, at most 29 saved graphics states.
+#pragma once
+
+#include "pdf/PDFReader.h"
+#include "pdf/render/PDFResources.h"
+
+#include <QColor>
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRect>
+#include <QSize>
+#include <QTransform>
+
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+class TPDFLexer;
+
+// One decoded inline image, kept per content stream position so that redrawing a page does not
+// decode it again.
+struct TPDFInlineImageCacheItem {
+    const void *Content = nullptr; // the content string the image sits in
+    std::size_t Position = 0;
+    std::shared_ptr<TPDFResImage> Image;
+};
+
+class TPDFRenderer {
+public:
+    static constexpr int kMaxOperands = 10;
+    static constexpr int kMaxSavedStates = 29;
+
+    TPDFRenderer();
+    ~TPDFRenderer();
+
+    void SetDocument(TPDFReader *document);
+    // 0-based page number.
+    void SetPage(int page);
+    int Page() const { return m_page; }
+    // The destination and its resolution in dots per inch.
+    void SetDevice(QPainter *painter, double dpiX, double dpiY);
+
+    // The page's size in pixels on the device at a zoom in percent (width and height swapped for
+    // pages turned by 90 or 270 degrees).
+    QSize PageSize(double zoomPercent) const;
+    // Draws the page box scaled into the destination rectangle, turned by the page's rotation
+    // plus extraRotation (0, 90, 180, 270). A quality of 2 to 4 draws that many times larger into
+    // a bitmap and averages blocks of quality x quality pixels; below 2 draws directly.
+    void Render(const TPDFRect &pageBox, const QRect &destination, int quality, int extraRotation = 0);
+    // Convenience: the page at a resolution into a new white image.
+    QImage RenderPage(int page, double dpi, int quality = 2);
+
+    // Messages about things drawn approximately (unsupported features), newest last.
+    const std::vector<std::string> &Diagnostics() const { return m_diagnostics; }
+
+private:
+    struct GraphicState;
+    struct PageClip;
+    struct Operand;
+
+    void DrawPage(QPainter &painter, const QTransform &pageToDevice);
+    void RunContent(const std::string &content, TPDFDictionary *resources, int depth);
+    void Execute(const std::string &op, TPDFLexer &lexer, const std::string &content);
+    void DrawAnnotations(int depth);
+
+    // Operators by group.
+    void PathOperator(const std::string &op);
+    void PaintPath(bool fill, bool stroke, bool evenOdd, bool close);
+    void StateOperator(const std::string &op);
+    void ColorOperator(const std::string &op);
+    void TextOperator(const std::string &op);
+    void ShowText(const std::string &bytes);
+    void DrawType3Glyph(TPDFResFontType3 &font, unsigned code, const QTransform &glyphToUser);
+    void DoXObject(const std::string &name);
+    void DrawImage(TPDFResImage &image);
+    void DrawForm(TPDFResForm &form, const QTransform &extra, int depth);
+    void InlineImage(TPDFLexer &lexer, const std::string &content);
+    void SetExtGState(const std::string &name);
+
+    void PushState();
+    void PopState();
+    void ApplyClip();
+    void Fail(const std::string &op);
+    double Num(int index);
+    void Need(const std::string &op, std::size_t count);
+    TPDFDictionary *ResourceDictionary(const char *category, const std::string &name);
+    void Diagnostic(const std::string &text);
+
+    TPDFReader *m_doc = nullptr;
+    int m_page = 0;
+    QPainter *m_device = nullptr;
+    double m_dpiX = 96, m_dpiY = 96;
+
+    // Interpreter state for one page.
+    QPainter *m_painter = nullptr;
+    QTransform m_pageToDevice;
+    std::vector<std::unique_ptr<TPDFObject>> m_operands;
+    std::vector<std::unique_ptr<GraphicState>> m_stack;
+    std::unique_ptr<GraphicState> m_state;
+    std::unique_ptr<PageClip> m_pageClip; // the clip every page starts with
+    std::size_t m_stackBase = 0;
+    QPainterPath m_path;
+    bool m_hasCurrentPoint = false;
+    QPointF m_currentPoint, m_subpathStart;
+    int m_pendingClip = 0; // 0 none, 1 nonzero, 2 even-odd
+    bool m_inText = false;
+    QTransform m_textMatrix, m_lineMatrix;
+    QPainterPath m_textClip;
+    TPDFDictionary *m_resources = nullptr;
+    const QPainterPath *m_appliedClip = nullptr;
+    bool m_clipApplied = false;
+    int m_compatibility = 0; // BX/EX nesting: unknown operators are ignored inside
+    int m_type3Depth = 0;
+    double m_minimumLine = 1; // thinnest stroke in device pixels
+    std::set<const TPDFObject *> m_formsInProgress;
+
+    // Caches for the document.
+    std::map<const TPDFObject *, std::shared_ptr<TPDFResFont>> m_fonts;
+    std::map<const TPDFObject *, std::shared_ptr<TPDFResImage>> m_images;
+    std::map<const TPDFObject *, std::shared_ptr<TPDFResForm>> m_forms;
+    std::vector<TPDFInlineImageCacheItem> m_inlineImages;
+    std::vector<std::string> m_diagnostics;
+    QImage m_bitmap; // supersampling bitmap, reused
+};

@@ -1,0 +1,163 @@
+#include "shell/Settings.h"
+
+#include "platform/SettingsStore.h"
+#include "base/Assert.h"
+#include "crypto/SHA1.h"
+#include "shell/Translations.h"
+
+namespace {
+
+TSettings *g_settings = nullptr;
+
+std::function<void()> &UpdateLockReleaser()
+{
+    static std::function<void()> releaser;
+    return releaser;
+}
+
+void ReadStringValue(const platform::SettingsKey &key, const char *name, std::string &field)
+{
+    if (auto v = key.ReadString(name))
+        field = *v;
+}
+
+void ReadIntegerValue(const platform::SettingsKey &key, const char *name, std::int32_t &field)
+{
+    if (auto v = key.ReadInteger(name))
+        field = *v;
+}
+
+void ReadBoolValue(const platform::SettingsKey &key, const char *name, bool &field)
+{
+    if (auto v = key.ReadBool(name))
+        field = *v;
+}
+
+} // namespace
+
+TSettings::TSettings(std::shared_ptr<platform::SettingsStore> store)
+    : m_store(store ? std::move(store) : std::make_shared<platform::SettingsStore>())
+{
+}
+
+TSettings::~TSettings() = default;
+
+void TSettings::Load()
+{
+    if (auto key = m_store->OpenForRead()) {
+        // A value of the wrong type (edited by hand) is treated as absent: the default stays.
+        ReadStringValue(*key, "Datasets", Datasets);
+        ReadStringValue(*key, "Company", Company);
+        ReadStringValue(*key, "LogoFile", LogoFile);
+        ReadStringValue(*key, "Database", Database);
+        ReadStringValue(*key, "Language", Language);
+        ReadStringValue(*key, "Password", Password);
+        ReadIntegerValue(*key, "InitialDrawer", InitialDrawer);
+        ReadBoolValue(*key, "MustEmployee", MustEmployee);
+        ReadBoolValue(*key, "MustDrawer", MustDrawer);
+        ReadIntegerValue(*key, "Device", Device);
+    }
+    if (!Datasets.empty() && Datasets.back() != '/')
+        Datasets += '/';
+    // Also on the first run, so an empty Language selects the file's first section as it will on
+    // every later run.
+    if (TTranslations *translations = Translations())
+        translations->SetLanguage(Language);
+    ListLanguage = Language;
+}
+
+bool TSettings::Save()
+{
+    auto key = m_store->OpenForWrite(true);
+    if (!key)
+        return false;
+    key->WriteString("Datasets", Datasets);
+    key->WriteString("Company", Company);
+    key->WriteString("LogoFile", LogoFile);
+    key->WriteString("Database", Database);
+    key->WriteString("Language", Language);
+    key->WriteString("Password", Password);
+    key->WriteInteger("InitialDrawer", InitialDrawer);
+    key->WriteBool("MustEmployee", MustEmployee);
+    key->WriteBool("MustDrawer", MustDrawer);
+    key->WriteInteger("Device", Device);
+    return key->Close();
+}
+
+std::string TSettings::ListValueName(std::string_view listLanguage, int grid)
+{
+    return "List" + std::string(listLanguage) + std::to_string(grid);
+}
+
+std::string TSettings::ReadList(int grid) const
+{
+    auto key = m_store->OpenForRead();
+    if (!key)
+        return {};
+    return key->ReadString(ListValueName(ListLanguage, grid)).value_or(std::string());
+}
+
+void TSettings::WriteList(int grid, std::string_view layout)
+{
+    auto key = m_store->OpenForWrite(false);
+    if (!key)
+        return;
+    key->WriteString(ListValueName(ListLanguage, grid), layout);
+    key->Close();
+}
+
+std::string TSettings::PasswordDigest(std::string_view text)
+{
+    return TSHA1::HexDigest(text);
+}
+
+bool TSettings::CheckPassword()
+{
+    if (Unlocked)
+        return true;
+    if (Password.empty()) {
+        Unlocked = true;
+        return true;
+    }
+    // The check is usually reached during a screen switch: the prompt needs a live screen.
+    ReleaseUpdateLocks();
+    bool ok = false;
+    if (m_prompt) {
+        if (std::optional<std::string> entered = m_prompt())
+            ok = PasswordDigest(*entered) == Password;
+    }
+    Unlocked = ok;
+    return ok;
+}
+
+void SetUpdateLockReleaser(std::function<void()> releaser)
+{
+    UpdateLockReleaser() = std::move(releaser);
+}
+
+void ReleaseUpdateLocks()
+{
+    if (auto &releaser = UpdateLockReleaser())
+        releaser();
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TSettings &CreateSettings(std::shared_ptr<platform::SettingsStore> store)
+{
+    TW_ASSERT(g_settings == nullptr, "UnitSettings");
+    g_settings = new TSettings(std::move(store));
+    return *g_settings;
+}
+
+TSettings *Settings()
+{
+    return g_settings;
+}
+
+void DestroySettings()
+{
+    TSettings *s = g_settings;
+    g_settings = nullptr;
+    delete s;
+}

@@ -1,0 +1,94 @@
+// TSettings: the one settings object of the process, read by every screen. Persisted in the
+// settings store (platform::SettingsStore, the stand-in for the registry key
+// "\Software\Tallywise\V1"); each field under the value of the same name.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform {
+class SettingsStore;
+}
+
+class TSettings {
+public:
+    // --- persisted values (defaults apply when absent) ---
+    // Folder of the local dataset files; after Load a non-empty value ends with "/".
+    std::string Datasets;
+    // Company name printed on cash sheets and reports.
+    std::string Company;
+    // Image file used as the report logo.
+    std::string LogoFile;
+    // Database file path (or host:/path); empty = the default database file.
+    std::string Database;
+    // Section of the translation file in use; empty = the file's first section.
+    std::string Language;
+    // SHA-1 of the settings password as 40 upper-case hex digits; empty = no password.
+    std::string Password;
+    // Opening cash of the till in whole currency units.
+    std::int32_t InitialDrawer = 0;
+    // The employee / till field of a counting must not be empty.
+    bool MustEmployee = false;
+    bool MustDrawer = false;
+    // Scale model: 1 = Kestrel (USB), 2 = Osprey (serial printer capture).
+    std::int32_t Device = 0;
+
+    // --- in memory only ---
+    // Copy of Language taken by Load; the language part of the grid-layout value names.
+    std::string ListLanguage;
+    // The settings password was entered correctly in this process.
+    bool Unlocked = false;
+
+    // The password prompt: shows the dialog modally and returns the entered text, or nullopt when
+    // it was cancelled. Installed by the GUI (TfrmGetPassword).
+    using TPasswordPrompt = std::function<std::optional<std::string>()>;
+
+    // store: where the values live; null = the user's own store (platform::SettingsStore()).
+    explicit TSettings(std::shared_ptr<platform::SettingsStore> store = nullptr);
+    ~TSettings();
+
+    // Reads every value that exists (an unreadable or absent store leaves the defaults), then
+    // selects Language in the translation table (when one exists) and copies it to ListLanguage.
+    void Load();
+    // Writes all ten values, creating the store when needed. Returns false (and nothing is changed)
+    // when the store cannot be opened or written.
+    bool Save();
+    // The layout string of a list grid ("List" + ListLanguage + grid number), or "" when absent.
+    std::string ReadList(int grid) const;
+    // Stores a grid layout; nothing is written when the store does not exist yet.
+    void WriteList(int grid, std::string_view layout);
+    static std::string ListValueName(std::string_view listLanguage, int grid);
+
+    // Whether the protected screens may be used: true when unlocked or without a password; else
+    // releases any screen-update lock (see SetUpdateLockReleaser), asks through the prompt, compares
+    // the entry's SHA-1 with Password and stores the outcome in Unlocked. Without a prompt the
+    // answer is false.
+    bool CheckPassword();
+    void SetPasswordPrompt(TPasswordPrompt prompt) { m_prompt = std::move(prompt); }
+
+    // The digest form in which Password is stored: 40 upper-case hex digits of SHA-1(text).
+    static std::string PasswordDigest(std::string_view text);
+
+    platform::SettingsStore &Store() const { return *m_store; }
+
+private:
+    std::shared_ptr<platform::SettingsStore> m_store;
+    TPasswordPrompt m_prompt;
+};
+
+// The hook CheckPassword calls before showing the prompt to release the screen-update lock that a
+// screen switch may hold (installed by the Qt update lock, src/visual/UpdateLock.h).
+void SetUpdateLockReleaser(std::function<void()> releaser);
+void ReleaseUpdateLocks();
+
+// ---------------------------------------------------------------------------------------------
+// The one settings object of the process (created in start-up).
+
+TSettings &CreateSettings(std::shared_ptr<platform::SettingsStore> store = nullptr);
+// The settings, or nullptr when none exist.
+TSettings *Settings();
+void DestroySettings();

@@ -1,0 +1,439 @@
+// TPDFReader: cross-reference forms, lazy objects, object streams, page tree, encryption and the
+// messages for broken files. Small files are built here byte by byte; qpdf (a different producer)
+// makes object-stream and encrypted variants when it is installed.
+#include "pdf/PDFReader.h"
+
+#include "pdf/PDFLexer.h"
+#include "pdf/PDFObjects.h"
+#include "pdf/PDFStreams.h"
+#include "reader_builder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+
+namespace {
+
+// Catalog, page tree and pages shared by many cases.
+PdfBuilder simpleDocument(int pages = 2, const std::string &pageExtra = "")
+{
+    PdfBuilder b;
+    b.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    std::string kids;
+    for (int i = 0; i < pages; ++i)
+        kids += std::to_string(3 + i) + " 0 R ";
+    b.Object(2, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages)
+                    + " /MediaBox [0 0 612 792] >>");
+    for (int i = 0; i < pages; ++i)
+        b.Object(3 + i, "<< /Type /Page /Parent 2 0 R " + pageExtra + " /Title (Page " + std::to_string(i + 1) + ") >>");
+    return b;
+}
+
+std::string errorOf(const std::string &bytes)
+{
+    try {
+        TPDFReader reader(bytes);
+        for (int p = 0; p < reader.PageCount(); ++p)
+            reader.Page(p);
+    } catch (const std::exception &e) {
+        return e.what();
+    }
+    return "";
+}
+
+std::string pageTitle(TPDFReader &reader, int page)
+{
+    auto *title = reader.Page(page)->FindAs<TPDFString>("Title");
+    return title ? title->Value : "";
+}
+
+bool haveTool(const char *tool)
+{
+    return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+std::string readBytes(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+struct TempFolder {
+    std::filesystem::path path;
+    TempFolder()
+    {
+        char pattern[] = "/tmp/tw_reader_XXXXXX";
+        path = mkdtemp(pattern);
+    }
+    ~TempFolder() { std::filesystem::remove_all(path); }
+    std::string file(const std::string &name) const { return (path / name).string(); }
+};
+
+} // namespace
+
+TEST(ReaderOpen, ClassicTableWithPagesAndSave)
+{
+    const std::string bytes = simpleDocument(3).Finish();
+    TPDFReader reader(bytes);
+    EXPECT_EQ(reader.MinorVersion(), 4);
+    ASSERT_EQ(reader.PageCount(), 3);
+    EXPECT_EQ(pageTitle(reader, 2), "Page 3");
+    EXPECT_EQ(reader.PageObject(1), 4);
+    EXPECT_EQ(reader.PageOfObject(5), 2);
+    EXPECT_EQ(reader.PageOfObject(2), -1);
+    EXPECT_EQ(reader.ObjectCount(), 5);
+    int32_t n = 0, g = -1;
+    EXPECT_TRUE(reader.NumberOf(reader.Page(0), n, g));
+    EXPECT_EQ(n, 3);
+    EXPECT_EQ(g, 0);
+    std::string saved;
+    reader.SaveToStream(saved);
+    EXPECT_EQ(saved, bytes); // exactly the bytes loaded
+    EXPECT_FALSE(reader.Encrypted());
+}
+
+TEST(ReaderOpen, HeaderAndTrailerFaults)
+{
+    const std::string good = simpleDocument(1).Finish();
+    const std::size_t startxref = good.rfind("startxref");
+    struct Case {
+        std::string bytes;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"%PDF-1.4\n%%EOF 123456", "File too short"},                   // 22 bytes
+        {"GIF89a" + good.substr(6), "Not a PDF file: the header \"%PDF-1.\" is missing"},
+        {good.substr(0, startxref) + "startxref\n\n%%EOF\n", "Trailer corrupt 1"},
+        {good.substr(0, startxref) + "startref\n17\n%%EOF\n", "Trailer corrupt 1"},
+        {good.substr(0, good.size() - 7), "Trailer corrupt: %%EOF not found"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(errorOf(c.bytes), c.message) << c.bytes.substr(0, 40);
+}
+
+TEST(ReaderOpen, CrossReferenceFaults)
+{
+    const std::string good = simpleDocument(1).Finish();
+    auto replace = [&](const std::string &from, const std::string &to) {
+        std::string s = good;
+        const std::size_t at = s.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        return s.replace(at, from.size(), to);
+    };
+    struct Case {
+        std::string bytes;
+        std::string message;
+    };
+    const Case cases[] = {
+        {replace("00000 n \n", "00000 x \n"), "XREF corrupt: invalid entry type"},
+        {replace("1 3\n", "1 99999\n"), "XREF corrupt: invalid size"},
+        {replace("/Size 4", "/Size -4"), "trailer doesn't contain a size or an invalid size"},
+        {replace("/Size 4", "/Sise 4"), "trailer doesn't contain a size or an invalid size"},
+        {replace("/Root 1 0 R", "/Root 1 0 R /Prev (abc)"), "trailer Prev object not an integer"},
+        {replace("/Root 1 0 R", "/Root 1 0 R /Prev 99999999"), "trailer Prev object not a valid value"},
+        {replace("1 0 obj", "7 0 obj"), "xref table reference corrupt 1"},
+        {replace("1 0 obj", "1 3 obj"), "xref table reference corrupt 2"},
+        {replace("/Count 1", "/Count -1"), "Page count is invalid"},
+        {replace("/Count 1", "/Count 0"), "Too many pages"},
+        {replace("/Type /Page ", "/Type /Font "), "Invalid dictionary type in page tree"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(errorOf(c.bytes), c.message) << c.message;
+
+    // A Prev chain that points back at itself is detected.
+    std::string loop = good;
+    const std::size_t xref = good.find("xref\n");
+    loop.replace(loop.find("/Root 1 0 R"), 11, "/Root 1 0 R /Prev " + std::to_string(xref));
+    EXPECT_EQ(errorOf(loop), "trailer Prev object not a valid value");
+}
+
+TEST(ReaderObjects, UnknownNumbersFreeEntriesAndCycles)
+{
+    PdfBuilder b = simpleDocument(1);
+    b.Object(4, "5 0 R");
+    b.Object(5, "4 0 R");
+    b.Object(6, "<< /Length 6 0 R >>\nstream\nabc\nendstream");
+    TPDFReader reader(b.Finish());
+    try {
+        reader.Objects(50, 0);
+        ADD_FAILURE();
+    } catch (const EPDFReaderError &e) {
+        EXPECT_STREQ(e.what(), "Unknown object/generation number: 50 0");
+    }
+    EXPECT_NE(dynamic_cast<TPDFNull *>(reader.Objects(0, 65535)), nullptr); // the free head is null
+    EXPECT_THROW(reader.Resolve(reader.Objects(4, 0)), std::runtime_error); // 4 -> 5 -> 4 ...
+    // A stream whose Length refers to itself: the cycle is caught and the keyword used instead.
+    auto *stream = dynamic_cast<TPDFDictionary *>(reader.Objects(6, 0));
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(stream->StreamData, "abc");
+}
+
+TEST(ReaderObjects, StreamsUseLengthAndDecodeFilters)
+{
+    PdfBuilder b = simpleDocument(1);
+    const std::string deflated = TPDFSCFlate::Deflate("BT /F1 12 Tf (endstream inside) Tj ET");
+    b.Object(4, "<< /Length 7 0 R /Filter [/FlateDecode] >>\nstream\n" + deflated + "\nendstream");
+    b.Object(7, std::to_string(deflated.size()));
+    b.Object(8, "<< /Length 11 /Filter /ASCIIHexDecode >>\nstream\n48656C6C6F>\nendstream");
+    TPDFReader reader(b.Finish());
+    auto *stream = dynamic_cast<TPDFDictionary *>(reader.Objects(4, 0));
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(reader.StreamData(*stream), "BT /F1 12 Tf (endstream inside) Tj ET");
+    EXPECT_EQ(reader.StreamData(*dynamic_cast<TPDFDictionary *>(reader.Objects(8, 0))), "Hello");
+}
+
+TEST(ReaderXRef, IncrementalUpdateFollowsPrevAndNewestWins)
+{
+    PdfBuilder b = simpleDocument(1);
+    std::string first = b.Finish();
+    const std::size_t firstXref = std::stoul(first.substr(first.rfind("startxref") + 10));
+    // Append a revision that replaces the page and adds an Info dictionary.
+    const std::size_t pageAt = first.size();
+    first += "3 0 obj\n<< /Type /Page /Parent 2 0 R /Title (Revised) /Rotate 90 >>\nendobj\n";
+    const std::size_t infoAt = first.size();
+    first += "9 0 obj\n<< /Producer (test) >>\nendobj\n";
+    const std::size_t xref = first.size();
+    char entries[128];
+    std::snprintf(entries, sizeof entries, "xref\n3 1\n%010zu 00000 n \n9 1\n%010zu 00000 n \n", pageAt, infoAt);
+    first += entries;
+    first += "trailer\n<< /Size 10 /Info 9 0 R /Prev " + std::to_string(firstXref) + " >>\nstartxref\n"
+        + std::to_string(xref) + "\n%%EOF\n";
+    TPDFReader reader(first);
+    EXPECT_EQ(pageTitle(reader, 0), "Revised");
+    EXPECT_EQ(reader.PageRotation(0), 90);
+    EXPECT_TRUE(reader.Trailer().Has("Root")); // merged from the older trailer
+    EXPECT_TRUE(reader.Trailer().Has("Info"));
+}
+
+namespace {
+
+// A document whose cross-references are a stream (W [1 2 1]) with an Index of two ranges.
+std::string xrefStreamDocument(const std::string &wArray, const std::string &indexArray, bool corruptData = false)
+{
+    PdfBuilder b("%PDF-1.5\n%\xE2\xE3\xCF\xD3\n");
+    b.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.Object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 300 400] >>");
+    b.Object(3, "<< /Type /Page /Parent 2 0 R /Title (XRef stream) >>");
+    std::string raw = b.Raw();
+    // Offsets of objects 1..3 are found in the text.
+    auto offsetOf = [&](int n) { return raw.find(std::to_string(n) + " 0 obj"); };
+    std::string rows;
+    auto row = [&](int type, std::size_t a, int c) {
+        rows += char(type);
+        rows += char((a >> 8) & 0xFF);
+        rows += char(a & 0xFF);
+        rows += char(c);
+    };
+    const std::size_t self = raw.size();
+    row(0, 0, 255);
+    row(1, offsetOf(1), 0);
+    row(1, offsetOf(2), 0);
+    row(1, offsetOf(3), 0);
+    row(1, self, 0); // object 10, the stream itself
+    if (corruptData)
+        rows.resize(rows.size() - 3);
+    raw += "10 0 obj\n<< /Type /XRef /Size 11 /Root 1 0 R " + wArray + indexArray + " /Length "
+        + std::to_string(rows.size()) + " >>\nstream\n" + rows + "\nendstream\nendobj\nstartxref\n"
+        + std::to_string(self) + "\n%%EOF\n";
+    return raw;
+}
+
+} // namespace
+
+TEST(ReaderXRef, CrossReferenceStreamWithIndex)
+{
+    TPDFReader reader(xrefStreamDocument("/W [1 2 1]", " /Index [0 4 10 1]"));
+    ASSERT_EQ(reader.PageCount(), 1);
+    EXPECT_EQ(pageTitle(reader, 0), "XRef stream");
+    EXPECT_DOUBLE_EQ(reader.PageBox(0).Height(), 400);
+
+    struct Case {
+        std::string w, index;
+        bool corrupt;
+        const char *message;
+    };
+    const Case cases[] = {
+        {"", " /Index [0 4 10 1]", false, "EatXRefStream: W array is not found."},
+        {"/W [1 2]", " /Index [0 4 10 1]", false, "EatXRefStream: W array is corrupt."},
+        {"/W [1 2 9]", " /Index [0 4 10 1]", false, "EatXRefStream: W array is corrupt."},
+        {"/W [1 2 1]", " /Index [0 4 10]", false, "EatXRefStream: Index array is corrupt."},
+        {"/W [1 2 1]", " /Index [0 4 10 1]", true, "EatXRefStream: Xref stream corrupt"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(errorOf(xrefStreamDocument(c.w, c.index, c.corrupt)), c.message) << c.message;
+}
+
+TEST(ReaderXRef, HybridFileReadsXRefStm)
+{
+    // Object 3 is listed free in the classic table and only present in the XRefStm stream.
+    PdfBuilder b;
+    b.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.Object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 100 100] >>");
+    b.Object(3, "<< /Type /Page /Parent 2 0 R /Title (Hybrid) >>");
+    std::string raw = b.Raw();
+    const std::size_t page = raw.find("3 0 obj");
+    const std::size_t stm = raw.size();
+    std::string rows;
+    rows += char(1);
+    rows += char((page >> 8) & 0xFF);
+    rows += char(page & 0xFF);
+    raw += "20 0 obj\n<< /Type /XRef /Size 21 /W [1 2 0] /Index [3 1] /Length 3 >>\nstream\n" + rows
+        + "\nendstream\nendobj\n";
+    const std::size_t xref = raw.size();
+    char entries[256];
+    std::snprintf(entries, sizeof entries,
+                  "xref\n0 4\n0000000000 65535 f \n%010zu 00000 n \n%010zu 00000 n \n0000000000 00001 f \n",
+                  raw.find("1 0 obj"), raw.find("2 0 obj"));
+    raw += entries;
+    raw += "trailer\n<< /Size 21 /Root 1 0 R /XRefStm " + std::to_string(stm) + " >>\nstartxref\n"
+        + std::to_string(xref) + "\n%%EOF\n";
+    TPDFReader reader(raw);
+    ASSERT_EQ(reader.PageCount(), 1);
+    EXPECT_EQ(pageTitle(reader, 0), "Hybrid");
+}
+
+TEST(ReaderPages, BoxesRotationAndInheritance)
+{
+    PdfBuilder b;
+    b.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.Object(2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 3 /MediaBox [0 0 612 792] /Rotate 90 "
+                "/Resources << /Font << >> >> >>");
+    b.Object(3, "<< /Type /Page /Parent 2 0 R /CropBox [10 20 300 400] >>");
+    b.Object(4, "<< /Type /Pages /Parent 2 0 R /Kids [5 0 R 6 0 R] /Count 2 /Rotate -90 >>");
+    b.Object(5, "<< /Type /Page /Parent 4 0 R /MediaBox [500 600 0 0] >>");
+    b.Object(6, "<< /Type /Page /Parent 4 0 R /Rotate 450 >>");
+    TPDFReader reader(b.Finish());
+    ASSERT_EQ(reader.PageCount(), 3);
+    struct Expect {
+        double left, bottom, width, height;
+        int rotation;
+    };
+    const Expect expect[] = {{10, 20, 290, 380, 90}, {0, 0, 500, 600, 270}, {0, 0, 612, 792, 90}};
+    for (int p = 0; p < 3; ++p) {
+        const TPDFRect box = reader.PageBox(p);
+        EXPECT_DOUBLE_EQ(box.Left, expect[p].left) << p;
+        EXPECT_DOUBLE_EQ(box.Bottom, expect[p].bottom) << p;
+        EXPECT_DOUBLE_EQ(box.Width(), expect[p].width) << p;
+        EXPECT_DOUBLE_EQ(box.Height(), expect[p].height) << p;
+        EXPECT_EQ(reader.PageRotation(p), expect[p].rotation) << p;
+        EXPECT_NE(reader.PageResources(p), nullptr) << p;
+    }
+    EXPECT_THROW(reader.Page(3), EPDFReaderError);
+}
+
+TEST(ReaderPages, CyclicPageTreeFails)
+{
+    PdfBuilder b;
+    b.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.Object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.Object(3, "<< /Type /Pages /Kids [2 0 R] /Count 1 >>");
+    EXPECT_EQ(errorOf(b.Finish()), "Invalid dictionary type in page tree");
+}
+
+TEST(ReaderWriter, OwnWriterOutputInBothSaveModesAndEncrypted)
+{
+    struct Case {
+        TPDFWriter::TSaveMode mode;
+        int encryption;
+    };
+    const Case cases[] = {{TPDFWriter::smClassic, 0}, {TPDFWriter::smCompressed, 0},
+                          {TPDFWriter::smClassic, 1}, {TPDFWriter::smClassic, 2}, {TPDFWriter::smCompressed, 2}};
+    for (const auto &c : cases) {
+        TPDFWriter writer;
+        auto catalog = std::make_unique<TPDFDictionary>();
+        catalog->AddName("Type", "Catalog");
+        auto *catalogPtr = catalog.get();
+        const int32_t catalogNumber = writer.AddObject(std::move(catalog));
+        writer.Trailer().AddReference("Root", catalogNumber);
+        auto pages = std::make_unique<TPDFDictionary>();
+        pages->AddName("Type", "Pages");
+        auto *kids = pages->AddNew<TPDFArray>("Kids");
+        pages->AddInteger("Count", 1);
+        const int32_t pagesNumber = writer.AddObject(std::move(pages));
+        catalogPtr->AddReference("Pages", pagesNumber);
+        auto content = TPDFDictionary::FromData("0 0 m 100 100 l S (secret text) Tj");
+        content->AddName("Filter", "FlateDecode");
+        const int32_t contentNumber = writer.AddObject(std::move(content));
+        auto page = std::make_unique<TPDFDictionary>();
+        page->AddName("Type", "Page");
+        page->AddReference("Parent", pagesNumber);
+        page->AddReference("Contents", contentNumber);
+        page->AddString("Title", "Encrypted title");
+        kids->AddReference(writer.AddObject(std::move(page)));
+        writer.SetSaveMode(c.mode);
+        if (c.encryption)
+            writer.SetEncryption("owner", "", -4, c.encryption);
+        std::string bytes;
+        writer.SaveToStream(bytes);
+
+        TPDFReader reader(bytes);
+        ASSERT_EQ(reader.PageCount(), 1);
+        EXPECT_EQ(reader.Encrypted(), c.encryption != 0);
+        EXPECT_EQ(pageTitle(reader, 0), "Encrypted title");
+        auto *contents = reader.ResolveAs<TPDFDictionary>(reader.Page(0)->Find("Contents"));
+        ASSERT_NE(contents, nullptr);
+        EXPECT_EQ(reader.StreamData(*contents), "0 0 m 100 100 l S (secret text) Tj");
+        if (c.mode == TPDFWriter::smCompressed) {
+            EXPECT_EQ(reader.ObjectStreamsParsed(), 1);
+        }
+    }
+}
+
+TEST(ReaderEncryption, UserPasswordMustBeEmpty)
+{
+    TPDFWriter writer;
+    auto catalog = std::make_unique<TPDFDictionary>();
+    catalog->AddName("Type", "Catalog");
+    writer.Trailer().AddReference("Root", writer.AddObject(std::move(catalog)));
+    writer.SetEncryption("owner", "user", -4, 2);
+    std::string bytes;
+    writer.SaveToStream(bytes);
+    EXPECT_EQ(errorOf(bytes), "TPDFCollection: User password is not empty.");
+}
+
+TEST(ReaderOtherProducers, QpdfObjectStreamsAndRC4)
+{
+    if (!haveTool("qpdf"))
+        GTEST_SKIP() << "qpdf is not installed";
+    TempFolder dir;
+    {
+        std::ofstream(dir.file("in.pdf"), std::ios::binary) << simpleDocument(40, "/Annots []").Finish();
+    }
+    struct Case {
+        const char *name;
+        std::string args;
+        bool encrypted;
+    };
+    const Case cases[] = {
+        {"objstm.pdf", "--object-streams=generate", false},
+        {"rc4-40.pdf", "--object-streams=generate --allow-weak-crypto --encrypt '' owner 40 --", true},
+        {"rc4-128.pdf", "--allow-weak-crypto --encrypt '' owner 128 --use-aes=n --", true},
+    };
+    for (const auto &c : cases) {
+        const std::string cmd = "qpdf " + c.args + " " + dir.file("in.pdf") + " " + dir.file(c.name) + " 2>/dev/null";
+        ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+        TPDFReader reader(readBytes(dir.file(c.name)));
+        EXPECT_EQ(reader.Encrypted(), c.encrypted) << c.name;
+        ASSERT_EQ(reader.PageCount(), 40) << c.name;
+        EXPECT_EQ(pageTitle(reader, 39), "Page 40") << c.name;
+    }
+    // Every object of the first file sits in an object stream; asking for one parses its stream
+    // once, and the others of that stream come without parsing again.
+    TPDFReader reader(readBytes(dir.file("objstm.pdf")));
+    const int parsedAfterOpen = reader.ObjectStreamsParsed();
+    EXPECT_GE(parsedAfterOpen, 1);
+    for (int p = 0; p < reader.PageCount(); ++p) {
+        pageTitle(reader, p);
+    }
+    int32_t n = 0, g = 0;
+    for (int i = 0; i < reader.ObjectCount(); ++i) {
+        reader.ObjectNumber(i, n, g);
+        reader.Objects(n, g);
+    }
+    EXPECT_EQ(reader.ObjectStreamsParsed(), parsedAfterOpen);
+}

@@ -1,0 +1,210 @@
+// Documents of other producers, made in the test run with the tools of this machine (Ghostscript's
+// ps2pdf with each of its image filters, groff, pdftocairo, qpdf with object streams and RC4
+// encryption; ImageMagick's PDF writer is disabled by Debian's security policy), open with our reader and each page renders close to poppler's pdftoppm
+// by the measure of render_compare.h at 50 dpi.
+#include "pdf/render/PDFRenderer.h"
+
+#include "render_compare.h"
+
+#include <QGuiApplication>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+constexpr int kDpi = 50;
+
+bool haveTool(const char *tool)
+{
+    return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+struct Folder {
+    std::filesystem::path path;
+    Folder()
+    {
+        char pattern[] = "/tmp/tw_corpus_XXXXXX";
+        path = mkdtemp(pattern);
+    }
+    ~Folder()
+    {
+        if (!std::getenv("TW_KEEP_CORPUS"))
+            std::filesystem::remove_all(path);
+    }
+    std::string file(const std::string &name) const { return (path / name).string(); }
+    void write(const std::string &name, const std::string &text) const { std::ofstream(file(name), std::ios::binary) << text; }
+};
+
+bool run(const std::string &cmd)
+{
+    return std::system(("(" + cmd + ") >/dev/null 2>&1").c_str()) == 0;
+}
+
+const char *kPostScript = R"(%!PS-Adobe-3.0
+%%Pages: 2
+%%EndComments
+%%Page: 1 1
+/Times-Roman findfont 24 scalefont setfont
+72 720 moveto (Tallywise counting report) show
+/Helvetica-Bold findfont 14 scalefont setfont
+72 690 moveto (Denomination   Quantity   Amount) show
+/Courier findfont 12 scalefont setfont
+0 1 9 { /i exch def 72 660 i 20 mul sub moveto (EUR 2.00  ) show i 10 string cvs show } for
+0.8 0.1 0.1 setrgbcolor 72 300 moveto 300 300 lineto 186 450 lineto closepath fill
+0 0 0.7 setrgbcolor 4 setlinewidth [12 6] 0 setdash 72 250 moveto 500 250 lineto stroke
+[] 0 setdash 0.1 0.6 0.1 0 setcmykcolor 350 320 80 0 360 arc fill
+gsave 400 500 translate 100 100 scale 8 8 8 [8 0 0 -8 0 8]
+{<00204060809fbfdf00204060809fbfdf00204060809fbfdf00204060809fbfdf00204060809fbfdf00204060809fbfdf00204060809fbfdf00204060809fbfdf>} image grestore
+/pat 96 string def 0 1 95 { pat exch dup 4 idiv 2 mod 0 eq { 16#F0 } { 16#0F } ifelse put } for
+/mono 32 string def 0 1 31 { mono exch dup 2 mod 0 eq { 16#F0 } { 16#3C } ifelse put } for
+gsave 72 480 translate 160 120 scale 256 192 1 [256 0 0 -192 0 192] { mono } image grestore
+/row 192 string def 0 1 191 { row exch dup 255 mul 191 idiv put } for
+gsave 440 600 translate 100 100 scale 64 64 8 [64 0 0 -64 0 64] { row } false 3 colorimage grestore
+/grey 96 string def 0 1 95 { grey exch dup 255 mul 95 idiv put } for
+gsave 440 480 translate 100 100 scale 96 96 8 [96 0 0 -96 0 96] { grey } image grestore
+gsave 0.6 0 0 setrgbcolor 260 480 translate 64 48 scale 32 24 true [32 0 0 -24 0 24] { pat } imagemask grestore
+showpage
+%%Page: 2 2
+/Times-Italic findfont 18 scalefont setfont
+90 rotate 100 -300 moveto (Rotated text on the second page) show
+-90 rotate
+0.5 setgray 100 100 400 200 rectfill
+1 setgray /Helvetica findfont 30 scalefont setfont 150 180 moveto (White on grey) show
+showpage
+%%EOF
+)";
+
+const char *kGroff = R"(.TL
+Counting report
+.AU
+Tallywise
+.NH
+Denominations
+.PP
+The scale counts coins, notes, rolls, bags and clips by weight and hands the counting to the
+program, which shows it as a cash sheet with a subtotal per section and a grand total.
+.TS
+box;
+l n n.
+Coin	Quantity	Amount
+2.00	10	20.00
+1.00	25	25.00
+0.50	40	20.00
+.TE
+.PP
+\fBBold\fP, \fIitalic\fP and \f(CWconstant width\fP text, with accents: \[:a] \[:o] \['e].
+)";
+
+struct Document {
+    std::string name;
+    std::string file;
+};
+
+class CorpusTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        folder = new Folder;
+        for (const char *tool : {"pdftoppm", "ps2pdf", "groff", "pdftocairo", "qpdf"})
+            if (!haveTool(tool))
+                missing += std::string(tool) + " ";
+        if (!missing.empty())
+            return;
+        const Folder &f = *folder;
+        f.write("doc.ps", kPostScript);
+        f.write("doc.ms", kGroff);
+        auto add = [&](const std::string &name, const std::string &cmd) {
+            if (run(cmd))
+                documents.push_back({name, f.file(name + ".pdf")});
+            else
+                failures += name + " ";
+        };
+        add("ps2pdf", "ps2pdf " + f.file("doc.ps") + " " + f.file("ps2pdf.pdf"));
+        add("ps2pdf-1.3", "ps2pdf13 " + f.file("doc.ps") + " " + f.file("ps2pdf-1.3.pdf"));
+        add("groff", "groff -ms -t -Tpdf " + f.file("doc.ms") + " > " + f.file("groff.pdf"));
+        // Ghostscript's image filters: Flate, JPEG, CCITT group 4, RunLength, and plain content.
+        const std::string ps = " " + f.file("doc.ps") + " ";
+        add("gs-flate", "ps2pdf -dAutoFilterColorImages=false -dColorImageFilter=/FlateEncode -dAutoFilterGrayImages=false "
+                        "-dGrayImageFilter=/FlateEncode -dMonoImageFilter=/FlateEncode" + ps + f.file("gs-flate.pdf"));
+        add("gs-dct", "ps2pdf -dAutoFilterColorImages=false -dColorImageFilter=/DCTEncode -dAutoFilterGrayImages=false "
+                      "-dGrayImageFilter=/DCTEncode" + ps + f.file("gs-dct.pdf"));
+        add("gs-ccitt", "ps2pdf -dMonoImageFilter=/CCITTFaxEncode" + ps + f.file("gs-ccitt.pdf"));
+        add("gs-runlength", "ps2pdf -dMonoImageFilter=/RunLengthEncode" + ps + f.file("gs-runlength.pdf"));
+        add("gs-plain", "ps2pdf -dCompressPages=false" + ps + f.file("gs-plain.pdf"));
+        add("cairo", "pdftocairo -pdf " + f.file("ps2pdf.pdf") + " " + f.file("cairo.pdf"));
+        add("cairo-groff", "pdftocairo -pdf " + f.file("groff.pdf") + " " + f.file("cairo-groff.pdf"));
+        add("qpdf-objstm", "qpdf --object-streams=generate " + f.file("groff.pdf") + " " + f.file("qpdf-objstm.pdf"));
+        add("qpdf-rc4", "qpdf --allow-weak-crypto --encrypt '' owner 128 --use-aes=n -- " + f.file("ps2pdf.pdf") + " "
+                            + f.file("qpdf-rc4.pdf"));
+        add("qpdf-rc4-40", "qpdf --allow-weak-crypto --encrypt '' owner 40 -- " + f.file("groff.pdf") + " " + f.file("qpdf-rc4-40.pdf"));
+    }
+    static void TearDownTestSuite()
+    {
+        delete folder;
+        folder = nullptr;
+    }
+
+    static Folder *folder;
+    static std::string missing, failures;
+    static std::vector<Document> documents;
+};
+
+Folder *CorpusTest::folder = nullptr;
+std::string CorpusTest::missing, CorpusTest::failures;
+std::vector<Document> CorpusTest::documents;
+
+} // namespace
+
+TEST_F(CorpusTest, EveryPageRendersCloseToPoppler)
+{
+    if (!missing.empty())
+        GTEST_SKIP() << "tools missing: " << missing;
+    EXPECT_EQ(failures, "") << "producers that failed to make their document";
+    ASSERT_GE(documents.size(), 10u);
+    for (const Document &doc : documents) {
+        std::ifstream in(doc.file, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::unique_ptr<TPDFReader> reader;
+        try {
+            reader = std::make_unique<TPDFReader>(bytes);
+        } catch (const std::exception &e) {
+            ADD_FAILURE() << doc.name << ": " << e.what();
+            continue;
+        }
+        ASSERT_GE(reader->PageCount(), 1) << doc.name;
+        TPDFRenderer renderer;
+        renderer.SetDocument(reader.get());
+        for (int page = 0; page < reader->PageCount() && page < 3; ++page) {
+            QImage ours;
+            try {
+                ours = renderer.RenderPage(page, kDpi, 2);
+            } catch (const std::exception &e) {
+                ADD_FAILURE() << doc.name << " page " << page + 1 << ": " << e.what();
+                continue;
+            }
+            const QImage reference = popplerPage(doc.file, page + 1, kDpi, folder->path.string());
+            ASSERT_FALSE(reference.isNull()) << doc.name;
+            const PageDifference d = comparePages(ours, reference);
+            if (std::getenv("TW_KEEP_CORPUS")) {
+                ours.save(QString::fromStdString(folder->file(doc.name + "_" + std::to_string(page + 1) + "_ours.png")));
+                std::printf("%-14s page %d: mean %.2f far %.3f%%\n", doc.name.c_str(), page + 1, d.meanDifference, 100 * d.farShare);
+            }
+            EXPECT_TRUE(d.sizeMatches) << doc.name << " page " << page + 1 << ": " << ours.width() << "x" << ours.height()
+                                       << " vs " << reference.width() << "x" << reference.height();
+            EXPECT_LE(d.meanDifference, 6.0) << doc.name << " page " << page + 1;
+            EXPECT_LE(d.farShare, 0.03) << doc.name << " page " << page + 1;
+        }
+    }
+}
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

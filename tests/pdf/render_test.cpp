@@ -1,0 +1,427 @@
+// TPDFRenderer: the interpreter's limits and messages, painting, colour spaces, clipping, images,
+// forms, text positions from the PDF widths and the standard font metrics, glyph names, page rotation and the quality factor. Pages are made
+// here with known geometry and drawn at 72 dpi, so one pixel is one point.
+#include "pdf/render/PDFRenderer.h"
+
+#include "reader_builder.h"
+
+#include <QGuiApplication>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+using namespace std::string_literals;
+
+namespace {
+
+// One page of width x height points with the given content, resources and extra objects (5..).
+std::string pageDocument(const std::string &content, const std::string &resources = "", const std::vector<std::string> &objects = {},
+                         const std::string &pageExtra = "", int width = 100, int height = 100)
+{
+    PdfBuilder b;
+    b.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.Object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::to_string(width) + " " + std::to_string(height)
+                    + "] /Contents 4 0 R /Resources << " + resources + " >> " + pageExtra + " >>");
+    b.Object(4, "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
+    for (std::size_t i = 0; i < objects.size(); ++i)
+        b.Object(5 + static_cast<int>(i), objects[i]);
+    return b.Finish();
+}
+
+struct Rendered {
+    std::unique_ptr<TPDFReader> reader;
+    QImage image;
+    std::string error;
+};
+
+Rendered render(const std::string &bytes, int quality = 1, double dpi = 72)
+{
+    Rendered r;
+    try {
+        r.reader = std::make_unique<TPDFReader>(bytes);
+        TPDFRenderer renderer;
+        renderer.SetDocument(r.reader.get());
+        r.image = renderer.RenderPage(0, dpi, quality);
+    } catch (const std::exception &e) {
+        r.error = e.what();
+    }
+    return r;
+}
+
+// Pixel at PDF coordinates (x, y) of a 72 dpi rendering (y up from the bottom).
+QRgb at(const QImage &image, int x, int y)
+{
+    return image.pixel(x, image.height() - 1 - y);
+}
+
+bool near(QRgb a, QRgb b, int tolerance = 8)
+{
+    return std::abs(qRed(a) - qRed(b)) <= tolerance && std::abs(qGreen(a) - qGreen(b)) <= tolerance
+        && std::abs(qBlue(a) - qBlue(b)) <= tolerance;
+}
+
+std::string hex(QRgb c)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "#%02x%02x%02x", qRed(c), qGreen(c), qBlue(c));
+    return text;
+}
+
+// The columns that hold dark pixels in a row band.
+std::pair<int, int> inkColumns(const QImage &image, int yLow, int yHigh)
+{
+    int first = -1, last = -1;
+    for (int x = 0; x < image.width(); ++x)
+        for (int y = yLow; y <= yHigh; ++y)
+            if (qGray(at(image, x, y)) < 128) {
+                if (first < 0)
+                    first = x;
+                last = x;
+                break;
+            }
+    return {first, last};
+}
+
+std::string repeat(const std::string &s, int n)
+{
+    std::string out;
+    for (int i = 0; i < n; ++i)
+        out += s;
+    return out;
+}
+
+} // namespace
+
+TEST(RenderInterpreter, LimitsAndMessages)
+{
+    struct Case {
+        std::string content;
+        std::string error; // "" = renders
+    };
+    const Case cases[] = {
+        {"1 2 3 4 5 6 7 8 9 10 11 re", "TPDFRenderer: command stack overflow."},
+        {"1 2 3 4 5 6 7 8 9 10 n", "Error parsing PDF content: invalid parameters for command: n"},
+        {repeat("q ", 29) + repeat("Q ", 29), ""},
+        {repeat("q ", 30) + repeat("Q ", 30), "TPDFRenderer.PushGraphicState: Stack overflow."},
+        {"q Q Q", "TPDFRenderer.PushGraphicState: Stack underflow."},
+        {"q BT Q ET", "TPDFRenderer.PushGraphicState: Stack pop failed due to nested BT."},
+        {"BT q Q ET", ""},
+        {"0 0 m 1 1 l frobnicate", "Error parsing PDF content: Unknown command: frobnicate"},
+        {"BX 1 2 frobnicate EX", ""},
+        {"1 m", "Error parsing PDF content: invalid parameters for command: m"},
+        {"(a) 1 m", "Error parsing PDF content: invalid parameters for command: m"},
+        {"BT /F9 12 Tf ET", "PDF Renderer: Font resource not found: F9 on page 1"},
+        {"/Im1 Do", "PDF Renderer: XObject resource not found: Im1 on page 1"},
+        {"/GS1 gs", "PDF Renderer: ExtGState resource not found: GS1 on page 1"},
+        {"/Nope cs", "PDF Renderer: ColorSpace resource not found: Nope on page 1"},
+        {"1 2", "TPDFRenderer: Stack is still full"},
+        {"10 10 l", "TPDFRenderer: Pathbuilding: Need a start (l)."},
+        {"1 2 3 4 5 6 c", "TPDFRenderer: Pathbuilding: Need a start (c)."},
+        {"/Tag <</MCID 0>> BDC 0 0 10 10 re f EMC /X MP", ""},
+        {"q 1 0 0 1 5 5 cm 2 w 1 J 1 j 4 M [3 1] 0 d /Perceptual ri 0.5 i Q", ""},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(render(pageDocument(c.content)).error, c.error) << c.content.substr(0, 60);
+}
+
+TEST(RenderPage, RotatedPageSwapsWidthAndHeight)
+{
+    // A black box at the page's bottom-left corner: turned clockwise it lands at the top-left.
+    const std::string doc = pageDocument("0 0 20 10 re f", "", {}, "/Rotate 90", 200, 100);
+    Rendered r = render(doc);
+    ASSERT_EQ(r.error, "");
+    EXPECT_EQ(r.image.width(), 100);
+    EXPECT_EQ(r.image.height(), 200);
+    EXPECT_EQ(qGray(r.image.pixel(5, 10)), 0);
+    EXPECT_EQ(qGray(r.image.pixel(50, 150)), 255);
+    TPDFRenderer renderer;
+    renderer.SetDocument(r.reader.get());
+    renderer.SetDevice(nullptr, 96, 96);
+    EXPECT_EQ(renderer.PageSize(100), QSize(133, 267)); // 96 dpi: 100 pt -> 133 px, 200 pt -> 267 px
+    EXPECT_EQ(renderer.PageSize(50), QSize(67, 133));
+}
+
+TEST(RenderPaint, ColoursFillRulesClipsAndStrokes)
+{
+    const std::string indexed = "/ColorSpace << /P [/Indexed /DeviceRGB 1 <FF0000 00FF00>] /L [/Lab << /WhitePoint [0.9505 1 1.089] >>] "
+                                "/S [/Separation /Spot /DeviceRGB << /FunctionType 2 /Domain [0 1] /C0 [1 1 1] /C1 [0 0 1] /N 1 >>] "
+                                "/I [/ICCBased 5 0 R] >>";
+    const std::vector<std::string> objects = {"<< /N 3 /Length 0 >>\nstream\n\nendstream"};
+    struct Case {
+        std::string content;
+        int x, y;
+        QRgb expected;
+    };
+    const Case cases[] = {
+        {"1 0 0 rg 10 10 30 30 re f", 20, 20, qRgb(255, 0, 0)},
+        {"0 0 1 0 k 10 10 30 30 re f", 20, 20, qRgb(255, 255, 0)},
+        {"0.5 g 10 10 30 30 re f", 20, 20, qRgb(128, 128, 128)},
+        {"/P cs 1 sc 10 10 30 30 re f", 20, 20, qRgb(0, 255, 0)},
+        {"/L cs 100 0 0 sc 10 10 30 30 re f", 20, 20, qRgb(255, 255, 255)},
+        {"/L cs 0 0 0 sc 10 10 30 30 re f", 20, 20, qRgb(0, 0, 0)},
+        {"/S cs 1 scn 10 10 30 30 re f", 20, 20, qRgb(0, 0, 255)},
+        {"/I cs 0 1 0 sc 10 10 30 30 re f", 20, 20, qRgb(0, 255, 0)},
+        {"0 0 1 RG 10 w 0 50 m 100 50 l S", 50, 50, qRgb(0, 0, 255)},
+        {"0 0 1 RG 10 w 0 50 m 100 50 l S", 50, 57, qRgb(255, 255, 255)},
+        // Even-odd leaves the inner square open, non-zero fills it.
+        {"10 10 80 80 re 30 30 40 40 re f*", 50, 50, qRgb(255, 255, 255)},
+        {"10 10 80 80 re 30 30 40 40 re f", 50, 50, qRgb(0, 0, 0)},
+        {"10 10 80 80 re 30 30 40 40 re f*", 20, 20, qRgb(0, 0, 0)},
+        // Clipping keeps the fill inside the clip; Q restores the unclipped state.
+        {"q 40 40 20 20 re W n 0 0 100 100 re f Q", 20, 20, qRgb(255, 255, 255)},
+        {"q 40 40 20 20 re W n 0 0 100 100 re f Q", 50, 50, qRgb(0, 0, 0)},
+        {"q 40 40 20 20 re W n Q 0 0 100 100 re f", 20, 20, qRgb(0, 0, 0)},
+        // The state stack restores colours and the transformation.
+        {"q 1 0 0 rg Q 10 10 30 30 re f", 20, 20, qRgb(0, 0, 0)},
+        {"q 2 0 0 2 0 0 cm 0 0 10 10 re f Q", 15, 15, qRgb(0, 0, 0)},
+        {"q 2 0 0 2 0 0 cm 0 0 10 10 re f Q", 25, 25, qRgb(255, 255, 255)},
+        // Curves: a filled circle of radius 20 around (50, 50).
+        {"70 50 m 70 61 61 70 50 70 c 39 70 30 61 30 50 c 30 39 39 30 50 30 c 61 30 70 39 70 50 c f", 50, 50, qRgb(0, 0, 0)},
+        {"70 50 m 70 61 61 70 50 70 c 39 70 30 61 30 50 c 30 39 39 30 50 30 c 61 30 70 39 70 50 c f", 33, 33, qRgb(255, 255, 255)},
+    };
+    for (const auto &c : cases) {
+        Rendered r = render(pageDocument(c.content, indexed, objects));
+        ASSERT_EQ(r.error, "") << c.content;
+        const QRgb got = at(r.image, c.x, c.y);
+        EXPECT_TRUE(near(got, c.expected)) << c.content << " at " << c.x << "," << c.y << ": " << hex(got);
+    }
+}
+
+TEST(RenderImages, XObjectsMasksInlineImagesAndDecode)
+{
+    // 2 x 2 RGB: red green / blue white, drawn over (10,10)-(50,50).
+    const std::vector<std::string> objects = {
+        "<< /Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Length 12 >>\n"
+        "stream\n\xFF\x00\x00\x00\xFF\x00\x00\x00\xFF\xFF\xFF\xFF\nendstream"s,
+        // 1-bit grey with Decode [1 0]: the set bit is black.
+        "<< /Type /XObject /Subtype /Image /Width 2 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 1 /Decode [1 0] /Length 1 >>\n"
+        "stream\n\x80\nendstream"s,
+        // Stencil mask: zeros paint in the fill colour.
+        "<< /Type /XObject /Subtype /Image /Width 2 /Height 1 /ImageMask true /Length 1 >>\nstream\n\x40\nendstream"s,
+        // 4-bit indexed image.
+        "<< /Type /XObject /Subtype /Image /Width 2 /Height 1 /ColorSpace [/Indexed /DeviceRGB 1 <0000FF FFFF00>] "
+        "/BitsPerComponent 4 /Length 1 >>\nstream\n\x01\nendstream"s,
+        // 16-bit grey.
+        "<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 16 /Length 2 >>\n"
+        "stream\n\x80\x00\nendstream"s,
+        // An unsupported depth.
+        "<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 3 /Length 1 >>\n"
+        "stream\n\x00\nendstream"s,
+    };
+    const std::string resources = "/XObject << /Rgb 5 0 R /Bits 6 0 R /Mask 7 0 R /Idx 8 0 R /Deep 9 0 R /Bad 10 0 R >>";
+    struct Case {
+        std::string content;
+        int x, y;
+        QRgb expected;
+    };
+    const Case cases[] = {
+        {"q 40 0 0 40 10 10 cm /Rgb Do Q", 20, 40, qRgb(255, 0, 0)},
+        {"q 40 0 0 40 10 10 cm /Rgb Do Q", 40, 40, qRgb(0, 255, 0)},
+        {"q 40 0 0 40 10 10 cm /Rgb Do Q", 20, 20, qRgb(0, 0, 255)},
+        {"q 40 0 0 40 10 10 cm /Rgb Do Q", 40, 20, qRgb(255, 255, 255)},
+        {"q 40 0 0 40 10 10 cm /Bits Do Q", 20, 30, qRgb(0, 0, 0)},
+        {"q 40 0 0 40 10 10 cm /Bits Do Q", 40, 30, qRgb(255, 255, 255)},
+        {"0 0 1 rg q 40 0 0 40 10 10 cm /Mask Do Q", 20, 30, qRgb(0, 0, 255)},
+        {"0 0 1 rg q 40 0 0 40 10 10 cm /Mask Do Q", 40, 30, qRgb(255, 255, 255)},
+        {"q 40 0 0 40 10 10 cm /Idx Do Q", 20, 30, qRgb(0, 0, 255)},
+        {"q 40 0 0 40 10 10 cm /Idx Do Q", 40, 30, qRgb(255, 255, 0)},
+        {"q 40 0 0 40 10 10 cm /Deep Do Q", 30, 30, qRgb(128, 128, 128)},
+        {"q 40 0 0 40 10 10 cm BI /W 2 /H 1 /CS /RGB /BPC 8 ID \x00\x00\x00\xFF\x00\x00 EI Q"s, 20, 30, qRgb(0, 0, 0)},
+        {"q 40 0 0 40 10 10 cm BI /W 2 /H 1 /CS /RGB /BPC 8 ID \x00\x00\x00\xFF\x00\x00 EI Q"s, 40, 30, qRgb(255, 0, 0)},
+        {"q 40 0 0 40 10 10 cm BI /W 2 /H 1 /CS /G /BPC 8 /F /AHx ID 00FF> EI Q", 40, 30, qRgb(255, 255, 255)},
+    };
+    for (const auto &c : cases) {
+        Rendered r = render(pageDocument(c.content, resources, objects));
+        ASSERT_EQ(r.error, "") << c.content;
+        const QRgb got = at(r.image, c.x, c.y);
+        EXPECT_TRUE(near(got, c.expected)) << c.content << " at " << c.x << "," << c.y << ": " << hex(got);
+    }
+    EXPECT_EQ(render(pageDocument("q 10 0 0 10 0 0 cm /Bad Do Q", resources, objects)).error, "Bitmap BPC value not supported.");
+}
+
+TEST(RenderForms, MatrixBBoxResourcesAndAnnotations)
+{
+    const std::vector<std::string> objects = {
+        // Drawn at twice the size; the box clips it to 20 x 20 points.
+        "<< /Type /XObject /Subtype /Form /BBox [0 0 10 10] /Matrix [2 0 0 2 10 10] /Resources << /XObject << /Inner 6 0 R >> >> "
+        "/Length 24 >>\nstream\n0 0 100 100 re f /Inner Do\nendstream",
+        "<< /Type /XObject /Subtype /Form /BBox [0 0 5 5] /Length 16 >>\nstream\n1 0 0 rg 0 0 5 5 re f\nendstream",
+        // Appearance of an annotation: a 10 x 10 box scaled into its 40 x 20 rectangle.
+        "<< /Type /XObject /Subtype /Form /BBox [0 0 10 10] /Length 27 >>\nstream\n0 0 1 rg 0 0 10 10 re f\nendstream",
+        "<< /Type /Annot /Subtype /Square /Rect [50 70 90 90] /AP << /N 7 0 R >> >>",
+        "<< /Type /Annot /Subtype /Square /Rect [50 70 90] /AP << /N 7 0 R >> >>",
+        "<< /Type /XObject /Subtype /Form /BBox [0 0 5 5] /Resources << /XObject << /Self 10 0 R >> >> /Length 8 >>\n"
+        "stream\n/Self Do\nendstream",
+    };
+    struct Case {
+        std::string content;
+        std::string pageExtra;
+        int x, y;
+        QRgb expected;
+    };
+    const Case cases[] = {
+        {"/Form Do", "", 15, 15, qRgb(255, 0, 0)},   // the inner form, 5 x 5 user units times 2
+        {"/Form Do", "", 25, 25, qRgb(0, 0, 0)},     // the outer fill, clipped to the box
+        {"/Form Do", "", 35, 35, qRgb(255, 255, 255)},
+        {"", "/Annots [8 0 R]", 85, 85, qRgb(0, 0, 255)},
+        {"", "/Annots [8 0 R]", 45, 85, qRgb(255, 255, 255)},
+    };
+    const std::string resources = "/XObject << /Form 5 0 R /Self 10 0 R >>";
+    for (const auto &c : cases) {
+        Rendered r = render(pageDocument(c.content, resources, objects, c.pageExtra));
+        ASSERT_EQ(r.error, "") << c.content << c.pageExtra;
+        const QRgb got = at(r.image, c.x, c.y);
+        EXPECT_TRUE(near(got, c.expected)) << c.content << c.pageExtra << " at " << c.x << "," << c.y << ": " << hex(got);
+    }
+    EXPECT_EQ(render(pageDocument("", resources, objects, "/Annots [9 0 R]")).error, "Annot Rect: invalid Rect.");
+    EXPECT_EQ(render(pageDocument("/Self Do", resources, objects)).error, "TPDFRenderer: form XObject draws itself: Self");
+}
+
+TEST(RenderText, GlyphPositionsFollowThePdfWidths)
+{
+    const std::string helvetica = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+    const std::string wide = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 72 /LastChar 72 /Widths [2000] >>";
+    const std::string courier = "<< /Type /Font /Subtype /Type1 /BaseFont /Courier-Bold /Encoding << /Differences [65 /H] >> >>";
+    const std::string resources = "/Font << /F1 5 0 R /F2 6 0 R /F3 7 0 R >>";
+    // "H" of Helvetica is 722/1000 wide: four of them at 20 pt end near 10 + 57.8.
+    Rendered r = render(pageDocument("BT /F1 20 Tf 10 40 Td (HHHH) Tj ET", resources, {helvetica, wide, courier}, "", 200, 100));
+    ASSERT_EQ(r.error, "");
+    auto [first, last] = inkColumns(r.image, 42, 50);
+    EXPECT_NEAR(first, 11, 2);
+    EXPECT_NEAR(last, 66, 2);
+    // The same text with widths of 2000: each H starts 40 points after the previous one.
+    r = render(pageDocument("BT /F2 20 Tf 10 40 Td (HHHH) Tj ET", resources, {helvetica, wide, courier}, "", 200, 100));
+    ASSERT_EQ(r.error, "");
+    std::tie(first, last) = inkColumns(r.image, 42, 50);
+    EXPECT_NEAR(first, 11, 2);
+    EXPECT_NEAR(last, 10 + 120 + 13, 2);
+    // Character spacing, word spacing, horizontal scaling and TJ adjustments move glyphs.
+    r = render(pageDocument("BT /F2 20 Tf 50 Tz 10 40 Td [(H) -2000 (H)] TJ ET", resources, {helvetica, wide, courier}, "", 200, 100));
+    ASSERT_EQ(r.error, "");
+    std::tie(first, last) = inkColumns(r.image, 42, 50);
+    EXPECT_NEAR(last, 10 + (40 + 40) / 2 + 13 / 2, 2);
+    // Differences: code 65 ("A") draws the glyph named H; Courier is 600/1000 wide.
+    r = render(pageDocument("BT /F3 20 Tf 10 40 Td (AA) Tj ET", resources, {helvetica, wide, courier}, "", 200, 100));
+    ASSERT_EQ(r.error, "");
+    std::tie(first, last) = inkColumns(r.image, 42, 50);
+    EXPECT_GT(first, 9);
+    EXPECT_LT(last, 10 + 24);
+    EXPECT_GT(last, 10 + 14);
+    // Invisible text (mode 3) draws nothing.
+    r = render(pageDocument("BT /F1 20 Tf 3 Tr 10 40 Td (HHHH) Tj ET", resources, {helvetica, wide, courier}, "", 200, 100));
+    ASSERT_EQ(r.error, "");
+    EXPECT_EQ(inkColumns(r.image, 0, 99).first, -1);
+}
+
+TEST(RenderText, StandardFontsWithoutWidthsTakeTheStandardMetrics)
+{
+    // Advances in 1/1000 em of the standard fonts (their published metrics), whatever the installed
+    // substitute measures; a font's own Widths and MissingWidth still come first.
+    struct Case {
+        const char *what;
+        std::string font;
+        std::string codes;
+        std::vector<double> widths;
+    } cases[] = {
+        {"Helvetica", "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>", "AWi", {667, 944, 222}},
+        {"Helvetica-Bold", "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold >>", "AWi", {722, 944, 278}},
+        {"Times-Bold", "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Bold >>", "AWi", {722, 1000, 278}},
+        {"Times-Roman", "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >>", "AW ", {722, 944, 250}},
+        {"Arial,Bold alias", "<< /Type /Font /Subtype /TrueType /BaseFont /Arial,Bold >>", "AW", {722, 944}},
+        {"Courier-Bold fixed pitch", "<< /Type /Font /Subtype /Type1 /BaseFont /Courier-Bold >>", "iW\x01", {600, 600, 600}},
+        {"Symbol alpha", "<< /Type /Font /Subtype /Type1 /BaseFont /Symbol >>", "a", {631}},
+        {"ZapfDingbats a1", "<< /Type /Font /Subtype /Type1 /BaseFont /ZapfDingbats >>", "!", {974}},
+        {"Differences names", "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding << /Differences [65 /Adieresis /germandbls] >> >>",
+         "AB", {667, 611}},
+        {"own Widths, outside them the standard width",
+         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 65 /LastChar 65 /Widths [500] >>", "AW", {500, 944}},
+        {"own Widths and MissingWidth",
+         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 65 /LastChar 65 /Widths [500] "
+         "/FontDescriptor << /Type /FontDescriptor /FontName /Helvetica /Flags 32 /MissingWidth 250 >> >>",
+         "AW", {500, 250}},
+    };
+    for (const auto &c : cases) {
+        const std::string &codes = c.codes;
+        TPDFReader reader(pageDocument("", "/Font << /F1 5 0 R >>", {c.font}));
+        auto *dict = dynamic_cast<TPDFDictionary *>(reader.Objects(5, 0));
+        ASSERT_NE(dict, nullptr) << c.what;
+        auto font = PDFMakeFont(reader, dict, "F1");
+        EXPECT_EQ(font->Diagnostics, std::vector<std::string>{}) << c.what;
+        ASSERT_EQ(codes.size(), c.widths.size()) << c.what;
+        for (std::size_t i = 0; i < codes.size(); ++i)
+            EXPECT_DOUBLE_EQ(font->Width(static_cast<unsigned char>(codes[i])), c.widths[i]) << c.what << " code " << int(codes[i]);
+    }
+
+    // On the page: "AW" of Helvetica at 100 pt puts the W at 66.7 points after the A.
+    const std::string helvetica = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+    Rendered a = render(pageDocument("BT /F1 100 Tf 0 20 Td (A) Tj ET", "/Font << /F1 5 0 R >>", {helvetica}, "", 300, 150));
+    Rendered aw = render(pageDocument("BT /F1 100 Tf 0 20 Td (AW) Tj ET", "/Font << /F1 5 0 R >>", {helvetica}, "", 300, 150));
+    Rendered w = render(pageDocument("BT /F1 100 Tf 66.7 20 Td (W) Tj ET", "/Font << /F1 5 0 R >>", {helvetica}, "", 300, 150));
+    ASSERT_EQ(a.error + aw.error + w.error, "");
+    const auto inkA = inkColumns(a.image, 25, 80), inkAW = inkColumns(aw.image, 25, 80), inkW = inkColumns(w.image, 25, 80);
+    EXPECT_EQ(inkAW.first, inkA.first);
+    EXPECT_NEAR(inkAW.second, inkW.second, 1);
+}
+
+TEST(RenderText, GlyphNamesBecomeUnicode)
+{
+    struct Case {
+        const char *name;
+        char32_t unicode;
+    } cases[] = {
+        {"A", 0x41},         {"Adieresis", 0xC4}, {"Euro", 0x20AC},     {"adieresis.sc", 0xE4}, {"afii10017", 0x410},
+        {"Omega", 0x2126},   {"uni20AC", 0x20AC}, {"uni00e4.alt", 0xE4}, {"u1F600", 0x1F600},   {"dalethatafpatah", 0x5D3},
+        {"nosuchglyph", 0},  {"", 0},             {".notdef", 0},       {"uniZZZZ", 0},        {"u12", 0},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(PDFGlyphNameToUnicode(c.name), c.unicode) << c.name;
+
+    // A Differences name draws its own glyph: the dieresis of "Adieresis" sits above the A's top.
+    const std::string plain = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+    const std::string named = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding << /Differences [65 /Adieresis] >> >>";
+    Rendered a = render(pageDocument("BT /F1 40 Tf 10 20 Td (A) Tj ET", "/Font << /F1 5 0 R >>", {plain}));
+    Rendered umlaut = render(pageDocument("BT /F1 40 Tf 10 20 Td (A) Tj ET", "/Font << /F1 5 0 R >>", {named}));
+    ASSERT_EQ(a.error + umlaut.error, "");
+    EXPECT_NE(inkColumns(a.image, 25, 45).first, -1);
+    EXPECT_EQ(inkColumns(a.image, 50, 99).first, -1);
+    EXPECT_NE(inkColumns(umlaut.image, 50, 99).first, -1);
+}
+
+TEST(RenderText, Type3GlyphProcedures)
+{
+    const std::vector<std::string> objects = {
+        "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 10 10] /FontMatrix [0.1 0 0 0.1 0 0] /CharProcs << /box 6 0 R >> "
+        "/Encoding << /Type /Encoding /Differences [97 /box] >> /FirstChar 97 /LastChar 97 /Widths [20] >>",
+        "<< /Length 22 >>\nstream\n20 0 d0 0 0 10 10 re f\nendstream",
+    };
+    Rendered r = render(pageDocument("BT /T3 20 Tf 10 40 Td (aa) Tj ET", "/Font << /T3 5 0 R >>", objects, "", 200, 100));
+    ASSERT_EQ(r.error, "");
+    // Each glyph is a 20 x 20 square; the width 20 (x 0.1 x 20 pt) advances 40 points.
+    EXPECT_EQ(qGray(at(r.image, 20, 50)), 0);
+    EXPECT_EQ(qGray(at(r.image, 40, 50)), 255);
+    EXPECT_EQ(qGray(at(r.image, 60, 50)), 0);
+}
+
+TEST(RenderQuality, SupersamplingAveragesBlocks)
+{
+    // Half a pixel covered: the averaged pixel is half grey, at any quality from 2 to 4.
+    const std::string doc = pageDocument("0 0 0.5 100 re f");
+    for (int quality : {2, 3, 4, 7}) {
+        Rendered r = render(doc, quality);
+        ASSERT_EQ(r.error, "");
+        EXPECT_NEAR(qGray(at(r.image, 0, 50)), 128, 20) << quality;
+        EXPECT_EQ(qGray(at(r.image, 2, 50)), 255) << quality;
+    }
+}
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    setenv("TALLYWISE_PDFDATA", TW_BIN_DIR "/pdfdata", 1);
+    QGuiApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,491 @@
+#include "PngTestFiles.h"
+#include "base/Assert.h"
+#include "png/PNGImage.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <random>
+
+using namespace pngtest;
+
+namespace {
+
+const std::string kSuite = TW_TESTDATA_DIR "/pngsuite";
+const std::string kCorrupted = "Invalid PNG: File corrupted";
+
+std::string loadError(const Bytes &bytes)
+{
+    TPNGFile png;
+    try {
+        png.LoadFromMemory(bytes.data(), bytes.size());
+    } catch (const EPNGError &e) {
+        EXPECT_TRUE(png.Empty()) << "a refused picture must leave the object empty";
+        return e.what();
+    }
+    return {};
+}
+
+TPNGFile load(const Bytes &bytes)
+{
+    TPNGFile png;
+    png.LoadFromMemory(bytes.data(), bytes.size());
+    return png;
+}
+
+std::vector<std::string> suiteFiles(bool corrupt)
+{
+    std::vector<std::string> names;
+    for (const auto &entry : std::filesystem::directory_iterator(kSuite)) {
+        const std::string name = entry.path().filename().string();
+        if (entry.path().extension() == ".png" && (name[0] == 'x') == corrupt)
+            names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A 1x1 8-bit grey picture, the smallest valid file.
+Builder tinyGrey(uint8_t value = 0x80)
+{
+    Builder b;
+    b.ihdr(1, 1, 8, 0).idat({0, value});
+    return b;
+}
+
+} // namespace
+
+// ---- pngsuite -----------------------------------------------------------------------------------
+
+TEST(PngSuite, EveryValidImageMatchesLibpngPixelForPixel)
+{
+    const auto names = suiteFiles(false);
+    ASSERT_GT(names.size(), 140u);
+    for (const auto &name : names) {
+        SCOPED_TRACE(name);
+        const Bytes bytes = readFileBytes(kSuite + "/" + name);
+        uint32_t w = 0, h = 0;
+        Bytes expected;
+        std::string error;
+        ASSERT_TRUE(libpngDecode(bytes, w, h, expected, error)) << error;
+
+        TPNGFile png = load(bytes);
+        ASSERT_EQ(png.Width(), w);
+        ASSERT_EQ(png.Height(), h);
+        const TDIBitmap straight = png.ToBitmap(TPNGTargetKind::Color32);
+        ASSERT_EQ(straight.BitsPerPixel(), 32);
+        EXPECT_EQ(straight.Alpha(), TDIBAlpha::Straight);
+        ASSERT_EQ(straight.Pixels(), expected);
+
+        // The other kinds are derived from the same samples.
+        const TDIBitmap rgb = png.ToBitmap(TPNGTargetKind::Color24);
+        const TDIBitmap mask = png.ToBitmap(TPNGTargetKind::AlphaMask);
+        const TDIBitmap pre = png.ToBitmap(TPNGTargetKind::Premultiplied);
+        const TDIBitmap native = png.ToBitmap(TPNGTargetKind::Native);
+        bool same = true;
+        for (uint32_t y = 0; y < h && same; ++y)
+            for (uint32_t x = 0; x < w && same; ++x) {
+                const uint8_t *e = expected.data() + (size_t(y) * w + x) * 4;
+                const uint8_t *c = rgb.Row(int(y)) + 3 * x;
+                const uint8_t *p = pre.Row(int(y)) + 4 * x;
+                same = c[0] == e[0] && c[1] == e[1] && c[2] == e[2] && mask.Row(int(y))[x] == e[3] &&
+                       p[3] == e[3];
+                for (int k = 0; k < 3 && same; ++k)
+                    same = p[k] == (e[k] * e[3] + 127) / 255;
+                const TDIBPaletteEntry n = native.PixelRGBA(int(x), int(y));
+                same = same && n.R == e[0] && n.G == e[1] && n.B == e[2];
+                if (!same)
+                    ADD_FAILURE() << "pixel " << x << "," << y << " differs in a derived kind";
+            }
+    }
+}
+
+TEST(PngSuite, EveryCorruptImageIsRefusedWithItsMessage)
+{
+    const std::map<std::string, std::string> expected = {
+        {"xc1n0g08.png", kCorrupted}, // colour type 1
+        {"xc9n2c08.png", kCorrupted}, // colour type 9
+        {"xcrn0g04.png", kCorrupted}, // signature with CR changed
+        {"xcsn0g01.png", kCorrupted}, // IDAT CRC wrong
+        {"xd0n2c08.png", kCorrupted}, // bit depth 0
+        {"xd3n2c08.png", kCorrupted}, // bit depth 3
+        {"xd9n2c08.png", kCorrupted}, // bit depth 99
+        {"xdtn0g01.png", "PNGFile: EOF not found in ZLib decompression"}, // no IDAT
+        {"xhdn0g08.png", kCorrupted}, // IHDR CRC wrong
+        {"xlfn0g04.png", kCorrupted}, // signature with LF changed
+        {"xs1n0g01.png", kCorrupted}, {"xs2n0g01.png", kCorrupted},
+        {"xs4n0g01.png", kCorrupted}, {"xs7n0g01.png", kCorrupted}, // signature bytes
+    };
+    const auto names = suiteFiles(true);
+    ASSERT_EQ(names.size(), expected.size());
+    for (const auto &name : names) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(expected.count(name));
+        EXPECT_EQ(loadError(readFileBytes(kSuite + "/" + name)), expected.at(name));
+    }
+}
+
+TEST(PngSuite, HeaderFieldsAndGammaAreKept)
+{
+    TPNGFile png;
+    png.LoadFromFile(kSuite + "/g25n3p04.png");
+    EXPECT_EQ(png.ColorType(), 3);
+    EXPECT_EQ(png.BitDepth(), 4);
+    EXPECT_TRUE(png.GammaGiven());
+    EXPECT_EQ(png.Gamma(), 250000u);
+    png.LoadFromFile(kSuite + "/basi0g08.png");
+    EXPECT_EQ(png.InterlaceMethod(), 1);
+    EXPECT_FALSE(png.GammaGiven() && png.Gamma() != 100000u);
+    png.LoadFromFile(kSuite + "/basn0g08.png");
+    EXPECT_EQ(png.Width(), 32u);
+}
+
+// ---- chunk rules --------------------------------------------------------------------------------
+
+TEST(PngChunks, SignatureAndCrc)
+{
+    Bytes good = tinyGrey().iend().bytes;
+    ASSERT_EQ(loadError(good), "");
+
+    Bytes sig = good;
+    sig[7] ^= 1; // eighth signature byte
+    EXPECT_EQ(loadError(sig), kCorrupted);
+    EXPECT_EQ(loadError(Bytes(good.begin(), good.begin() + 5)), kCorrupted);
+    EXPECT_EQ(loadError({}), kCorrupted);
+
+    Bytes crc = good;
+    crc[8 + 8 + 13] ^= 0x40; // first CRC byte of IHDR
+    EXPECT_EQ(loadError(crc), kCorrupted);
+
+    // An unknown ancillary chunk with a correct CRC is skipped.
+    Builder b;
+    b.ihdr(1, 1, 8, 0).chunk("teST", {1, 2, 3}).idat({0, 7}).chunk("zzZZ", {}).iend();
+    TPNGFile png = load(b.bytes);
+    EXPECT_EQ(png.ToBitmap(TPNGTargetKind::Color32).PixelRGBA(0, 0), (TDIBPaletteEntry{7, 7, 7, 255}));
+}
+
+TEST(PngChunks, OrderAndShapeErrors)
+{
+    const Bytes palette = {255, 0, 0, 0, 0, 255};
+    struct Case {
+        const char *what;
+        Bytes file;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"IEND before IHDR", Builder().iend().bytes, kCorrupted},
+        {"IHDR twice", Builder().ihdr(1, 1, 8, 0).ihdr(1, 1, 8, 0).idat({0, 0}).iend().bytes, kCorrupted},
+        {"IHDR too long", Builder().chunk("IHDR", Bytes(14, 1)).iend().bytes, kCorrupted},
+        {"width 0", Builder().ihdr(0, 1, 8, 0).idat({0}).iend().bytes, kCorrupted},
+        {"height 0", Builder().ihdr(1, 0, 8, 0).idat({0}).iend().bytes, kCorrupted},
+        {"IDAT before IHDR", Builder().idat({0, 0}).ihdr(1, 1, 8, 0).iend().bytes, kCorrupted},
+        {"tRNS before PLTE",
+         Builder().ihdr(1, 1, 8, 3).chunk("tRNS", {0}).chunk("PLTE", palette).idat({0, 0}).iend().bytes,
+         kCorrupted},
+        {"IDAT before PLTE", Builder().ihdr(1, 1, 8, 3).idat({0, 0}).chunk("PLTE", palette).iend().bytes,
+         kCorrupted},
+        {"no PLTE at all", Builder().ihdr(1, 1, 8, 3).idat({0, 0}).iend().bytes, kCorrupted},
+        {"PLTE twice",
+         Builder().ihdr(1, 1, 8, 3).chunk("PLTE", palette).chunk("PLTE", palette).idat({0, 0}).iend().bytes,
+         kCorrupted},
+        {"PLTE in grey", Builder().ihdr(1, 1, 8, 0).chunk("PLTE", palette).idat({0, 0}).iend().bytes,
+         kCorrupted},
+        {"PLTE not 3n", Builder().ihdr(1, 1, 8, 3).chunk("PLTE", {1, 2, 3, 4}).idat({0, 0}).iend().bytes,
+         kCorrupted},
+        {"PLTE over 256", Builder().ihdr(1, 1, 8, 3).chunk("PLTE", Bytes(771, 0)).idat({0, 0}).iend().bytes,
+         kCorrupted},
+        {"tRNS after IDAT", Builder().ihdr(1, 1, 8, 0).idat({0, 0}).chunk("tRNS", {0, 0}).iend().bytes,
+         kCorrupted},
+        {"tRNS twice",
+         Builder().ihdr(1, 1, 8, 0).chunk("tRNS", {0, 0}).chunk("tRNS", {0, 0}).idat({0, 0}).iend().bytes,
+         kCorrupted},
+        {"tRNS grey wrong size", Builder().ihdr(1, 1, 8, 0).chunk("tRNS", {0}).idat({0, 0}).iend().bytes,
+         kCorrupted},
+        {"tRNS more than palette",
+         Builder().ihdr(1, 1, 8, 3).chunk("PLTE", palette).chunk("tRNS", {1, 2, 3}).idat({0, 0}).iend().bytes,
+         kCorrupted},
+        {"IDAT not contiguous",
+         [] {
+             Builder b;
+             const Bytes z = zlibCompress({0, 1});
+             b.ihdr(1, 1, 8, 0).chunk("IDAT", Bytes(z.begin(), z.begin() + 3)).chunk("teXt", {65});
+             b.chunk("IDAT", Bytes(z.begin() + 3, z.end())).iend();
+             return b.bytes;
+         }(),
+         kCorrupted},
+        {"no IEND", Builder().ihdr(1, 1, 8, 0).idat({0, 0}).bytes, kCorrupted},
+        {"chunk cut short",
+         [] {
+             Bytes b = Builder().ihdr(1, 1, 8, 0).idat({0, 0}).iend().bytes;
+             b.resize(b.size() - 14);
+             return b;
+         }(),
+         kCorrupted},
+        {"negative length",
+         [] {
+             Bytes b = Builder().ihdr(1, 1, 8, 0).bytes;
+             b.insert(b.end(), {0x80, 0, 0, 0, 'I', 'D', 'A', 'T'});
+             return b;
+         }(),
+         kCorrupted},
+        {"unknown compression", Builder().ihdr(1, 1, 8, 0, 1).idat({0, 0}).iend().bytes,
+         "PNGFile: Cannor read PNG file: unknown compression method"},
+        {"unknown filter method", Builder().ihdr(1, 1, 8, 0, 0, 1).idat({0, 0}).iend().bytes,
+         "PNGFile: Cannor read PNG file: unknown filter method"},
+        {"unknown interlace", Builder().ihdr(1, 1, 8, 0, 0, 0, 2).idat({0, 0}).iend().bytes,
+         "PNGFile: Cannor read PNG file: unknown interlace method"},
+        {"filter type 5", Builder().ihdr(1, 1, 8, 0).idat({5, 0}).iend().bytes, kCorrupted},
+        {"too much data", Builder().ihdr(1, 1, 8, 0).idat({0, 0, 0, 0}).iend().bytes,
+         "PNGFile: more image data then expected"},
+        {"too little data", Builder().ihdr(2, 2, 8, 0).idat({0, 0, 0}).iend().bytes, kCorrupted},
+        {"not zlib", Builder().ihdr(1, 1, 8, 0).chunk("IDAT", {1, 2, 3, 4, 5}).iend().bytes,
+         "PNGFile: Error with ZLib decompression"},
+        {"zlib cut",
+         [] {
+             const Bytes z = zlibCompress(Bytes(2000, 0));
+             return Builder().ihdr(1, 1, 8, 0).chunk("IDAT", Bytes(z.begin(), z.begin() + 4)).iend().bytes;
+         }(),
+         "PNGFile: EOF not found in ZLib decompression"},
+        {"huge picture", Builder().ihdr(0x7FFFFFFF, 0x7FFFFFFF, 16, 6).idat({0}).iend().bytes,
+         "PNGFile: picture too large"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(loadError(c.file), c.message) << c.what;
+}
+
+TEST(PngChunks, BitDepthPerColourType)
+{
+    const int depths[] = {0, 1, 2, 3, 4, 5, 8, 16, 32};
+    const std::map<int, std::set<int>> allowed = {
+        {0, {1, 2, 4, 8, 16}}, {2, {8, 16}}, {3, {1, 2, 4, 8}}, {4, {8, 16}}, {6, {8, 16}}, {1, {}}, {5, {}}, {7, {}}};
+    for (const auto &[colorType, good] : allowed)
+        for (int depth : depths) {
+            Builder b;
+            b.ihdr(1, 1, uint8_t(depth), uint8_t(colorType));
+            if (colorType == 3)
+                b.chunk("PLTE", {1, 2, 3});
+            b.idat(Bytes(1 + 8, 0)).iend(); // enough bytes for any format: extra bytes are a later error
+            const std::string message = loadError(b.bytes);
+            if (good.count(depth))
+                EXPECT_NE(message, kCorrupted) << "type " << colorType << " depth " << depth;
+            else
+                EXPECT_EQ(message, kCorrupted) << "type " << colorType << " depth " << depth;
+        }
+}
+
+TEST(PngChunks, GammaOnlyWithFourBytes)
+{
+    TPNGFile png = load(Builder().ihdr(1, 1, 8, 0).chunk("gAMA", {0, 0, 0xAF, 0xC8}).idat({0, 0}).iend().bytes);
+    EXPECT_TRUE(png.GammaGiven());
+    EXPECT_EQ(png.Gamma(), 45000u);
+    png = load(Builder().ihdr(1, 1, 8, 0).chunk("gAMA", {0, 0, 1}).idat({0, 0}).iend().bytes);
+    EXPECT_FALSE(png.GammaGiven());
+    EXPECT_EQ(png.Gamma(), 45455u);
+}
+
+TEST(PngChunks, TransparencyOnPicturesWithAlphaIsIgnored)
+{
+    TPNGFile png = load(Builder().ihdr(1, 1, 8, 4).chunk("tRNS", {0, 0}).idat({0, 9, 200}).iend().bytes);
+    EXPECT_FALSE(png.HasTransparency());
+    EXPECT_EQ(png.ToBitmap(TPNGTargetKind::Color32).PixelRGBA(0, 0), (TDIBPaletteEntry{9, 9, 9, 200}));
+}
+
+// ---- conversion ---------------------------------------------------------------------------------
+
+TEST(PngConvert, LowDepthGreyBecomesPalettedBitmap)
+{
+    // 4-bit grey 3x1: 0, 7, 15.
+    TPNGFile four = load(Builder().ihdr(3, 1, 4, 0).idat({0, 0x07, 0xF0}).iend().bytes);
+    EXPECT_EQ(four.AutomaticKind(), TPNGTargetKind::Native);
+    TDIBitmap bmp = four.ToBitmap();
+    EXPECT_EQ(bmp.BitsPerPixel(), 4);
+    ASSERT_EQ(bmp.Palette.size(), 16u);
+    EXPECT_EQ(bmp.Palette[7], (TDIBPaletteEntry{119, 119, 119, 255}));
+    EXPECT_EQ(bmp.Row(0)[0], 0x07);
+    EXPECT_EQ(bmp.Row(0)[1], 0xF0);
+
+    // 2-bit grey 5x1: 0,1,2,3,2 widened into 4-bit indices.
+    TPNGFile two = load(Builder().ihdr(5, 1, 2, 0).idat({0, 0x1B, 0x80}).iend().bytes);
+    bmp = two.ToBitmap();
+    EXPECT_EQ(bmp.BitsPerPixel(), 4);
+    ASSERT_EQ(bmp.Palette.size(), 4u);
+    EXPECT_EQ(bmp.Palette[1], (TDIBPaletteEntry{85, 85, 85, 255}));
+    EXPECT_EQ(bmp.Row(0)[0], 0x01);
+    EXPECT_EQ(bmp.Row(0)[1], 0x23);
+    EXPECT_EQ(bmp.Row(0)[2], 0x20);
+
+    // 1-bit stays 1-bit; 16-bit grey is cut to 8.
+    EXPECT_EQ(load(Builder().ihdr(9, 1, 1, 0).idat({0, 0xAA, 0x80}).iend().bytes).ToBitmap().BitsPerPixel(), 1);
+    bmp = load(Builder().ihdr(1, 1, 16, 0).idat({0, 0x12, 0x34}).iend().bytes).ToBitmap();
+    EXPECT_EQ(bmp.BitsPerPixel(), 8);
+    EXPECT_EQ(bmp.Row(0)[0], 0x12);
+}
+
+TEST(PngConvert, AutomaticKindPerColourTypeAndTransparency)
+{
+    struct Case {
+        const char *file;
+        TPNGTargetKind kind;
+        int bits;
+    };
+    const Case cases[] = {
+        {"basn0g08.png", TPNGTargetKind::Native, 8}, {"basn2c08.png", TPNGTargetKind::Native, 24},
+        {"basn3p04.png", TPNGTargetKind::Native, 4}, {"basn4a08.png", TPNGTargetKind::Color32, 32},
+        {"basn6a16.png", TPNGTargetKind::Color32, 32}, {"tbbn3p08.png", TPNGTargetKind::Color32, 32},
+        {"tp0n2c08.png", TPNGTargetKind::Native, 24}, {"tbrn2c08.png", TPNGTargetKind::Color32, 32},
+    };
+    for (const auto &c : cases) {
+        TPNGFile png;
+        png.LoadFromFile(kSuite + "/" + c.file);
+        EXPECT_EQ(png.AutomaticKind(), c.kind) << c.file;
+        EXPECT_EQ(png.ToBitmap().BitsPerPixel(), c.bits) << c.file;
+    }
+}
+
+TEST(PngConvert, TransparencyKeysGiveAlpha)
+{
+    // 16-bit RGB with a key: only the exact 16-bit match is transparent, not one equal in the high byte.
+    TPNGFile png = load(Builder()
+                            .ihdr(2, 1, 16, 2)
+                            .chunk("tRNS", {0x10, 0x01, 0x20, 0x02, 0x30, 0x03})
+                            .idat({0, 0x10, 0x01, 0x20, 0x02, 0x30, 0x03, 0x10, 0x00, 0x20, 0x02, 0x30, 0x03})
+                            .iend()
+                            .bytes);
+    const TDIBitmap bmp = png.ToBitmap();
+    EXPECT_EQ(bmp.PixelRGBA(0, 0).A, 0);
+    EXPECT_EQ(bmp.PixelRGBA(1, 0).A, 255);
+    // Palette alpha bytes; entries past the tRNS data are opaque.
+    png = load(Builder()
+                   .ihdr(2, 1, 8, 3)
+                   .chunk("PLTE", {10, 20, 30, 40, 50, 60})
+                   .chunk("tRNS", {128})
+                   .idat({0, 0, 1})
+                   .iend()
+                   .bytes);
+    const TDIBitmap pal = png.ToBitmap();
+    EXPECT_EQ(pal.PixelRGBA(0, 0), (TDIBPaletteEntry{10, 20, 30, 128}));
+    EXPECT_EQ(pal.PixelRGBA(1, 0), (TDIBPaletteEntry{40, 50, 60, 255}));
+    const TDIBitmap pre = png.ToBitmap(TPNGTargetKind::Premultiplied);
+    EXPECT_EQ(pre.Row(0)[0], (10 * 128 + 127) / 255);
+    EXPECT_EQ(pre.Row(0)[3], 128);
+}
+
+TEST(PngConvert, PremultiplyTable)
+{
+    const auto &t = PremultiplyTable();
+    for (unsigned a : {0u, 1u, 127u, 128u, 254u, 255u})
+        for (unsigned c : {0u, 1u, 100u, 255u})
+            EXPECT_EQ(t[a][c], (c * a + 127) / 255) << a << " " << c;
+    EXPECT_EQ(t[255][200], 200);
+    EXPECT_EQ(t[0][200], 0);
+}
+
+TEST(PngConvert, LoadFileToBitmapAndErrors)
+{
+    TDIBitmap bmp;
+    TPNGFile::LoadFileToBitmap(kSuite + "/basn6a08.png", &bmp);
+    EXPECT_EQ(bmp.Width(), 32);
+    EXPECT_EQ(bmp.BitsPerPixel(), 32);
+    EXPECT_THROW(TPNGFile::LoadFileToBitmap(kSuite + "/basn6a08.png", nullptr), EInternalError);
+    EXPECT_THROW(TPNGFile::LoadFileToBitmap(kSuite + "/no-such-file.png", &bmp), EPNGError);
+    TPNGFile empty;
+    EXPECT_THROW(empty.ToBitmap(), EPNGError);
+}
+
+// ---- handler registry ----------------------------------------------------------------------------
+
+TEST(PngHandlers, RegistryRefusesEmptyAndDuplicateHandlers)
+{
+    auto &reg = TPNGHandlers::Instance();
+    auto message = [](auto fn) {
+        try {
+            fn();
+        } catch (const EPNGError &e) {
+            return std::string(e.what());
+        }
+        return std::string();
+    };
+    EXPECT_EQ(message([&] { reg.AddCompression(nullptr); }), "PNGFile: cannot add an unassigned handler");
+    EXPECT_EQ(message([&] { reg.AddFilter(nullptr); }), "PNGFile: cannot add an unassigned handler");
+    EXPECT_EQ(message([&] { reg.AddInterlace(nullptr); }), "PNGFile: cannot add an unassigned handler");
+    EXPECT_EQ(message([&] { reg.AddCompression(reg.Compression(0)); }),
+              "PNGFile: cannot add an compression handler with same byte id");
+    EXPECT_EQ(message([&] { reg.AddFilter(reg.Filter(0)); }),
+              "PNGFile: cannot add a filter handler with same byte id");
+    EXPECT_EQ(message([&] { reg.AddInterlace(reg.Interlace(1)); }),
+              "PNGFile: cannot add an interlace handler with same byte id");
+    EXPECT_EQ(reg.Interlace(2), nullptr);
+
+    // A new interlace method registered under a free id is used by the reader: here one that
+    // sends the rows bottom first.
+    struct BottomUp : TPNGInterlaceHandler {
+        uint8_t ID() const override { return 9; }
+        std::vector<Pass> Passes() const override { return {{0, 1, 1, 2}, {0, 0, 1, 2}}; }
+    };
+    reg.AddInterlace(std::make_shared<BottomUp>());
+    TPNGFile png = load(Builder().ihdr(1, 2, 8, 0, 0, 0, 9).idat({0, 11, 0, 22}).iend().bytes);
+    const TDIBitmap bmp = png.ToBitmap(TPNGTargetKind::Native);
+    EXPECT_EQ(bmp.Row(0)[0], 22);
+    EXPECT_EQ(bmp.Row(1)[0], 11);
+}
+
+TEST(PngImage, BufferRefusesFormatsItCannotHold)
+{
+    EXPECT_THROW(
+        {
+            try {
+                TPNGImage(1, 1, 5, 8);
+            } catch (const EPNGError &e) {
+                EXPECT_STREQ(e.what(), "PNGFile: Invalid Colortype");
+                throw;
+            }
+        },
+        EPNGError);
+    EXPECT_THROW(
+        {
+            try {
+                TPNGImage(1, 1, 2, 4);
+            } catch (const EPNGError &e) {
+                EXPECT_STREQ(e.what(), "PNGFile: Invalid Bitdepth");
+                throw;
+            }
+        },
+        EPNGError);
+}
+
+// ---- damaged files --------------------------------------------------------------------------------
+
+TEST(PngFuzz, RandomDamageNeverCrashes)
+{
+    std::mt19937 rng(20261212);
+    const auto names = suiteFiles(false);
+    size_t refused = 0, decoded = 0;
+    for (const auto &name : names) {
+        const Bytes original = readFileBytes(kSuite + "/" + name);
+        for (int round = 0; round < 40; ++round) {
+            Bytes damaged = original;
+            const int flips = 1 + int(rng() % 4);
+            for (int i = 0; i < flips; ++i)
+                damaged[8 + rng() % (damaged.size() - 8)] ^= uint8_t(1u << (rng() % 8));
+            if (round % 3 == 0)
+                damaged.resize(8 + rng() % (damaged.size() - 8));
+            if (round % 2 == 0)
+                fixCrcs(damaged); // let the damage through the CRC check into the decoder
+            TPNGFile png;
+            try {
+                png.LoadFromMemory(damaged.data(), damaged.size());
+                for (int kind = 0; kind <= 5; ++kind)
+                    (void)png.ToBitmap(TPNGTargetKind(kind));
+                ++decoded;
+            } catch (const EPNGError &) {
+                ++refused;
+            }
+        }
+    }
+    // Both outcomes occur; anything else (a crash, another exception) fails the test.
+    EXPECT_GT(refused, 0u);
+    EXPECT_GT(decoded, 0u);
+}
