@@ -1,5 +1,6 @@
 #include "platform/SettingsStore.h"
 
+#include "platform/AtomicFile.h"
 #include "platform/PlatformTrace.h"
 
 #include <cerrno>
@@ -50,60 +51,7 @@ void CheckName(std::string_view name)
         throw std::invalid_argument("Settings value name not allowed: " + std::string(name));
 }
 
-std::string ErrnoText(int err)
-{
-    return std::strerror(err);
-}
-
-void SyncFolderOf(const std::string &path)
-{
-    const std::string folder = std::filesystem::path(path).parent_path().string();
-    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd); // makes the rename itself durable; a failure here loses nothing
-        ::close(fd);
-    }
-}
-
 } // namespace
-
-void WriteFileAtomically(const std::string &path, std::string_view text, unsigned mode)
-{
-    const std::string temp = path + ".tmp." + std::to_string(::getpid());
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, static_cast<mode_t>(mode));
-    if (fd < 0)
-        throw std::runtime_error("Cannot write " + path + ": " + ErrnoText(errno));
-    auto fail = [&](int err) {
-        ::close(fd);
-        ::unlink(temp.c_str());
-        throw std::runtime_error("Cannot write " + path + ": " + ErrnoText(err));
-    };
-    const char *p = text.data();
-    std::size_t left = text.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            fail(errno);
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    if (::fsync(fd) != 0)
-        fail(errno);
-    if (::close(fd) != 0) {
-        const int err = errno;
-        ::unlink(temp.c_str());
-        throw std::runtime_error("Cannot write " + path + ": " + ErrnoText(err));
-    }
-    if (::rename(temp.c_str(), path.c_str()) != 0) {
-        const int err = errno;
-        ::unlink(temp.c_str());
-        throw std::runtime_error("Cannot write " + path + ": " + ErrnoText(err));
-    }
-    SyncFolderOf(path);
-}
 
 // ---------------------------------------------------------------------------------------------
 // SettingsKey

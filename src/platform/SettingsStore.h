@@ -115,10 +115,4 @@ private:
     std::string m_root;
 };
 
-// Replaces path with text: written to a temporary file in the same folder, flushed to disk and
-// renamed over path, so readers see the old or the new file, never a mix. The temporary file is
-// removed on failure. mode: the permissions of a new file. Throws std::runtime_error
-// "Cannot write <path>: <reason>".
-void WriteFileAtomically(const std::string &path, std::string_view text, unsigned mode = 0644);
-
 } // namespace platform

@@ -1,5 +1,6 @@
 #include "shell/Translations.h"
 
+#include "platform/AtomicFile.h"
 #include "platform/PlatformTrace.h"
 #include "platform/SettingsStore.h"
 #include "base/Assert.h"

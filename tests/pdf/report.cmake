@@ -2,5 +2,5 @@
 # recording device. (Reports through the real fonts and PDF printer: tests/data/report.cmake.)
 tw_test(report_model_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/report_model_test.cpp
-  LIBS tw_pdf
+  LIBS tw_pdf tw_base
   SANITIZE)

@@ -4,5 +4,5 @@ if(NOT TARGET PkgConfig::LIBPNG)
 endif()
 tw_test(png_decoder_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/png_decoder_test.cpp ${CMAKE_CURRENT_LIST_DIR}/PngTestFiles.cpp
-  LIBS tw_png PkgConfig::LIBPNG ZLIB::ZLIB
+  LIBS tw_png tw_base PkgConfig::LIBPNG ZLIB::ZLIB
   SANITIZE)
