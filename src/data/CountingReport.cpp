@@ -112,13 +112,13 @@ std::unique_ptr<TMyReportBuilder> BuildCountingReport(const TStoredCounting &cou
                 TDIBitmap picture = LoadReportPicture(options.LogoFile);
                 if (!picture.Empty()) {
                     const TFittedSize size = FitPicture(picture.Width(), picture.Height(), 7200);
-                    auto *logo = new TReportBitmap;
+                    auto logo = std::make_unique<TReportBitmap>();
                     logo->X = pageWidth - 9600;
                     logo->Y = 2400;
                     logo->Width = size.Width;
                     logo->Height = size.Height;
                     logo->Picture = std::move(picture);
-                    b.Page->Add(logo);
+                    b.Page->Add(std::move(logo));
                 }
             }
         } catch (const std::exception &) {

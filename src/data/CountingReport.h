@@ -2,8 +2,8 @@
 // table, cash-sheet table) together with its CSV lines.
 #pragma once
 
+#include "data/CountingReportBuilder.h"
 #include "data/Database.h"
-#include "pdf/PDFReport.h"
 
 #include <functional>
 #include <memory>

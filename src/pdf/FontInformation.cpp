@@ -1,6 +1,7 @@
 // Reading TrueType tables straight from the font file.
 #include "pdf/FontInformation.h"
 
+#include "pdf/PDFError.h"
 #include "shell/Utf16.h"
 
 #include <fontconfig/fontconfig.h>
@@ -47,7 +48,7 @@ const char *const kLocaCorrupt = "GetGlyph: Truetype loca table corrupt.";
 std::string ReadWholeFile(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
     if (!in)
-        throw std::runtime_error("Cannot open font file " + path);
+        throw EPDFError("Cannot open font file " + path);
     std::ostringstream buffer;
     buffer << in.rdbuf();
     return buffer.str();
@@ -69,7 +70,7 @@ TFontInformation::TFontInformation(std::string fileData, unsigned flags, int fac
             version = b.U32(directory);
         }
         if (version != 0x00010000 && version != 0x74727565 /* 'true' */)
-            throw std::runtime_error(kNotTrueType);
+            throw EPDFError(kNotTrueType);
         const uint16_t tables = b.U16(directory + 4);
         for (uint16_t i = 0; i < tables; ++i) {
             const size_t record = directory + 12 + 16 * static_cast<size_t>(i);
@@ -79,11 +80,11 @@ TFontInformation::TFontInformation(std::string fileData, unsigned flags, int fac
             m_tables[m_data.substr(record, 4)] = table;
         }
     } catch (const ShortData &) {
-        throw std::runtime_error(kNotTrueType);
+        throw EPDFError(kNotTrueType);
     }
     m_trueType = FindTable("glyf") && FindTable("loca");
     if (!m_trueType)
-        throw std::runtime_error(kNotTrueType);
+        throw EPDFError(kNotTrueType);
     ReadBasic();
     if (flags & fifNames)
         ReadNames();
@@ -108,7 +109,7 @@ void TFontInformation::ReadBasic() {
     const Table *hhea = FindTable("hhea"), *maxp = FindTable("maxp");
     if (!head || !os2 || !post || !hhea || !maxp || head->length < 54 || os2->length < 78 || post->length < 16 ||
         hhea->length < 36 || maxp->length < 6)
-        throw std::runtime_error(kBasic);
+        throw EPDFError(kBasic);
     try {
         UnitsPerEm = b.U16(head->offset + 18);
         XMin = b.S16(head->offset + 36);
@@ -141,7 +142,7 @@ void TFontInformation::ReadBasic() {
 
         NumGlyphs = b.U16(maxp->offset + 4);
     } catch (const ShortData &) {
-        throw std::runtime_error(kBasic);
+        throw EPDFError(kBasic);
     }
 }
 
@@ -149,7 +150,7 @@ void TFontInformation::ReadNames() {
     const Bytes b(m_data);
     const Table *name = FindTable("name");
     if (!name)
-        throw std::runtime_error(kNames);
+        throw EPDFError(kNames);
     try {
         const uint16_t count = b.U16(name->offset + 2);
         const size_t strings = name->offset + b.U16(name->offset + 4);
@@ -168,17 +169,17 @@ void TFontInformation::ReadNames() {
             rank[id] = score;
         }
     } catch (const ShortData &) {
-        throw std::runtime_error(kNames);
+        throw EPDFError(kNames);
     }
     if (Names[1].empty() || Names[6].empty())
-        throw std::runtime_error(kNames);
+        throw EPDFError(kNames);
 }
 
 void TFontInformation::ReadCmap() {
     const Bytes b(m_data);
     const Table *cmap = FindTable("cmap");
     if (!cmap)
-        throw std::runtime_error(kCmap);
+        throw EPDFError(kCmap);
     try {
         const uint16_t count = b.U16(cmap->offset + 2);
         size_t subtable = 0;
@@ -207,7 +208,7 @@ void TFontInformation::ReadCmap() {
         }
         m_glyphIdArray = static_cast<uint32_t>(offsets);
     } catch (const ShortData &) {
-        throw std::runtime_error(kCmap);
+        throw EPDFError(kCmap);
     }
 }
 
@@ -240,7 +241,7 @@ void TFontInformation::ReadWidths() {
     const Bytes b(m_data);
     const Table *hmtx = FindTable("hmtx");
     if (!hmtx || NumberOfHMetrics == 0 || static_cast<size_t>(NumberOfHMetrics) * 4 > hmtx->length)
-        throw std::runtime_error(kBasic);
+        throw EPDFError(kBasic);
     m_advances.resize(NumberOfHMetrics);
     for (uint16_t i = 0; i < NumberOfHMetrics; ++i)
         m_advances[i] = b.U16(hmtx->offset + 4 * static_cast<size_t>(i));
@@ -291,7 +292,7 @@ int16_t TFontInformation::Kerning(uint16_t left, uint16_t right) const {
 
 bool TFontInformation::GlyphBounds(uint16_t glyph, int &xMin, int &yMin, int &xMax, int &yMax, int depth) const {
     if (IndexToLocFormat != 0 && IndexToLocFormat != 1)
-        throw std::runtime_error(kHeadCorrupt);
+        throw EPDFError(kHeadCorrupt);
     const Table *loca = FindTable("loca"), *glyf = FindTable("glyf");
     const Bytes b(m_data);
     size_t start, end;
@@ -308,10 +309,10 @@ bool TFontInformation::GlyphBounds(uint16_t glyph, int &xMin, int &yMin, int &xM
             end = b.U32(loca->offset + 4u * glyph + 4);
         }
     } catch (const ShortData &) {
-        throw std::runtime_error(kLocaCorrupt);
+        throw EPDFError(kLocaCorrupt);
     }
     if (end < start || end > glyf->length)
-        throw std::runtime_error(kLocaCorrupt);
+        throw EPDFError(kLocaCorrupt);
     if (end == start)
         return false;
     const size_t at = glyf->offset + start;
@@ -416,7 +417,7 @@ bool TFontInformation::GlyphBounds(uint16_t glyph, int &xMin, int &yMin, int &xM
         }
         return any;
     } catch (const ShortData &) {
-        throw std::runtime_error(kLocaCorrupt);
+        throw EPDFError(kLocaCorrupt);
     }
 }
 
@@ -444,7 +445,7 @@ std::pair<std::string, int> TFontInformation::FindFontFile(const std::string &fa
     std::lock_guard guard(lock);
     FcConfig *config = FcConfigGetCurrent();
     if (!config && !FcInit())
-        throw std::runtime_error("fontconfig could not be initialised");
+        throw EPDFError("fontconfig could not be initialised");
     FcPattern *pattern = FcPatternCreate();
     FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8 *>(family.c_str()));
     FcPatternAddInteger(pattern, FC_WEIGHT, FcWeightFromOpenType(weight));
@@ -458,7 +459,7 @@ std::pair<std::string, int> TFontInformation::FindFontFile(const std::string &fa
     FcPattern *match = FcFontMatch(nullptr, pattern, &result);
     FcPatternDestroy(pattern);
     if (!match)
-        throw std::runtime_error("No font found for " + family);
+        throw EPDFError("No font found for " + family);
     FcChar8 *file = nullptr;
     int index = 0;
     std::string path;
@@ -467,7 +468,7 @@ std::pair<std::string, int> TFontInformation::FindFontFile(const std::string &fa
     FcPatternGetInteger(match, FC_INDEX, 0, &index);
     FcPatternDestroy(match);
     if (path.empty())
-        throw std::runtime_error("No font found for " + family);
+        throw EPDFError("No font found for " + family);
     return {path, index};
 }
 

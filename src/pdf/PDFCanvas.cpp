@@ -3,6 +3,7 @@
 
 #include "base/Assert.h"
 #include "pdf/PDFFont.h"
+#include "platform/LocaleFormat.h"
 
 #include <cmath>
 #include <stdexcept>
@@ -27,49 +28,6 @@ void TPDFCanvasFont::SetSize(double points) {
 }
 
 double TPDFCanvasFont::Size() const { return std::abs(Height) * 72.0 / TPDFCanvas::kResolution; }
-
-std::u16string Utf8ToUtf16(const std::string &text) {
-    std::u16string out;
-    for (size_t i = 0; i < text.size();) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        char32_t cp = 0xFFFD;
-        size_t n = 1;
-        if (c < 0x80) {
-            cp = c;
-        } else if ((c & 0xE0) == 0xC0) {
-            n = 2;
-        } else if ((c & 0xF0) == 0xE0) {
-            n = 3;
-        } else if ((c & 0xF8) == 0xF0) {
-            n = 4;
-        }
-        if (n > 1) {
-            if (i + n > text.size()) {
-                n = 1;
-            } else {
-                cp = c & (0x7F >> n);
-                for (size_t k = 1; k < n; ++k) {
-                    const auto cc = static_cast<unsigned char>(text[i + k]);
-                    if ((cc & 0xC0) != 0x80) {
-                        cp = 0xFFFD;
-                        n = k;
-                        break;
-                    }
-                    cp = cp << 6 | (cc & 0x3F);
-                }
-            }
-        }
-        i += n;
-        if (cp >= 0x10000 && cp <= 0x10FFFF) {
-            cp -= 0x10000;
-            out += static_cast<char16_t>(0xD800 + (cp >> 10));
-            out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
-        } else {
-            out += static_cast<char16_t>(cp > 0x10FFFF ? 0xFFFD : cp);
-        }
-    }
-    return out;
-}
 
 TPDFCanvas::TPDFCanvas() { Font.SetSize(10); }
 TPDFCanvas::~TPDFCanvas() = default;
@@ -235,7 +193,7 @@ int TPDFCanvas::TextHeight() const {
 
 void TPDFCanvas::TextOut(int x, int y, const std::u16string &text) { ExtTextOut(x, y, 0, nullptr, text, nullptr); }
 
-void TPDFCanvas::TextOutUtf8(int x, int y, const std::string &utf8) { TextOut(x, y, Utf8ToUtf16(utf8)); }
+void TPDFCanvas::TextOutUtf8(int x, int y, const std::string &utf8) { TextOut(x, y, platform::utf8ToUtf16(utf8)); }
 
 void TPDFCanvas::ExtTextOut(int x, int y, int options, const TDLRect *rect, const std::u16string &text,
                             const std::vector<int> *advances) {

@@ -148,5 +148,3 @@ private:
 
 // Writes a value in 1/7200 inch as points with at most two decimals, followed by " ".
 void PDFWriteCoordinate(std::string &out, long value);
-// Converts UTF-8 to UTF-16 (invalid bytes become U+FFFD).
-std::u16string Utf8ToUtf16(const std::string &text);

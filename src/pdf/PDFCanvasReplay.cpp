@@ -1,6 +1,7 @@
 // Translation of the canvas display list into PDF content operators.
 #include "base/Assert.h"
 #include "pdf/PDFCanvas.h"
+#include "pdf/PDFError.h"
 #include "pdf/PDFFont.h"
 #include "pdf/PDFImage.h"
 #include "pdf/PDFObjects.h"
@@ -107,7 +108,7 @@ private:
         case kMapLoEnglish: scale = 72; break;
         case kMapHiEnglish: scale = 7.2; break;
         case kMapTwips: scale = 5; break;
-        default: throw std::runtime_error("Mapmode not supported!");
+        default: throw EPDFError("Mapmode not supported!");
         }
         if (m_mapMode == kMapText)
             return {tx * scale, m_pageHeight - ty * scale};
@@ -786,7 +787,7 @@ private:
         }
         case TEmrType::SetMapMode:
             if (r.Value < kMapText || r.Value > kMapTwips)
-                throw std::runtime_error("Mapmode not supported!");
+                throw EPDFError("Mapmode not supported!");
             m_mapMode = r.Value;
             break;
         case TEmrType::SetPolyFillMode: m_fillMode = r.Value; break;
@@ -923,7 +924,7 @@ void PDFWriteCoordinate(std::string &out, long value) {
 
 void TPDFCanvas::WriteContent(std::string &stream) {
     if (!m_ended)
-        throw std::runtime_error("Cannot collect metadata when not finalized.");
+        throw EPDFError("Cannot collect metadata when not finalized.");
     TTranslator translator(stream, m_height, m_fonts, m_images, m_resources, m_smooth);
     translator.Play(m_records);
 }

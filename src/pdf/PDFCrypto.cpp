@@ -2,6 +2,7 @@
 #include "pdf/PDFCrypto.h"
 
 #include "base/Assert.h"
+#include "pdf/PDFError.h"
 #include "crypto/MD5.h"
 #include "pdf/PDFObjects.h"
 #include "crypto/RC4.h"
@@ -123,7 +124,7 @@ std::unique_ptr<TPDFCrypto> TPDFCrypto::CreateFromDictionary(const TPDFDictionar
     if (!filter || filter->Value != "Standard" || (revision != 2 && revision != 3) || (version != 1 && version != 2) ||
         bits < 40 || bits > 128 || bits % 8 != 0 || !owner || !user || !permissions || owner->Value.size() < 32 ||
         user->Value.size() < 32)
-        throw std::runtime_error("TPDFCollection: Unknown encryption method useCrypt.");
+        throw EPDFError("TPDFCollection: Unknown encryption method useCrypt.");
 
     std::unique_ptr<TPDFCrypto> crypto(new TPDFCrypto());
     crypto->m_version = version;
@@ -135,7 +136,7 @@ std::unique_ptr<TPDFCrypto> TPDFCrypto::CreateFromDictionary(const TPDFDictionar
     crypto->m_user = ComputeUserEntry(crypto->m_key, firstID, revision);
     const size_t compare = revision == 2 ? 32 : 16;
     if (crypto->m_user.compare(0, compare, user->Value, 0, compare) != 0)
-        throw std::runtime_error("TPDFCollection: User password is not empty.");
+        throw EPDFError("TPDFCollection: User password is not empty.");
     crypto->m_user = user->Value;
     return crypto;
 }

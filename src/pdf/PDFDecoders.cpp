@@ -1,6 +1,7 @@
 #include "pdf/PDFDecoders.h"
 
-#include <zlib.h>
+#include "compress/ZlibStream.h"
+#include "pdf/HexDigit.h"
 
 #include <algorithm>
 #include <array>
@@ -124,36 +125,20 @@ std::string applyPredictor(std::string data, const PredictorParams &p, const cha
 std::string flateDecode(std::string_view data, const PredictorParams &params)
 {
     static const char *failure = "Error with PDF FlateDecode filter";
-    z_stream z{};
-    if (inflateInit(&z) != Z_OK)
+    compression::InflateResult result = compression::Inflate(data, kMaxDecodedSize);
+    switch (result.Status) {
+    case compression::InflateStatus::Complete:
+        return applyPredictor(std::move(result.Data), params, failure);
+    case compression::InflateStatus::Truncated:
+        // Many producers cut streams short: the caller may keep what was decoded.
+        if (!result.Data.empty())
+            throw EPDFTruncatedData(failure, applyPredictor(std::move(result.Data), params, failure));
         throw EPDFDecodeError(failure);
-    std::string out;
-    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.data()));
-    z.avail_in = static_cast<uInt>(data.size());
-    char buffer[65536];
-    int rc = Z_OK;
-    do {
-        z.next_out = reinterpret_cast<Bytef *>(buffer);
-        z.avail_out = sizeof buffer;
-        rc = inflate(&z, Z_NO_FLUSH);
-        if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) {
-            inflateEnd(&z);
-            throw EPDFDecodeError(failure);
-        }
-        out.append(buffer, sizeof buffer - z.avail_out);
-        if (out.size() > kMaxDecodedSize) {
-            inflateEnd(&z);
-            throw EPDFDecodeError(failure);
-        }
-        // Z_BUF_ERROR with input left means no progress is possible; without input the data
-        // simply ended early, which many producers do: keep what was decoded.
-        if (rc == Z_BUF_ERROR && z.avail_out != 0)
-            break;
-    } while (rc != Z_STREAM_END);
-    inflateEnd(&z);
-    if (rc != Z_STREAM_END && out.empty())
-        throw EPDFDecodeError(failure);
-    return applyPredictor(std::move(out), params, failure);
+    case compression::InflateStatus::Corrupt:
+    case compression::InflateStatus::TooLarge:
+        break;
+    }
+    throw EPDFDecodeError(failure);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -303,14 +288,8 @@ std::string asciiHexDecode(std::string_view data)
             continue;
         if (c == '>')
             break;
-        int v;
-        if (c >= '0' && c <= '9')
-            v = c - '0';
-        else if (c >= 'a' && c <= 'f')
-            v = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F')
-            v = c - 'A' + 10;
-        else
+        const int v = HexDigitValue(c);
+        if (v < 0)
             throw EPDFDecodeError("ASCIIHexDecode: invalid character");
         if (high < 0) {
             high = v;
@@ -807,125 +786,3 @@ std::string dctDecodeToBytes(std::string_view data, int *width, int *height, int
 }
 
 } // namespace pdfdecode
-
-// ---------------------------------------------------------------------------------------------
-// Registry glue
-
-#include "pdf/PDFObjects.h"
-#include "pdf/PDFStreams.h"
-
-#include <mutex>
-
-namespace {
-
-int parmInt(const TPDFDictionary *parms, const char *key, int fallback)
-{
-    if (!parms)
-        return fallback;
-    if (auto *n = parms->FindAs<TPDFNumeric>(key)) {
-        const long double v = n->AsFloat();
-        if (v > -1e9 && v < 1e9)
-            return static_cast<int>(v);
-    }
-    return fallback;
-}
-
-bool parmBool(const TPDFDictionary *parms, const char *key, bool fallback)
-{
-    if (!parms)
-        return fallback;
-    if (auto *b = parms->FindAs<TPDFBoolean>(key))
-        return b->Value;
-    return fallback;
-}
-
-pdfdecode::PredictorParams predictorOf(const TPDFDictionary *parms)
-{
-    pdfdecode::PredictorParams p;
-    p.predictor = parmInt(parms, "Predictor", 1);
-    p.colors = parmInt(parms, "Colors", 1);
-    p.bitsPerComponent = parmInt(parms, "BitsPerComponent", 8);
-    p.columns = parmInt(parms, "Columns", 1);
-    return p;
-}
-
-class FlateFilter : public TPDFSCFlate {
-public:
-    std::string Decode(const std::string &data, const TPDFDictionary *parms) const override
-    {
-        return pdfdecode::flateDecode(data, predictorOf(parms));
-    }
-};
-
-class LZWFilter : public TPDFStreamFilter {
-public:
-    std::string Decode(const std::string &data, const TPDFDictionary *parms) const override
-    {
-        return pdfdecode::lzwDecode(data, parmInt(parms, "EarlyChange", 1), predictorOf(parms));
-    }
-};
-
-class ASCII85Filter : public TPDFStreamFilter {
-public:
-    std::string Decode(const std::string &data, const TPDFDictionary *) const override
-    {
-        return pdfdecode::ascii85Decode(data);
-    }
-};
-
-class ASCIIHexFilter : public TPDFStreamFilter {
-public:
-    std::string Decode(const std::string &data, const TPDFDictionary *) const override
-    {
-        return pdfdecode::asciiHexDecode(data);
-    }
-};
-
-class RunLengthFilter : public TPDFStreamFilter {
-public:
-    std::string Decode(const std::string &data, const TPDFDictionary *) const override
-    {
-        return pdfdecode::runLengthDecode(data);
-    }
-};
-
-class CCITTFilter : public TPDFStreamFilter {
-public:
-    std::string Decode(const std::string &data, const TPDFDictionary *parms) const override
-    {
-        pdfdecode::CCITTParams p;
-        p.k = parmInt(parms, "K", 0);
-        p.endOfLine = parmBool(parms, "EndOfLine", false);
-        p.encodedByteAlign = parmBool(parms, "EncodedByteAlign", false);
-        p.columns = parmInt(parms, "Columns", 1728);
-        p.rows = parmInt(parms, "Rows", 0);
-        p.endOfBlock = parmBool(parms, "EndOfBlock", true);
-        p.blackIs1 = parmBool(parms, "BlackIs1", false);
-        return pdfdecode::ccittFaxDecode(data, p);
-    }
-};
-
-// JPEG data becomes 8-bit grey or RGB pixels (CMYK converted), rows top first.
-class DCTFilter : public TPDFStreamFilter {
-public:
-    std::string Decode(const std::string &data, const TPDFDictionary *) const override
-    {
-        return pdfdecode::dctDecodeToBytes(data);
-    }
-};
-
-} // namespace
-
-void RegisterPDFDecoders()
-{
-    static std::once_flag once;
-    std::call_once(once, [] {
-        RegisterPDFStreamFilter("FlateDecode", std::make_shared<FlateFilter>());
-        RegisterPDFStreamFilter("LZWDecode", std::make_shared<LZWFilter>());
-        RegisterPDFStreamFilter("ASCII85Decode", std::make_shared<ASCII85Filter>());
-        RegisterPDFStreamFilter("ASCIIHexDecode", std::make_shared<ASCIIHexFilter>());
-        RegisterPDFStreamFilter("RunLengthDecode", std::make_shared<RunLengthFilter>());
-        RegisterPDFStreamFilter("CCITTFaxDecode", std::make_shared<CCITTFilter>());
-        RegisterPDFStreamFilter("DCTDecode", std::make_shared<DCTFilter>());
-    });
-}

@@ -1,20 +1,15 @@
-// Decoding halves of the PDF stream filters, as pure byte-to-byte functions. The filter registry
+// Decoding halves of the PDF stream filters, as pure byte-to-byte functions. The filter table
 // calls them with the parameters of a stream's "DecodeParms"; the renderer calls DCT directly to get
 // pixels. Every decoder bounds its output so that a small hostile stream cannot exhaust memory.
 #pragma once
 
+#include "pdf/PDFError.h"
+
 #include <cstddef>
 #include <cstdint>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
-
-// A decoding failure; the message is the filter's own text.
-class EPDFDecodeError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 namespace pdfdecode {
 
@@ -49,6 +44,8 @@ struct JpegImage {
     std::vector<std::uint8_t> pixels;
 };
 
+// A stream that ends early raises EPDFTruncatedData with the bytes decoded so far (predictor
+// applied); one that decodes to nothing, or to more than kMaxDecodedSize, raises EPDFDecodeError.
 std::string flateDecode(std::string_view data, const PredictorParams &params = {});
 std::string lzwDecode(std::string_view data, int earlyChange = 1, const PredictorParams &params = {});
 std::string ascii85Decode(std::string_view data);
@@ -66,5 +63,3 @@ std::string applyPredictor(std::string data, const PredictorParams &params, cons
 
 } // namespace pdfdecode
 
-// Puts the decoders above into the filter registry (idempotent; the reader calls it).
-void RegisterPDFDecoders();

@@ -122,8 +122,7 @@ TFontRef &TPDFFontCollection::FontFor(const TPDFLogFont &font, bool unicode) {
     if (auto *found = static_cast<TFontRef *>(m_fonts.Find(key)))
         return *found;
     auto info = TFontInformation::ForFace(font.FaceName, font.Weight, font.Italic);
-    auto *ref = new TFontRef(key, font, std::move(info), unicode, "F" + std::to_string(m_next++));
-    m_fonts.Add(ref);
+    auto *ref = m_fonts.Add(std::make_unique<TFontRef>(key, font, std::move(info), unicode, "F" + std::to_string(m_next++)));
     MakeObjects(*ref);
     return *ref;
 }

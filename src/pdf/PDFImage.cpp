@@ -2,6 +2,7 @@
 #include "pdf/PDFImage.h"
 
 #include "base/Assert.h"
+#include "pdf/PDFError.h"
 #include "pdf/PDFObjects.h"
 
 #include <stdexcept>
@@ -56,9 +57,9 @@ const TPDFImageInfo &TPDFImageCollection::ImageFor(const std::shared_ptr<const T
         throw EInternalError(kUnit, "Compressed bitmaps not supported");
     const int bits = b.BitsPerPixel;
     if (bits != 1 && bits != 4 && bits != 8 && bits != 24 && bits != 32)
-        throw std::runtime_error("Unknown bitmap type encountered!");
+        throw EPDFError("Unknown bitmap type encountered!");
     if (b.Width <= 0 || b.Height <= 0 || b.Pixels.size() < static_cast<size_t>(b.RowSize()) * static_cast<size_t>(b.Height))
-        throw std::runtime_error("Unknown bitmap type encountered!");
+        throw EPDFError("Unknown bitmap type encountered!");
 
     for (const auto &image : m_images) {
         const TPDFBitmap &o = *image->Source;

@@ -1,5 +1,7 @@
 #include "pdf/PDFLexer.h"
 
+#include "pdf/HexDigit.h"
+
 #include <cmath>
 #include <limits>
 
@@ -15,17 +17,6 @@ bool PDFIsDelimiter(unsigned char c)
 }
 
 namespace {
-
-int hexValue(unsigned char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 // A number token: optional sign, digits, at most one point. Anything else is a keyword.
 bool parseNumber(std::string_view word, TPDFToken &token)
@@ -164,7 +155,7 @@ std::string TPDFLexer::ReadName()
     while (m_pos < m_data.size() && !PDFIsWhite(m_data[m_pos]) && !PDFIsDelimiter(m_data[m_pos])) {
         const char c = m_data[m_pos++];
         if (c == '#' && m_pos + 1 < m_data.size()) {
-            const int h = hexValue(m_data[m_pos]), l = hexValue(m_data[m_pos + 1]);
+            const int h = HexDigitValue(static_cast<unsigned char>(m_data[m_pos])), l = HexDigitValue(static_cast<unsigned char>(m_data[m_pos + 1]));
             if (h >= 0 && l >= 0) {
                 name.push_back(static_cast<char>(h << 4 | l));
                 m_pos += 2;
@@ -232,7 +223,7 @@ std::string TPDFLexer::ReadHexString()
         }
         if (PDFIsWhite(c))
             continue;
-        const int v = hexValue(c);
+        const int v = HexDigitValue(c);
         if (v < 0)
             throw EPDFSyntaxError("PDF syntax error: invalid hexadecimal string");
         if (high < 0) {

@@ -4,18 +4,19 @@
 // without end.
 #pragma once
 
+#include "pdf/PDFError.h"
+
 #include "pdf/PDFObjects.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
 // A syntax fault in PDF data.
-class EPDFSyntaxError : public std::runtime_error {
+class EPDFSyntaxError : public EPDFError {
 public:
-    using std::runtime_error::runtime_error;
+    using EPDFError::EPDFError;
 };
 
 enum class TPDFTokenKind {

@@ -228,7 +228,7 @@ TPDFDateTime TPDFDateTime::Now() {
     clock_gettime(CLOCK_REALTIME, &now);
     struct tm local {};
     if (!localtime_r(&now.tv_sec, &local))
-        throw std::runtime_error("UNKNOWN TIMEZONE");
+        throw EPDFError("UNKNOWN TIMEZONE");
     const long offsetSeconds = local.tm_gmtoff;
     return TPDFDateTime(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
                         local.tm_sec, static_cast<int>(now.tv_nsec / 1000000), static_cast<int>(offsetSeconds / 60));
@@ -418,74 +418,44 @@ std::string TPDFDictionary::NameOf(std::string_view key) const {
     return name ? name->Value : std::string();
 }
 
-namespace {
-std::vector<std::string> FilterNames(const TPDFDictionary &dictionary) {
-    std::vector<std::string> names;
-    TPDFObject *filter = dictionary.Find("Filter");
-    if (auto *name = dynamic_cast<TPDFName *>(filter)) {
-        names.push_back(name->Value);
-    } else if (auto *array = dynamic_cast<TPDFArray *>(filter)) {
-        for (const auto &item : array->Items)
-            if (auto *n = dynamic_cast<TPDFName *>(item.get()))
-                names.push_back(n->Value);
-    }
-    return names;
-}
-
-const TPDFDictionary *DecodeParms(const TPDFDictionary &dictionary, size_t index) {
-    TPDFObject *parms = dictionary.Find("DecodeParms");
-    if (auto *d = dynamic_cast<TPDFDictionary *>(parms))
-        return index == 0 ? d : nullptr;
-    if (auto *a = dynamic_cast<TPDFArray *>(parms))
-        return dynamic_cast<TPDFDictionary *>(a->Item(static_cast<int>(index)));
-    return nullptr;
-}
-
-std::string DecodeWith(const TPDFDictionary &dictionary, std::string data) {
-    const auto names = FilterNames(dictionary);
-    for (size_t i = 0; i < names.size(); ++i)
-        data = PDFDecode(names[i], data, DecodeParms(dictionary, i));
-    return data;
-}
-} // namespace
 
 void TPDFDictionary::SetStreamState(TPDFStreamState state) {
     if (StreamState == pssNone || state == pssNone)
-        throw std::runtime_error("No stream present.");
+        throw EPDFError("No stream present.");
     if (state == StreamState)
         return;
     if (state == pssEncoded) {
-        const auto names = FilterNames(*this);
+        const auto steps = PDFFilterChain(*this);
         std::string data = std::move(StreamData);
-        for (auto it = names.rbegin(); it != names.rend(); ++it)
-            data = PDFEncode(*it, data);
+        for (auto it = steps.rbegin(); it != steps.rend(); ++it)
+            data = PDFEncode(it->Name, data);
         StreamData = std::move(data);
         StreamState = pssEncoded;
         Set("Length", std::make_unique<TPDFInteger>(static_cast<int32_t>(StreamData.size())));
     } else {
-        StreamData = DecodeWith(*this, std::move(StreamData));
+        StreamData = PDFDecodeChain(PDFFilterChain(*this), std::move(StreamData), TPDFTruncatedData::Fail);
         StreamState = pssPlain;
     }
 }
 
 void TPDFDictionary::SetStreamData(std::string data, TPDFStreamState state) {
     if (state == pssNone)
-        throw std::runtime_error("No stream present.");
+        throw EPDFError("No stream present.");
     StreamData = std::move(data);
     StreamState = state;
 }
 
 std::string TPDFDictionary::DecodedStreamData() const {
     if (StreamState == pssNone)
-        throw std::runtime_error("No stream present.");
+        throw EPDFError("No stream present.");
     if (StreamState == pssPlain)
         return StreamData;
-    return DecodeWith(*this, StreamData);
+    return PDFDecodeChain(PDFFilterChain(*this), StreamData, TPDFTruncatedData::Fail);
 }
 
 void TPDFDictionary::WriteTo(std::string &stream, const TPDFCollection *collection) const {
     if (StreamState == pssPlain)
-        throw std::runtime_error("Stream not encoded before serializing");
+        throw EPDFError("Stream not encoded before serializing");
     stream += "<<\n";
     for (size_t i = 0; i < Keys.size(); ++i) {
         stream += '/';
@@ -556,7 +526,7 @@ TPDFObject *TPDFCollection::Resolve(TPDFObject *object) {
             return object;
         object = Objects(reference->Number, reference->Generation);
     }
-    throw std::runtime_error("PDF reference chain too long");
+    throw EPDFError("PDF reference chain too long");
 }
 
 void TPDFCollection::SetDocumentID(const std::string &first, const std::string &second) {
@@ -565,7 +535,7 @@ void TPDFCollection::SetDocumentID(const std::string &first, const std::string &
         auto *array = dynamic_cast<TPDFArray *>(existing);
         if (!array || array->Count() != 2 || !dynamic_cast<TPDFString *>(array->Item(0)) ||
             !dynamic_cast<TPDFString *>(array->Item(1)))
-            throw std::runtime_error("TPDFCollection: document ID is not correct.");
+            throw EPDFError("TPDFCollection: document ID is not correct.");
     }
     auto id = std::make_unique<TPDFArray>();
     id->AddNew<TPDFHexString>(first);

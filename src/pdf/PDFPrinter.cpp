@@ -2,6 +2,8 @@
 #include "pdf/PDFPrinter.h"
 
 #include "base/Assert.h"
+#include "pdf/PDFError.h"
+#include "platform/LocaleFormat.h"
 
 #include <stdexcept>
 
@@ -16,7 +18,7 @@ TPDFPrinter::~TPDFPrinter() = default;
 
 void TPDFPrinter::SetPageSize(int width, int height) {
     if (width <= 0 || height <= 0)
-        throw std::runtime_error("TPDFPrinter: invalid page size.");
+        throw EPDFError("TPDFPrinter: invalid page size.");
     m_pageWidth = width;
     m_pageHeight = height;
 }
@@ -24,7 +26,7 @@ void TPDFPrinter::SetPageSize(int width, int height) {
 void TPDFPrinter::SetEncryption(const std::string &ownerPassword, const std::string &userPassword,
                                 int32_t permissions, int kind) {
     if (kind < 0 || kind > 2)
-        throw std::runtime_error("TPDFPrinter: unknown encryption kind.");
+        throw EPDFError("TPDFPrinter: unknown encryption kind.");
     m_ownerPassword = ownerPassword;
     m_userPassword = userPassword;
     m_permissions = permissions;
@@ -33,19 +35,19 @@ void TPDFPrinter::SetEncryption(const std::string &ownerPassword, const std::str
 
 TPDFCanvas &TPDFPrinter::Canvas() {
     if (!m_printing)
-        throw std::runtime_error(kNotPrinting);
+        throw EPDFError(kNotPrinting);
     return *m_canvas;
 }
 
 const std::string &TPDFPrinter::PDFStream() const {
     if (m_printing)
-        throw std::runtime_error("TPDFPrinter: Printing.");
+        throw EPDFError("TPDFPrinter: Printing.");
     return m_stream;
 }
 
 void TPDFPrinter::BeginDoc() {
     if (m_printing)
-        throw std::runtime_error("TPDFPrinter: Printing.");
+        throw EPDFError("TPDFPrinter: Printing.");
     m_writer = std::make_unique<TPDFWriter>();
     auto catalog = std::make_unique<TPDFDictionary>();
     catalog->AddName("Type", "Catalog");
@@ -109,7 +111,7 @@ void TPDFPrinter::FinishPage() {
 
 void TPDFPrinter::NewPage() {
     if (!m_printing)
-        throw std::runtime_error(kNotPrinting);
+        throw EPDFError(kNotPrinting);
     FinishPage();
     StartPage();
 }
@@ -123,7 +125,7 @@ void TPDFPrinter::Abort() {
 
 void TPDFPrinter::AddLinkedDocument(std::shared_ptr<TPDFCollection> document) {
     if (!m_printing)
-        throw std::runtime_error(kNotPrinting);
+        throw EPDFError(kNotPrinting);
     m_linked.push_back(std::move(document));
 }
 
@@ -140,7 +142,7 @@ void TPDFPrinter::Clear() {
 
 void TPDFPrinter::EndDoc() {
     if (!m_printing)
-        throw std::runtime_error(kNotPrinting);
+        throw EPDFError(kNotPrinting);
     if (m_aborted) {
         Clear();
         return;
@@ -185,7 +187,7 @@ std::string TPDFPrinter::InfoText(const std::string &utf8) {
     if (ascii)
         return utf8;
     std::string out = "\xFE\xFF";
-    for (char16_t c : Utf8ToUtf16(utf8)) {
+    for (char16_t c : platform::utf8ToUtf16(utf8)) {
         out += static_cast<char>(c >> 8);
         out += static_cast<char>(c & 0xFF);
     }

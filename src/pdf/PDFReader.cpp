@@ -34,7 +34,6 @@ std::string formatUnknown(int32_t number, int32_t generation)
 
 TPDFReader::TPDFReader(std::string_view bytes) : m_data(bytes)
 {
-    RegisterPDFDecoders();
     m_trailer = std::make_unique<TPDFDictionary>();
     Open();
 }
@@ -552,51 +551,16 @@ std::string TPDFReader::StreamData(const TPDFDictionary &stream, bool stopBefore
         throw EPDFReaderError("No stream present.");
     if (stream.GetStreamState() == pssPlain)
         return stream.StreamData;
-    std::vector<std::string> names;
-    std::vector<TPDFDictionary *> parms;
-    TPDFObject *filter = ResolveHere(stream.Find("Filter"));
-    if (!filter)
-        filter = ResolveHere(stream.Find("F")); // inline images
-    TPDFObject *decodeParms = ResolveHere(stream.Find("DecodeParms"));
-    if (!decodeParms)
-        decodeParms = ResolveHere(stream.Find("DP"));
-    if (auto *name = dynamic_cast<TPDFName *>(filter)) {
-        names.push_back(name->Value);
-        parms.push_back(dynamic_cast<TPDFDictionary *>(decodeParms));
-    } else if (auto *array = dynamic_cast<TPDFArray *>(filter)) {
-        auto *parmArray = dynamic_cast<TPDFArray *>(decodeParms);
-        for (int i = 0; i < array->Count() && i < 16; ++i) {
-            auto *n = dynamic_cast<TPDFName *>(ResolveHere(array->Item(i)));
-            if (!n)
-                throw EPDFReaderError("Stream enfilter/defilter not found: (not a name)");
-            names.push_back(n->Value);
-            parms.push_back(parmArray ? dynamic_cast<TPDFDictionary *>(ResolveHere(parmArray->Item(i))) : nullptr);
-        }
+    const std::vector<TPDFFilterStep> steps =
+        PDFFilterChain(stream, [this](TPDFObject *object) { return ResolveHere(object); });
+    std::size_t count = steps.size();
+    if (stopBeforeImageFilter && count > 0 && steps.back().Name == "DCTDecode") {
+        --count;
+        if (imageFilter)
+            *imageFilter = steps.back().Name;
     }
-    // Parameters may hold references; the filters read direct values only.
-    std::string data = stream.StreamData;
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        std::string name = names[i];
-        static const std::pair<const char *, const char *> abbreviations[] = {
-            {"AHx", "ASCIIHexDecode"}, {"A85", "ASCII85Decode"}, {"LZW", "LZWDecode"}, {"Fl", "FlateDecode"},
-            {"RL", "RunLengthDecode"}, {"CCF", "CCITTFaxDecode"}, {"DCT", "DCTDecode"}};
-        for (const auto &[shortName, longName] : abbreviations)
-            if (name == shortName)
-                name = longName;
-        if (stopBeforeImageFilter && i + 1 == names.size() && name == "DCTDecode") {
-            if (imageFilter)
-                *imageFilter = name;
-            return data;
-        }
-        std::unique_ptr<TPDFDictionary> direct;
-        if (parms[i]) {
-            direct = std::make_unique<TPDFDictionary>();
-            for (int k = 0; k < parms[i]->Count(); ++k)
-                direct->Add(parms[i]->Key(k), ResolveHere(parms[i]->Value(k))->Clone(nullptr));
-        }
-        data = PDFDecode(name, data, direct.get());
-    }
-    return data;
+    // Streams cut short are common in files from elsewhere: show what they hold.
+    return PDFDecodeChain(steps, stream.StreamData, TPDFTruncatedData::KeepDecoded, count);
 }
 
 // ---------------------------------------------------------------------------------------------

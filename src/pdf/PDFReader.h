@@ -8,12 +8,13 @@
 // can hold, reference cycles and over-deep nesting are errors, never a hang or a crash.
 #pragma once
 
+#include "pdf/PDFError.h"
+
 #include "pdf/PDFObjects.h"
 
 #include <cstdint>
 #include <memory>
 #include <set>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,9 +22,9 @@
 class TPDFCrypto;
 
 // A fault in a PDF file; the message names it.
-class EPDFReaderError : public std::runtime_error {
+class EPDFReaderError : public EPDFError {
 public:
-    using std::runtime_error::runtime_error;
+    using EPDFError::EPDFError;
 };
 
 // A page rectangle in PDF points, normalised so that Left <= Right and Bottom <= Top.

@@ -3,6 +3,7 @@
 #include "platform/LocaleFormat.h"
 #include "base/Assert.h"
 #include "pdf/FontInformation.h"
+#include "pdf/HexDigit.h"
 
 #include <fontconfig/fontconfig.h>
 
@@ -272,10 +273,10 @@ bool TReportBitmap::GetBounds(TReportRect &rect)
     return true;
 }
 
-void TReportGroup::Add(TReportItem *item)
+void TReportGroup::AddItem(std::unique_ptr<TReportItem> item)
 {
     TW_ASSERT(item != nullptr, kUnit);
-    Items.Add(item);
+    Items.Add(std::move(item));
 }
 
 void TReportGroup::Draw(const TReportDrawContext &context, TReportCanvas &canvas)
@@ -319,12 +320,7 @@ TReportPage::TReportPage(int number, int width, int height)
 {
 }
 
-void TReportPage::Add(TReportItem *item)
-{
-    std::unique_ptr<TReportItem> owned(item); // freed when the page cannot take it
-    TW_ASSERT(Root != nullptr, kUnit);
-    Root->Add(owned.release());
-}
+void TReportPage::CheckRoot() const { TW_ASSERT(Root != nullptr, kUnit); }
 
 // ---- document ----------------------------------------------------------------------------------------------
 
@@ -337,9 +333,7 @@ TPDFReport::~TPDFReport() = default;
 
 TReportPage *TPDFReport::AddPage()
 {
-    auto *page = new TReportPage(Pages.Count() + 1, PageWidth, PageHeight);
-    Pages.Add(page);
-    return page;
+    return Pages.Add(std::make_unique<TReportPage>(Pages.Count() + 1, PageWidth, PageHeight));
 }
 
 TReportPage *TPDFReport::Page(int number) const
@@ -435,14 +429,14 @@ void TReportRenderer::NewLine()
 
 void TReportRenderer::AddLine(TReportGroup &group, int x1, int y1, int x2, int y2, uint32_t color, int width)
 {
-    auto *line = new TReportLine;
+    auto line = std::make_unique<TReportLine>();
     line->X1 = x1;
     line->Y1 = y1;
     line->X2 = x2;
     line->Y2 = y2;
     line->Pen.Color = color;
     line->Pen.Width = width;
-    group.Add(line);
+    group.Add(std::move(line));
 }
 
 void TReportRenderer::Write(TReportGroup &group, const std::string &markup)
@@ -531,17 +525,10 @@ std::u16string ReplaceCharacterReferences(const std::u16string &text)
         uint32_t value = 0;
         size_t digits = 0;
         for (; j < n; ++j, ++digits) {
-            const char16_t c = text[j];
-            unsigned d;
-            if (c >= u'0' && c <= u'9')
-                d = c - u'0';
-            else if (hex && c >= u'a' && c <= u'f')
-                d = c - u'a' + 10;
-            else if (hex && c >= u'A' && c <= u'F')
-                d = c - u'A' + 10;
-            else
+            const int d = HexDigitValue(text[j]);
+            if (d < 0 || (!hex && d > 9))
                 break;
-            value = value * (hex ? 16u : 10u) + d; // only the low 16 bits matter
+            value = value * (hex ? 16u : 10u) + static_cast<unsigned>(d); // only the low 16 bits matter
         }
         if (digits == 0 || j >= n || text[j] != u';') {
             out.append(text, k, std::u16string::npos);
@@ -607,8 +594,7 @@ void TReportRenderer::SetRun(std::u16string run)
 {
     TW_ASSERT(m_group != nullptr, kUnit);
     while (!run.empty()) {
-        auto *text = new TReportText(Font, run, CharSpacing, Script);
-        m_group->Add(text);
+        auto *text = m_group->Add(std::make_unique<TReportText>(Font, run, CharSpacing, Script));
         if (!LineStart)
             LineStart = text;
         text->Measure();
@@ -746,7 +732,7 @@ void TPDFReportBuilder::EndParagraph(int spacing)
         TW_ASSERT(Page != nullptr, kUnit);
         Paragraph->Offset(0, PosY);
         if (Paragraph->Items.Count() > 0)
-            Page->Add(Paragraph.release());
+            Page->Add(std::move(Paragraph));
         PosY += height + Renderer->Top;
     }
     Paragraph = std::make_unique<TReportGroup>();
@@ -782,12 +768,12 @@ void TPDFReportBuilder::VerticalRules(const std::vector<int> &edges, const std::
     const int d = MulDiv(rowSpacing, lineHeight, 200) - lineHeight;
     for (size_t k = 0; k < edges.size() && k < columnRules.size(); ++k)
         if (columnRules[k]) {
-            auto *line = new TReportLine;
+            auto line = std::make_unique<TReportLine>();
             line->X1 = line->X2 = edges[k];
             line->Y1 = tableTop + d;
             line->Y2 = PosY + d;
             line->Pen.Width = ruleWidth;
-            Page->Add(line);
+            Page->Add(std::move(line));
         }
 }
 
@@ -834,7 +820,7 @@ void TPDFReportBuilder::AddTable(const std::vector<int> &edges, const std::vecto
             tableTop = PosY;
         }
         group->Offset(0, PosY);
-        Page->Add(group.release());
+        Page->Add(std::move(group));
         PosY += rowHeight;
         ++row;
     }
@@ -869,15 +855,4 @@ void TPDFReportBuilder::SaveToStream(std::ostream *stream)
     TW_ASSERT(stream != nullptr, kUnit);
     const std::string pdf = BuildPDF();
     stream->write(pdf.data(), static_cast<std::streamsize>(pdf.size()));
-}
-
-void TMyReportBuilder::GetMargins(int &top, int &bottom)
-{
-    top = 7200;
-    bottom = PageHeight() - 7200;
-}
-
-void TMyReportBuilder::CellHook(TPDFReportBuilder &builder, int column, int)
-{
-    builder.Renderer->Alignment = column >= 3 ? TReportRenderer::alRight : TReportRenderer::alLeft;
 }

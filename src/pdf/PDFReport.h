@@ -14,6 +14,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 // Integer multiply-divide rounded to the nearest (halves away from zero); -1 when c is 0.
@@ -160,11 +161,20 @@ class TReportGroup : public TReportItem {
 public:
     TBaseList Items; // owned, in drawing order
     TReportRect Rect;
-    // Takes ownership; adding nothing is an internal error.
-    void Add(TReportItem *item);
+    // Takes ownership and returns the item; adding nothing is an internal error.
+    template <class T> T *Add(std::unique_ptr<T> item)
+    {
+        static_assert(std::is_base_of_v<TReportItem, T>, "groups hold report items");
+        T *raw = item.get();
+        AddItem(std::move(item));
+        return raw;
+    }
     void Draw(const TReportDrawContext &context, TReportCanvas &canvas) override;
     void Offset(int dx, int dy) override;
     bool GetBounds(TReportRect &rect) override;
+
+private:
+    void AddItem(std::unique_ptr<TReportItem> item);
 };
 
 class TReportPage : public TBaseItem {
@@ -173,8 +183,15 @@ public:
     ~TReportPage() override { LeaveListOnDestroy(); }
     int Number, Width, Height;
     std::unique_ptr<TReportGroup> Root;
-    // Adds to the root group (takes ownership).
-    void Add(TReportItem *item);
+    // Adds to the root group (takes ownership) and returns the item.
+    template <class T> T *Add(std::unique_ptr<T> item)
+    {
+        CheckRoot();
+        return Root->Add(std::move(item));
+    }
+
+private:
+    void CheckRoot() const;
 };
 
 // ---- the document ---------------------------------------------------------------------------------------
@@ -323,13 +340,4 @@ private:
                         size_t edge, int offset, int ruleWidth, int rowSpacing);
     void VerticalRules(const std::vector<int> &edges, const std::vector<bool> &columnRules, int tableTop,
                        int ruleWidth, int rowSpacing);
-};
-
-// The counting report's builder: one inch at top and bottom, columns 1 and 2 left-aligned and
-// the figures from column 3 on right-aligned.
-class TMyReportBuilder : public TPDFReportBuilder {
-public:
-    using TPDFReportBuilder::TPDFReportBuilder;
-    void GetMargins(int &top, int &bottom) override;
-    static void CellHook(TPDFReportBuilder &builder, int column, int row);
 };

@@ -1,21 +1,21 @@
-// Stream filters of the PDF engine, held in one process-wide registry by filter name.
+// Stream filters of the PDF engine: one fixed table of the standard filters, and the one walker
+// that undoes a stream's filter chain.
 //
-// Only "FlateDecode" encodes (zlib deflate, level 9). Decoders are registered by the reading side;
-// the registry knows every standard filter name from the start, and a filter whose decoder has not
-// been registered yet fails with a clear message when used. Registering a filter under a name that
-// exists replaces it, so a fuller decoder can take the place of the built-in one.
-//
-// Note for code registering filters from another file: static initialisers of a static library
-// are only run when their object file is linked in, so register from a function that is certainly
-// called (for example the reader's constructor), guarded by std::call_once or a static local.
+// The table holds FlateDecode (zlib, PNG and TIFF predictors; the only filter that encodes, at
+// level 9), LZWDecode, ASCII85Decode, ASCIIHexDecode, RunLengthDecode, CCITTFaxDecode and
+// DCTDecode, each also known by its abbreviation ("Fl", "LZW", "A85", "AHx", "RL", "CCF", "DCT").
+// It is the same in every program state. RegisterPDFStreamFilter is an explicit override: a filter
+// registered under a name is used instead of the table's from then on.
 #pragma once
 
+#include "pdf/PDFError.h"
+#include "pdf/PDFObjects.h"
+
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
-
-class TPDFDictionary;
 
 class TPDFStreamFilter {
 public:
@@ -28,27 +28,58 @@ public:
     virtual bool CanEncode() const { return false; }
 };
 
-// zlib deflate at level 9 / plain inflate. Encoding failures raise "TPDFSCFlate.Encode 1"
-// (initialisation), "TPDFSCFlate.Encode 2" (compression did not finish) or
-// "TPDFSCFlate.Encode 3" (clean-up). Decoding here handles no predictors (the reader registers a
-// decoder that does); a corrupt stream fails with "Error with PDF FlateDecode filter".
+// zlib deflate at level 9 / inflate with the predictors of "DecodeParms". Encoding failures raise
+// "TPDFSCFlate.Encode 1" (initialisation), "TPDFSCFlate.Encode 2" (compression did not finish) or
+// "TPDFSCFlate.Encode 3" (clean-up). A corrupt, truncated or oversized stream fails with
+// "Error with PDF FlateDecode filter" (a truncated one as EPDFTruncatedData).
 class TPDFSCFlate : public TPDFStreamFilter {
 public:
     std::string Decode(const std::string &data, const TPDFDictionary *parms) const override;
     std::string Encode(const std::string &data) const override;
     bool CanEncode() const override { return true; }
-    // The raw zlib calls, for users outside the registry (PNG-style predictors are the caller's).
+    // The raw zlib calls, for users outside the table (predictors are the caller's).
     static std::string Deflate(std::string_view data);
     static std::string Inflate(std::string_view data);
 };
 
-// Registers (or replaces) the filter for a name.
+// Overrides the filter of a full name from now on; its abbreviation then reaches the override too.
 void RegisterPDFStreamFilter(const std::string &name, std::shared_ptr<TPDFStreamFilter> filter);
-// The filter for a name; an unknown name fails with "Stream enfilter/defilter not found: " + name.
+// The filter for a full name or an abbreviation; an unknown name fails with
+// "Stream enfilter/defilter not found: " + name.
 const TPDFStreamFilter &PDFStreamFilter(const std::string &name);
-// Names known to the registry.
+// The full names of the table and of every override.
 std::vector<std::string> PDFStreamFilterNames();
+// The full name of an abbreviation; any other name is returned as it is.
+std::string PDFFilterFullName(const std::string &name);
 
 // Convenience: encode / decode by filter name.
 std::string PDFEncode(const std::string &filterName, const std::string &data);
 std::string PDFDecode(const std::string &filterName, const std::string &data, const TPDFDictionary *parms);
+
+// ---- the filter chain of a stream ---------------------------------------------------------------
+
+// One filter of a chain: its full name and its parameters as a direct dictionary (or none).
+struct TPDFFilterStep {
+    std::string Name;
+    std::unique_ptr<TPDFDictionary> Parms;
+};
+
+// Gives the object a reference stands for (documents read from files); nullptr leaves objects as
+// they are.
+using TPDFResolver = std::function<TPDFObject *(TPDFObject *)>;
+
+// The filters of a stream dictionary in decoding order: "Filter" (or an inline image's "F") with
+// "DecodeParms" ("DP"), abbreviations expanded, parameters copied with their references resolved.
+// At most 16 filters are taken; an entry that is not a name fails with
+// "Stream enfilter/defilter not found: (not a name)".
+std::vector<TPDFFilterStep> PDFFilterChain(const TPDFDictionary &stream, const TPDFResolver &resolve = nullptr);
+
+// What the walker does when a filter's data ends early (EPDFTruncatedData).
+enum class TPDFTruncatedData {
+    Fail,         // the error goes to the caller (data the program made itself)
+    KeepDecoded,  // the decoded part goes on down the chain (documents from elsewhere)
+};
+
+// Undoes the first `count` steps of the chain in order (all when count exceeds the chain).
+std::string PDFDecodeChain(const std::vector<TPDFFilterStep> &steps, std::string data,
+                           TPDFTruncatedData truncated, std::size_t count = static_cast<std::size_t>(-1));

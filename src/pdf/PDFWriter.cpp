@@ -2,14 +2,15 @@
 // compressed PDF 1.5 file with object streams and a cross-reference stream.
 #include "base/Assert.h"
 #include "pdf/PDFCrypto.h"
+#include "pdf/PDFError.h"
 #include "pdf/PDFObjects.h"
 #include "shell/Utf16.h"
 
+#include "platform/RandomBytes.h"
+
 #include <cstdio>
-#include <fcntl.h>
 #include <random>
 #include <stdexcept>
-#include <unistd.h>
 
 namespace {
 
@@ -55,14 +56,12 @@ void AppendBigEndian(std::string &out, uint64_t value, int bytes) {
 } // namespace
 
 std::string PDFNewGUID() {
-    std::string bytes(16, '\0');
-    bool filled = false;
-    const int fd = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) {
-        filled = ::read(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
-        ::close(fd);
-    }
-    if (!filled) {
+    std::string bytes;
+    try {
+        bytes = platform::RandomBytes(16);
+    } catch (const std::runtime_error &) {
+        // A system without getrandom still gets an identifier, from the library's generator.
+        bytes.assign(16, '\0');
         std::random_device device;
         for (char &c : bytes)
             c = static_cast<char>(device() & 0xFF);
@@ -105,7 +104,7 @@ void TPDFWriter::SetEncryption(const std::string &ownerPassword, const std::stri
 
 TPDFObject *TPDFWriter::Objects(int32_t number, int32_t generation) {
     if (generation != 0 || number < 1 || number > ObjectCount())
-        throw std::runtime_error("TPDFWriter.Objects[]: Index out of range");
+        throw EPDFError("TPDFWriter.Objects[]: Index out of range");
     return m_objects[static_cast<size_t>(number - 1)].get();
 }
 
@@ -122,7 +121,7 @@ bool TPDFWriter::NumberOf(const TPDFObject *, int32_t &, int32_t &) { return fal
 
 void TPDFWriter::ObjectNumber(int index, int32_t &number, int32_t &generation) {
     if (index < 0 || index >= ObjectCount())
-        throw std::runtime_error("TPDFWriter.Objects[]: Index out of range");
+        throw EPDFError("TPDFWriter.Objects[]: Index out of range");
     number = index + 1;
     generation = 0;
 }
@@ -136,7 +135,7 @@ void TPDFWriter::EnsureDocumentID(std::string &firstID) {
     auto *array = dynamic_cast<TPDFArray *>(id);
     TPDFString *first = array && array->Count() == 2 ? dynamic_cast<TPDFString *>(array->Item(0)) : nullptr;
     if (!first || !dynamic_cast<TPDFString *>(array->Item(1)))
-        throw std::runtime_error("TPDFCollection: Document ID is not correct.");
+        throw EPDFError("TPDFCollection: Document ID is not correct.");
     firstID = first->Value;
 }
 

@@ -3,14 +3,15 @@
 // PNG decoder's own error); the report catches them and goes without the picture.
 #pragma once
 
+#include "pdf/PDFError.h"
+
 #include "png/DIBitmap.h"
 
-#include <stdexcept>
 #include <string>
 
-class EReportPictureError : public std::runtime_error {
+class EReportPictureError : public EPDFError {
 public:
-    using std::runtime_error::runtime_error;
+    using EPDFError::EPDFError;
 };
 
 // By the file's extension, compared in lower case: ".jpg" / ".jpeg", ".png", else a bitmap file.

@@ -1,6 +1,9 @@
-// The serialised search trie of the PDFDATA tables. Kept free of other units of the library, so
-// that the build-time table generator can compile it on its own.
+// The serialised search trie of the PDFDATA tables.
 #include "pdf/TextSearchTrie.h"
+
+#include "compress/ZlibStream.h"
+#include "pdf/PDFError.h"
+#include "platform/ProgramFolder.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -9,8 +12,6 @@
 #include <mutex>
 #include <sstream>
 #include <stdexcept>
-#include <unistd.h>
-#include <zlib.h>
 
 namespace {
 
@@ -75,34 +76,19 @@ void Emit(const Node &node, std::string &out) {
     }
 }
 
-std::string Inflate(std::string_view data) {
-    z_stream z{};
-    if (inflateInit(&z) != Z_OK)
-        throw std::runtime_error(kCorrupt);
-    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.data()));
-    z.avail_in = static_cast<uInt>(data.size());
-    std::string out;
-    char buffer[65536];
-    int rc = Z_OK;
-    while (rc != Z_STREAM_END) {
-        z.next_out = reinterpret_cast<Bytef *>(buffer);
-        z.avail_out = sizeof buffer;
-        rc = inflate(&z, Z_NO_FLUSH);
-        if ((rc != Z_OK && rc != Z_STREAM_END) || (rc == Z_OK && z.avail_in == 0 && z.avail_out != 0)) {
-            inflateEnd(&z);
-            throw std::runtime_error(kCorrupt);
-        }
-        out.append(buffer, sizeof buffer - z.avail_out);
-    }
-    inflateEnd(&z);
-    return out;
-}
+// The tables are a few hundred kilobytes; anything far beyond is a damaged file.
+constexpr size_t kMaxTableSize = size_t(64) << 20;
 
 } // namespace
 
 TTextSearchTrie::TTextSearchTrie(std::string table) : m_table(std::move(table)) {}
 
-TTextSearchTrie TTextSearchTrie::FromCompressed(std::string_view data) { return TTextSearchTrie(Inflate(data)); }
+TTextSearchTrie TTextSearchTrie::FromCompressed(std::string_view data) {
+    compression::InflateResult table = compression::Inflate(data, kMaxTableSize);
+    if (table.Status != compression::InflateStatus::Complete)
+        throw EPDFError(kCorrupt);
+    return TTextSearchTrie(std::move(table.Data));
+}
 
 std::string TTextSearchTrie::Build(const std::vector<std::pair<std::string, std::vector<uint32_t>>> &entries) {
     Node root;
@@ -128,13 +114,13 @@ bool TTextSearchTrie::Lookup(std::string_view key, std::vector<uint32_t> &values
     const size_t size = m_table.size();
     auto read32 = [&](size_t at) -> uint32_t {
         if (at > size || size - at < 4)
-            throw std::runtime_error(kCorrupt);
+            throw EPDFError(kCorrupt);
         return uint32_t(t[at]) | uint32_t(t[at + 1]) << 8 | uint32_t(t[at + 2]) << 16 | uint32_t(t[at + 3]) << 24;
     };
     size_t pos = 0, i = 0;
     for (int steps = 0; steps < 1 << 20; ++steps) {
         if (pos >= size)
-            throw std::runtime_error(kCorrupt);
+            throw EPDFError(kCorrupt);
         const uint8_t b = t[pos++];
         size_t n = (b & 0x3F) + 1u;
         if ((b & 0x3F) == 0x3F) {
@@ -146,7 +132,7 @@ bool TTextSearchTrie::Lookup(std::string_view key, std::vector<uint32_t> &values
             if (i == key.size())
                 return false;
             if (n > (size - pos) / 5)
-                throw std::runtime_error(kCorrupt);
+                throw EPDFError(kCorrupt);
             size_t next = size;
             for (size_t e = 0; e < n; ++e)
                 if (t[pos + 5 * e] == static_cast<unsigned char>(key[i])) {
@@ -156,14 +142,14 @@ bool TTextSearchTrie::Lookup(std::string_view key, std::vector<uint32_t> &values
             if (next == size)
                 return false;
             if (next <= pos - 1)
-                throw std::runtime_error(kCorrupt); // children always follow their branch
+                throw EPDFError(kCorrupt); // children always follow their branch
             pos = next;
             ++i;
             break;
         }
         case kLiteral:
             if (n > size - pos)
-                throw std::runtime_error(kCorrupt);
+                throw EPDFError(kCorrupt);
             if (key.size() - i < n || m_table.compare(pos, n, key.data() + i, n) != 0)
                 return false;
             pos += n;
@@ -171,7 +157,7 @@ bool TTextSearchTrie::Lookup(std::string_view key, std::vector<uint32_t> &values
             break;
         default: { // values
             if (n > (size - pos) / 4)
-                throw std::runtime_error(kCorrupt);
+                throw EPDFError(kCorrupt);
             if (i == key.size()) {
                 values.clear();
                 for (size_t v = 0; v < n; ++v)
@@ -185,7 +171,7 @@ bool TTextSearchTrie::Lookup(std::string_view key, std::vector<uint32_t> &values
         }
         }
     }
-    throw std::runtime_error(kCorrupt);
+    throw EPDFError(kCorrupt);
 }
 
 std::optional<uint32_t> TTextSearchTrie::Find(std::string_view key) const {
@@ -200,8 +186,8 @@ std::string TTextSearchTrie::PDFDataFolder() {
     if (const char *env = std::getenv("TALLYWISE_PDFDATA"); env && *env)
         return env;
     std::error_code ec;
-    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    if (!ec) {
+    const fs::path exe = platform::ExecutablePath();
+    if (!exe.empty()) {
         const fs::path beside = exe.parent_path() / "pdfdata";
         if (fs::is_directory(beside, ec))
             return beside.string();
@@ -220,10 +206,10 @@ std::shared_ptr<const TTextSearchTrie> TTextSearchTrie::PDFData(const std::strin
         return it->second;
     for (char c : name)
         if (!(c >= 'A' && c <= 'Z'))
-            throw std::runtime_error("PDFDATA table not found: " + name);
+            throw EPDFError("PDFDATA table not found: " + name);
     std::ifstream in(PDFDataFolder() + "/" + name, std::ios::binary);
     if (!in)
-        throw std::runtime_error("PDFDATA table not found: " + name);
+        throw EPDFError("PDFDATA table not found: " + name);
     std::ostringstream data;
     data << in.rdbuf();
     auto trie = std::make_shared<const TTextSearchTrie>(FromCompressed(data.str()));

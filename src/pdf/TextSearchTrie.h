@@ -21,7 +21,8 @@ class TTextSearchTrie {
 public:
     // Over the plain (uncompressed) table bytes.
     explicit TTextSearchTrie(std::string table);
-    // Over zlib-compressed table bytes, as stored in the data folder.
+    // Over zlib-compressed table bytes, as stored in the data folder; a damaged, truncated or
+    // oversized (beyond 64 MiB) stream fails with "PDFDATA table corrupt".
     static TTextSearchTrie FromCompressed(std::string_view data);
 
     // The values stored for the key; false when the key is not in the table. A damaged table

@@ -1,6 +1,8 @@
 #include "png/PNGImage.h"
 
 #include "base/Assert.h"
+#include "compress/ZlibStream.h"
+#include "platform/ProgramFolder.h"
 
 #include <zlib.h>
 
@@ -11,7 +13,6 @@
 #include <fstream>
 #include <mutex>
 #include <sstream>
-#include <unistd.h>
 
 namespace {
 
@@ -56,52 +57,24 @@ public:
 
     class ZDecoder final : public Decoder {
     public:
-        ZDecoder()
-        {
-            std::memset(&m_z, 0, sizeof m_z);
-            if (inflateInit(&m_z) != Z_OK)
-                throw EPNGError("PNGFile: Error with ZLib decompression");
-        }
-        ~ZDecoder() override { inflateEnd(&m_z); }
+        // The row assembler refuses bytes beyond the picture, so the stream needs no cap of its own.
+        ZDecoder() : m_inflater(compression::kUnlimited) {}
 
         void Feed(const uint8_t *data, size_t size, const TPNGByteSink &sink) override
         {
             // Bytes after the end of the zlib stream carry nothing; they are ignored.
-            while (size > 0 && !m_ended) {
-                const uInt piece = static_cast<uInt>(std::min<size_t>(size, 1u << 30));
-                m_z.next_in = const_cast<Bytef *>(data);
-                m_z.avail_in = piece;
-                do {
-                    m_z.next_out = m_out;
-                    m_z.avail_out = sizeof m_out;
-                    const int rc = inflate(&m_z, Z_NO_FLUSH);
-                    if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR)
-                        throw EPNGError("PNGFile: Error with ZLib decompression");
-                    const size_t produced = sizeof m_out - m_z.avail_out;
-                    if (produced)
-                        sink(m_out, produced);
-                    if (rc == Z_STREAM_END) {
-                        m_ended = true;
-                        break;
-                    }
-                    if (rc == Z_BUF_ERROR && m_z.avail_in == 0)
-                        break;
-                } while (m_z.avail_in > 0 || m_z.avail_out == 0);
-                data += piece;
-                size -= piece;
-            }
+            if (m_inflater.Feed(data, size, sink) == compression::InflateStatus::Corrupt)
+                throw EPNGError("PNGFile: Error with ZLib decompression");
         }
 
         void Finish() override
         {
-            if (!m_ended)
+            if (m_inflater.Status() != compression::InflateStatus::Complete)
                 throw EPNGError("PNGFile: EOF not found in ZLib decompression");
         }
 
     private:
-        z_stream m_z;
-        bool m_ended = false;
-        uint8_t m_out[32768];
+        compression::Inflater m_inflater;
     };
 
     std::unique_ptr<Decoder> NewDecoder() const override { return std::make_unique<ZDecoder>(); }
@@ -282,9 +255,8 @@ bool readExact(std::istream &stream, uint8_t *dst, size_t size)
 
 std::string programDirectory()
 {
-    std::error_code ec;
-    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return ec ? std::string() : exe.parent_path().string();
+    const std::filesystem::path exe = platform::ExecutablePath();
+    return exe.empty() ? std::string() : exe.parent_path().string();
 }
 
 } // namespace

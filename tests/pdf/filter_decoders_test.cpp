@@ -233,7 +233,6 @@ TEST(FilterDCT, MatchesImageMagickPixelsAndRejectsGarbage)
 
 TEST(FilterRegistry, DecodersAreRegisteredUnderTheirNames)
 {
-    RegisterPDFDecoders();
     TPDFDictionary parms;
     parms.AddInteger("Predictor", 15);
     parms.AddInteger("Colors", 3);

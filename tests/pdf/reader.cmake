@@ -1,5 +1,6 @@
 # Reading side of the PDF engine: decoding filters, reader, renderer.
 tw_test(filter_decoders_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/filter_decoders_test.cpp LIBS tw_pdf SANITIZE)
+tw_test(filter_table_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/filter_table_test.cpp LIBS tw_pdf SANITIZE)
 tw_test(reader_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/reader_test.cpp LIBS tw_pdf SANITIZE)
 tw_test(render_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/render_test.cpp LIBS tw_pdfrender GUI)
 tw_test(render_corpus_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/render_corpus_test.cpp LIBS tw_pdfrender GUI TIMEOUT 600)

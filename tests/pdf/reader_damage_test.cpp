@@ -78,20 +78,24 @@ void walk(const std::string &bytes)
             TPDFObject *object = reader.Objects(number, generation);
             if (auto *dict = dynamic_cast<TPDFDictionary *>(object); dict && dict->GetStreamState() != pssNone)
                 reader.StreamData(*dict);
-        } catch (const std::exception &) {
+        } catch (const EPDFError &) {
             // one bad object does not stop the walk
         }
     }
 }
 
-// Either works or throws a std::exception: anything else (a crash, a sanitizer report) fails.
+// Either works or throws the library's EPDFError: anything else (another exception, a crash, a
+// sanitizer report) fails.
 int attempt(const std::string &bytes)
 {
     try {
         walk(bytes);
         return 0;
-    } catch (const std::exception &e) {
+    } catch (const EPDFError &e) {
         EXPECT_NE(std::string(e.what()), "") << "an error without a message";
+        return 1;
+    } catch (const std::exception &e) {
+        ADD_FAILURE() << "not an EPDFError: " << e.what();
         return 1;
     }
 }

@@ -6,6 +6,8 @@
 #include "pdf/PDFLexer.h"
 #include "pdf/PDFObjects.h"
 #include "pdf/PDFStreams.h"
+#include "../support/TempFolder.h"
+#include "../support/ThrowMessage.h"
 #include "reader_builder.h"
 
 #include <gtest/gtest.h>
@@ -34,16 +36,15 @@ PdfBuilder simpleDocument(int pages = 2, const std::string &pageExtra = "")
     return b;
 }
 
+// The message of the error opening the document and its pages gives; "" when they open.
 std::string errorOf(const std::string &bytes)
 {
-    try {
+    const std::string message = ThrowMessage([&] {
         TPDFReader reader(bytes);
         for (int p = 0; p < reader.PageCount(); ++p)
             reader.Page(p);
-    } catch (const std::exception &e) {
-        return e.what();
-    }
-    return "";
+    });
+    return message == "(no exception)" ? "" : message;
 }
 
 std::string pageTitle(TPDFReader &reader, int page)
@@ -63,16 +64,6 @@ std::string readBytes(const std::string &path)
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-struct TempFolder {
-    std::filesystem::path path;
-    TempFolder()
-    {
-        char pattern[] = "/tmp/tw_reader_XXXXXX";
-        path = mkdtemp(pattern);
-    }
-    ~TempFolder() { std::filesystem::remove_all(path); }
-    std::string file(const std::string &name) const { return (path / name).string(); }
-};
 
 } // namespace
 
@@ -400,9 +391,9 @@ TEST(ReaderOtherProducers, QpdfObjectStreamsAndRC4)
 {
     if (!haveTool("qpdf"))
         GTEST_SKIP() << "qpdf is not installed";
-    TempFolder dir;
+    testsupport::TempFolder dir("tw_reader");
     {
-        std::ofstream(dir.file("in.pdf"), std::ios::binary) << simpleDocument(40, "/Annots []").Finish();
+        std::ofstream(dir.File("in.pdf"), std::ios::binary) << simpleDocument(40, "/Annots []").Finish();
     }
     struct Case {
         const char *name;
@@ -415,16 +406,16 @@ TEST(ReaderOtherProducers, QpdfObjectStreamsAndRC4)
         {"rc4-128.pdf", "--allow-weak-crypto --encrypt '' owner 128 --use-aes=n --", true},
     };
     for (const auto &c : cases) {
-        const std::string cmd = "qpdf " + c.args + " " + dir.file("in.pdf") + " " + dir.file(c.name) + " 2>/dev/null";
+        const std::string cmd = "qpdf " + c.args + " " + dir.File("in.pdf") + " " + dir.File(c.name) + " 2>/dev/null";
         ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
-        TPDFReader reader(readBytes(dir.file(c.name)));
+        TPDFReader reader(readBytes(dir.File(c.name)));
         EXPECT_EQ(reader.Encrypted(), c.encrypted) << c.name;
         ASSERT_EQ(reader.PageCount(), 40) << c.name;
         EXPECT_EQ(pageTitle(reader, 39), "Page 40") << c.name;
     }
     // Every object of the first file sits in an object stream; asking for one parses its stream
     // once, and the others of that stream come without parsing again.
-    TPDFReader reader(readBytes(dir.file("objstm.pdf")));
+    TPDFReader reader(readBytes(dir.File("objstm.pdf")));
     const int parsedAfterOpen = reader.ObjectStreamsParsed();
     EXPECT_GE(parsedAfterOpen, 1);
     for (int p = 0; p < reader.PageCount(); ++p) {

@@ -4,6 +4,7 @@
 // by the measure of render_compare.h at 50 dpi.
 #include "pdf/render/PDFRenderer.h"
 
+#include "../support/TempFolder.h"
 #include "render_compare.h"
 
 #include <QGuiApplication>
@@ -23,21 +24,6 @@ bool haveTool(const char *tool)
     return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-struct Folder {
-    std::filesystem::path path;
-    Folder()
-    {
-        char pattern[] = "/tmp/tw_corpus_XXXXXX";
-        path = mkdtemp(pattern);
-    }
-    ~Folder()
-    {
-        if (!std::getenv("TW_KEEP_CORPUS"))
-            std::filesystem::remove_all(path);
-    }
-    std::string file(const std::string &name) const { return (path / name).string(); }
-    void write(const std::string &name, const std::string &text) const { std::ofstream(file(name), std::ios::binary) << text; }
-};
 
 bool run(const std::string &cmd)
 {
@@ -108,52 +94,59 @@ class CorpusTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        folder = new Folder;
+        folder = std::make_unique<testsupport::TempFolder>("tw_corpus");
         for (const char *tool : {"pdftoppm", "ps2pdf", "groff", "pdftocairo", "qpdf"})
             if (!haveTool(tool))
                 missing += std::string(tool) + " ";
         if (!missing.empty())
             return;
-        const Folder &f = *folder;
-        f.write("doc.ps", kPostScript);
-        f.write("doc.ms", kGroff);
+        const testsupport::TempFolder &f = *folder;
+        f.Write("doc.ps", kPostScript);
+        f.Write("doc.ms", kGroff);
         auto add = [&](const std::string &name, const std::string &cmd) {
             if (run(cmd))
-                documents.push_back({name, f.file(name + ".pdf")});
+                documents.push_back({name, f.File(name + ".pdf")});
             else
                 failures += name + " ";
         };
-        add("ps2pdf", "ps2pdf " + f.file("doc.ps") + " " + f.file("ps2pdf.pdf"));
-        add("ps2pdf-1.3", "ps2pdf13 " + f.file("doc.ps") + " " + f.file("ps2pdf-1.3.pdf"));
-        add("groff", "groff -ms -t -Tpdf " + f.file("doc.ms") + " > " + f.file("groff.pdf"));
+        add("ps2pdf", "ps2pdf " + f.File("doc.ps") + " " + f.File("ps2pdf.pdf"));
+        add("ps2pdf-1.3", "ps2pdf13 " + f.File("doc.ps") + " " + f.File("ps2pdf-1.3.pdf"));
+        add("groff", "groff -ms -t -Tpdf " + f.File("doc.ms") + " > " + f.File("groff.pdf"));
         // Ghostscript's image filters: Flate, JPEG, CCITT group 4, RunLength, and plain content.
-        const std::string ps = " " + f.file("doc.ps") + " ";
+        const std::string ps = " " + f.File("doc.ps") + " ";
         add("gs-flate", "ps2pdf -dAutoFilterColorImages=false -dColorImageFilter=/FlateEncode -dAutoFilterGrayImages=false "
-                        "-dGrayImageFilter=/FlateEncode -dMonoImageFilter=/FlateEncode" + ps + f.file("gs-flate.pdf"));
+                        "-dGrayImageFilter=/FlateEncode -dMonoImageFilter=/FlateEncode" + ps + f.File("gs-flate.pdf"));
         add("gs-dct", "ps2pdf -dAutoFilterColorImages=false -dColorImageFilter=/DCTEncode -dAutoFilterGrayImages=false "
-                      "-dGrayImageFilter=/DCTEncode" + ps + f.file("gs-dct.pdf"));
-        add("gs-ccitt", "ps2pdf -dMonoImageFilter=/CCITTFaxEncode" + ps + f.file("gs-ccitt.pdf"));
-        add("gs-runlength", "ps2pdf -dMonoImageFilter=/RunLengthEncode" + ps + f.file("gs-runlength.pdf"));
-        add("gs-plain", "ps2pdf -dCompressPages=false" + ps + f.file("gs-plain.pdf"));
-        add("cairo", "pdftocairo -pdf " + f.file("ps2pdf.pdf") + " " + f.file("cairo.pdf"));
-        add("cairo-groff", "pdftocairo -pdf " + f.file("groff.pdf") + " " + f.file("cairo-groff.pdf"));
-        add("qpdf-objstm", "qpdf --object-streams=generate " + f.file("groff.pdf") + " " + f.file("qpdf-objstm.pdf"));
-        add("qpdf-rc4", "qpdf --allow-weak-crypto --encrypt '' owner 128 --use-aes=n -- " + f.file("ps2pdf.pdf") + " "
-                            + f.file("qpdf-rc4.pdf"));
-        add("qpdf-rc4-40", "qpdf --allow-weak-crypto --encrypt '' owner 40 -- " + f.file("groff.pdf") + " " + f.file("qpdf-rc4-40.pdf"));
+                      "-dGrayImageFilter=/DCTEncode" + ps + f.File("gs-dct.pdf"));
+        add("gs-ccitt", "ps2pdf -dMonoImageFilter=/CCITTFaxEncode" + ps + f.File("gs-ccitt.pdf"));
+        add("gs-runlength", "ps2pdf -dMonoImageFilter=/RunLengthEncode" + ps + f.File("gs-runlength.pdf"));
+        add("gs-plain", "ps2pdf -dCompressPages=false" + ps + f.File("gs-plain.pdf"));
+        add("cairo", "pdftocairo -pdf " + f.File("ps2pdf.pdf") + " " + f.File("cairo.pdf"));
+        add("cairo-groff", "pdftocairo -pdf " + f.File("groff.pdf") + " " + f.File("cairo-groff.pdf"));
+        add("qpdf-objstm", "qpdf --object-streams=generate " + f.File("groff.pdf") + " " + f.File("qpdf-objstm.pdf"));
+        add("qpdf-rc4", "qpdf --allow-weak-crypto --encrypt '' owner 128 --use-aes=n -- " + f.File("ps2pdf.pdf") + " "
+                            + f.File("qpdf-rc4.pdf"));
+        add("qpdf-rc4-40", "qpdf --allow-weak-crypto --encrypt '' owner 40 -- " + f.File("groff.pdf") + " " + f.File("qpdf-rc4-40.pdf"));
     }
     static void TearDownTestSuite()
     {
-        delete folder;
-        folder = nullptr;
+        // TW_KEEP_CORPUS keeps the documents and renderings for a look, beside the temporary folder.
+        if (folder && std::getenv("TW_KEEP_CORPUS")) {
+            const std::filesystem::path kept = folder->Path().parent_path() / "tw_corpus_kept";
+            std::error_code ec;
+            std::filesystem::copy(folder->Path(), kept,
+                                  std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing, ec);
+            std::printf("corpus kept in %s\n", kept.c_str());
+        }
+        folder.reset();
     }
 
-    static Folder *folder;
+    static std::unique_ptr<testsupport::TempFolder> folder;
     static std::string missing, failures;
     static std::vector<Document> documents;
 };
 
-Folder *CorpusTest::folder = nullptr;
+std::unique_ptr<testsupport::TempFolder> CorpusTest::folder;
 std::string CorpusTest::missing, CorpusTest::failures;
 std::vector<Document> CorpusTest::documents;
 
@@ -186,11 +179,11 @@ TEST_F(CorpusTest, EveryPageRendersCloseToPoppler)
                 ADD_FAILURE() << doc.name << " page " << page + 1 << ": " << e.what();
                 continue;
             }
-            const QImage reference = popplerPage(doc.file, page + 1, kDpi, folder->path.string());
+            const QImage reference = popplerPage(doc.file, page + 1, kDpi, folder->Path().string());
             ASSERT_FALSE(reference.isNull()) << doc.name;
             const PageDifference d = comparePages(ours, reference);
             if (std::getenv("TW_KEEP_CORPUS")) {
-                ours.save(QString::fromStdString(folder->file(doc.name + "_" + std::to_string(page + 1) + "_ours.png")));
+                ours.save(QString::fromStdString(folder->File(doc.name + "_" + std::to_string(page + 1) + "_ours.png")));
                 std::printf("%-14s page %d: mean %.2f far %.3f%%\n", doc.name.c_str(), page + 1, d.meanDifference, 100 * d.farShare);
             }
             EXPECT_TRUE(d.sizeMatches) << doc.name << " page " << page + 1 << ": " << ours.width() << "x" << ours.height()

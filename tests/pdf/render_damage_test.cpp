@@ -52,8 +52,11 @@ int renderOnce(const std::string &content)
         renderer.SetDocument(&reader);
         renderer.RenderPage(0, 20, 1);
         return 0;
-    } catch (const std::exception &e) {
+    } catch (const EPDFError &e) {
         EXPECT_NE(std::string(e.what()), "");
+        return 1;
+    } catch (const std::exception &e) {
+        ADD_FAILURE() << "not an EPDFError: " << e.what();
         return 1;
     }
 }

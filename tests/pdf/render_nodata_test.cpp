@@ -3,6 +3,7 @@
 // that no table was loaded before (loaded tables stay for the life of the process).
 #include "pdf/render/PDFRenderer.h"
 
+#include "../support/TempFolder.h"
 #include "reader_builder.h"
 
 #include <QGuiApplication>
@@ -14,8 +15,6 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-
-#include <unistd.h>
 
 namespace {
 
@@ -45,7 +44,8 @@ bool hasInk(const QImage &image)
 TEST(RenderWithoutPdfData, PagesDrawWithInstalledMetricsAndSayWhy)
 {
     namespace fs = std::filesystem;
-    const fs::path root = fs::temp_directory_path() / ("tw_render_nodata_" + std::to_string(::getpid()));
+    const testsupport::TempFolder folder("tw_render_nodata");
+    const fs::path &root = folder.Path();
     fs::create_directories(root / "empty");
     fs::create_directories(root / "damaged");
     for (const char *table : {"GLYPHS", "HELVETICA", "TIMESBOLD"})
@@ -88,7 +88,6 @@ TEST(RenderWithoutPdfData, PagesDrawWithInstalledMetricsAndSayWhy)
     // Names the rules spell out still work without the table; list names do not.
     EXPECT_EQ(PDFGlyphNameToUnicode("uni00C4"), U'\u00C4');
     EXPECT_EQ(PDFGlyphNameToUnicode("Adieresis"), 0U);
-    fs::remove_all(root);
 }
 
 int main(int argc, char **argv)

@@ -1,4 +1,5 @@
 #include "report_fakes.h"
+#include "data/CountingReportBuilder.h"
 
 #include "base/Assert.h"
 
@@ -246,24 +247,22 @@ TEST(ReportItems, BoundsOfEveryKind)
 
     TReportGroup group;
     EXPECT_FALSE(group.GetBounds(r));
-    group.Add(new TReportText);
+    group.Add(std::make_unique<TReportText>());
     EXPECT_FALSE(group.GetBounds(r)); // only items with bounds count
-    auto *l = new TReportLine;
+    auto *l = group.Add(std::make_unique<TReportLine>());
     l->X1 = -5;
     l->Y1 = 3;
     l->X2 = 10;
     l->Y2 = 4;
-    group.Add(l);
-    auto *t = new TReportText(TReportFont(), u"a", 0, 0);
+    auto *t = group.Add(std::make_unique<TReportText>(TReportFont(), u"a", 0, 0));
     t->X = 50;
     t->Y = 60;
-    group.Add(t);
     ASSERT_TRUE(group.GetBounds(r));
     EXPECT_EQ(r, (TReportRect{-5, 3, 450, 860}));
     group.Offset(10, 20);
     ASSERT_TRUE(group.GetBounds(r));
     EXPECT_EQ(r, (TReportRect{5, 23, 460, 880}));
-    EXPECT_THROW(group.Add(nullptr), EInternalError);
+    EXPECT_THROW(group.Add(std::unique_ptr<TReportText>()), EInternalError);
 }
 
 TEST(ReportItems, DrawConvertsToDeviceUnits)
@@ -272,18 +271,16 @@ TEST(ReportItems, DrawConvertsToDeviceUnits)
     TRecordingCanvas canvas;
     TReportDrawContext context{600};
     TReportGroup group;
-    auto *t = new TReportText(TReportFont(), u"AVA", 0, TReportRenderer::scSuper);
+    auto *t = group.Add(std::make_unique<TReportText>(TReportFont(), u"AVA", 0, TReportRenderer::scSuper));
     t->X = 7200;
     t->Y = 3600;
-    group.Add(t);
     TReportRenderer::AddLine(group, 0, 0, 7200, 12, 0xFF0000, 50);
-    auto *b = new TReportBitmap;
+    auto *b = group.Add(std::make_unique<TReportBitmap>());
     b->Picture = TDIBitmap(1, 1, 24);
     b->X = 720;
     b->Y = 720;
     b->Width = 7200;
     b->Height = 3600;
-    group.Add(b);
     group.Draw(context, canvas);
     ASSERT_EQ(canvas.records.size(), 4u);
     EXPECT_EQ(canvas.records[0].kind, "font");
@@ -537,7 +534,7 @@ TEST(ReportTable, InternalChecks)
     EXPECT_THROW(b->SaveToStream(nullptr), EInternalError);
     TReportPage page(1, 100, 100);
     page.Root.reset();
-    EXPECT_THROW(page.Add(new TReportLine), EInternalError);
+    EXPECT_THROW(page.Add(std::make_unique<TReportLine>()), EInternalError);
 }
 
 TEST(ReportTable, SimpleTableFillsBothRuleArrays)

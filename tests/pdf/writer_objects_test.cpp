@@ -5,8 +5,11 @@
 #include "pdf/PDFCrypto.h"
 #include "pdf/PDFObjects.h"
 #include "pdf/PDFStreams.h"
+#include "platform/RandomBytes.h"
 
 #include <gtest/gtest.h>
+
+#include <set>
 
 namespace {
 
@@ -316,3 +319,32 @@ TEST(WriterCrypto, ReaderRefusesUserPasswordsAndUnknownMethods) {
 }
 
 } // namespace
+
+TEST(WriterGUID, RandomVersionFourIdentifiersNeverRepeat) {
+    std::set<std::string> seen;
+    for (int i = 0; i < 2000; ++i) {
+        const std::string guid = PDFNewGUID();
+        ASSERT_EQ(guid.size(), 16u);
+        EXPECT_EQ(static_cast<unsigned char>(guid[6]) >> 4, 4u) << "version";
+        EXPECT_EQ(static_cast<unsigned char>(guid[8]) >> 6, 2u) << "variant";
+        EXPECT_TRUE(seen.insert(guid).second) << "repeated: " << PDFGUIDText(guid);
+    }
+    const std::string text = PDFGUIDText(std::string("\x00\x11\x22\x33\x44\x55\x46\x77\x88\x99\xAA\xBB\xCC\xDD\xEE\xFF", 16));
+    EXPECT_EQ(text, "00112233-4455-4677-8899-aabbccddeeff");
+}
+
+TEST(WriterGUID, RandomBytesOfAnySize) {
+    // Above 256 bytes the kernel may answer in parts: every size comes back whole.
+    for (std::size_t size : {std::size_t(0), std::size_t(1), std::size_t(16), std::size_t(257), std::size_t(100000)}) {
+        const std::string bytes = platform::RandomBytes(size);
+        EXPECT_EQ(bytes.size(), size);
+        if (size >= 16) {
+            EXPECT_NE(bytes, platform::RandomBytes(size)) << size;
+            // Not left zero: a buffer of this size with under a tenth of its bytes set is no accident.
+            std::size_t zeros = 0;
+            for (char c : bytes)
+                zeros += c == 0;
+            EXPECT_LT(zeros, size / 10 + 4) << size;
+        }
+    }
+}

@@ -47,6 +47,12 @@ bool isRectPath(const QPainterPath &path, QRectF &rect)
     return true;
 }
 
+// An operand of the wrong kind or out of range; the operator that took it reports the failure.
+class EPDFOperandError : public EPDFRenderError {
+public:
+    EPDFOperandError() : EPDFRenderError("invalid") {}
+};
+
 std::string formatMissing(const char *category, const std::string &name, int page)
 {
     char text[512];
@@ -418,10 +424,10 @@ double TPDFRenderer::Num(int index)
 {
     auto *n = dynamic_cast<TPDFNumeric *>(m_operands.at(static_cast<std::size_t>(index)).get());
     if (!n)
-        throw EPDFRenderError("invalid");
+        throw EPDFOperandError();
     const double v = static_cast<double>(n->AsFloat());
     if (!std::isfinite(v) || std::fabs(v) > 1e15)
-        throw EPDFRenderError("invalid");
+        throw EPDFOperandError();
     return v;
 }
 
@@ -454,10 +460,8 @@ void TPDFRenderer::Execute(const std::string &op, TPDFLexer &lexer, const std::s
     if (it != groups.end()) {
         try {
             (this->*(it->second))(op);
-        } catch (const EPDFRenderError &e) {
-            if (std::string(e.what()) == "invalid" || std::string(e.what()).empty())
-                Fail(op);
-            throw;
+        } catch (const EPDFOperandError &) {
+            Fail(op);
         } catch (const std::out_of_range &) {
             Fail(op);
         }

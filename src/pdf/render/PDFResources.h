@@ -21,9 +21,9 @@
 #include <vector>
 
 // A rendering fault; the message names it.
-class EPDFRenderError : public std::runtime_error {
+class EPDFRenderError : public EPDFError {
 public:
-    using std::runtime_error::runtime_error;
+    using EPDFError::EPDFError;
 };
 
 // ---------------------------------------------------------------------------------------------
