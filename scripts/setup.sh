@@ -15,9 +15,11 @@ PACKAGES=(
   # fonts the reports and the screens resolve through fontconfig
   fonts-dejavu-core fonts-liberation fonts-liberation2
   # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev libpng-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libpng-dev liblz4-dev
   qpdf poppler-utils ghostscript groff imagemagick
   xvfb xauth x11-apps
+  # accessibility check over the AT-SPI bus
+  python3-pyatspi at-spi2-core dbus-x11
 )
 
 missing=()

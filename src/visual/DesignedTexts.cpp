@@ -18,7 +18,7 @@ namespace {
 const char *const kTextProperties[] = {
     "windowTitle", "windowIconText", "text",    "title",   "toolTip", "statusTip", "whatsThis",
     "placeholderText", "accessibleName", "accessibleDescription", "iconText", "prefix", "suffix",
-    "specialValueText",
+    "specialValueText", "LabelCaption", "ValidationHint",
 };
 
 void TranslateProperties(QObject *object, std::string_view className)

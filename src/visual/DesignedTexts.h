@@ -5,7 +5,8 @@
 // "<ClassName>.<Key>".
 //
 // Covered: windowTitle, text, title, toolTip, statusTip, whatsThis, placeholderText,
-// windowIconText, accessibleName / accessibleDescription of every widget; the same of every action
+// windowIconText, accessibleName / accessibleDescription of every widget, and the label caption
+// and validation hint of the framework edits; the same of every action
 // (also actions of menus); tab texts and tool tips of QTabWidget / QToolBox pages; header items of
 // QTreeWidget and QTableWidget. Lists of items (combo box items, list widget items, the lines of
 // text edits) are assigned unchanged.

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "noxsystem/NoxSystem.h"
+#include "visual/NoxAlign.h"
 
 #include <QFrame>
 #include <QMainWindow>
@@ -18,10 +19,6 @@
 #include <memory>
 #include <string>
 
-// Where a frame places itself in its parent (CreateControlIn). None and Client fill the parent's
-// client area; the others dock to that side with the frame's own height (or width) and the
-// parent's full width (or height).
-enum class TNoxAlign { None, Client, Top, Bottom, Left, Right };
 
 // The main window's base: a QMainWindow (menu bar, status bar, central widget) with a link.
 class TNoxForm : public QMainWindow, public INoxComponent {

@@ -7,7 +7,7 @@
 #include "app/info/InformationFrame.h"
 #include "app/password/GetPassword.h"
 #include "app/placeholders/PlaceholderFrame.h"
-#include "app/services/TitledPanel.h"
+#include "visual/NoxPanel.h"
 #include "app/services/DesktopLinks.h"
 
 #include <QtCore/QTimer>

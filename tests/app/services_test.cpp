@@ -2,7 +2,7 @@
 #include "AppTestFixture.h"
 
 #include "base/Assert.h"
-#include "app/services/TitledPanel.h"
+#include "visual/NoxPanel.h"
 #include "app/services/DesktopLinks.h"
 
 #include <QtGui/QPainter>
@@ -106,7 +106,7 @@ TEST(ImageListsTest, StripIsLoadedOnceAndKept)
 
 TEST(PanelAdjustTest, GivesTheStandardLook)
 {
-    TTitledPanel panel;
+    TNoxPanel panel;
     TNoxPanelAdjust adjust;
     adjust.Adjust(&panel);
     EXPECT_EQ(panel.BorderWidth(), 6);
@@ -124,7 +124,7 @@ TEST(PanelAdjustTest, GivesTheStandardLook)
 
 TEST(TitledPanelTest, DrawsItsTitleBar)
 {
-    TTitledPanel panel;
+    TNoxPanel panel;
     panel.resize(200, 80);
     panel.SetCaption(QStringLiteral("Title"));
     panel.SetTitleColor(QColor(0, 0, 200));

@@ -1,4 +1,7 @@
 #include "visual/NoxForm.h"
+
+#include "../support/TempFolder.h"
+
 #include "platform/SettingsStore.h"
 #include "visual/DesignedTexts.h"
 #include "shell/Settings.h"
@@ -89,7 +92,7 @@ protected:
     void SetUp() override
     {
         VisualTest::SetUp();
-        lang = std::filesystem::temp_directory_path() / ("visual-" + std::to_string(::getpid()) + ".lang");
+        lang = langFolder.File("visual.lang");
         std::ofstream(lang) << "[enUS]\n"
                                "TfrmDesignedSample.Title=Sample window\n"
                                "TfrmDesignedSample.Caption=Count\n"
@@ -108,6 +111,7 @@ protected:
         std::filesystem::remove(lang);
         VisualTest::TearDown();
     }
+    testsupport::TempFolder langFolder{"tallywise-visual"};
     std::filesystem::path lang;
 };
 

@@ -15,5 +15,5 @@ TfraInformation::TfraInformation(QWidget *parent) : TNoxFrame(parent), ui(std::m
 
 TfraInformation::~TfraInformation() = default;
 
-TTitledPanel *TfraInformation::MainPanel() const { return ui->pnlMain; }
+TNoxPanel *TfraInformation::MainPanel() const { return ui->pnlMain; }
 QPlainTextEdit *TfraInformation::Memo() const { return ui->mmTest; }

@@ -8,7 +8,7 @@
 namespace Ui {
 class TfraInformation;
 }
-class TTitledPanel;
+class TNoxPanel;
 class QPlainTextEdit;
 
 class TfraInformation : public TNoxFrame {
@@ -18,7 +18,7 @@ public:
     explicit TfraInformation(QWidget *parent = nullptr);
     ~TfraInformation() override;
 
-    TTitledPanel *MainPanel() const;
+    TNoxPanel *MainPanel() const;
     QPlainTextEdit *Memo() const;
 
 private:

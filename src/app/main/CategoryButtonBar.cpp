@@ -1,20 +1,237 @@
 #include "app/main/CategoryButtonBar.h"
 
+#include "visual/NoxButtons.h"
+
+#include <QtGui/QAccessible>
 #include <QtGui/QHelpEvent>
+#include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
+#include <QtWidgets/QAccessibleWidget>
 #include <QtWidgets/QToolTip>
+
+#include <algorithm>
+#include <map>
+#include <tuple>
 
 namespace {
 constexpr int kGap = 2;         // space between buttons, and around them
 constexpr int kHeaderPad = 6;   // vertical padding of a category header
+
+QAccessibleInterface *CategoryBarFactory(const QString &className, QObject *object);
+
+} // namespace
+
+// One header or button of the bar for assistive technology. It names its item by category, index
+// and action, and turns invalid once the bar no longer holds that item.
+class CategoryItemAccessible : public QAccessibleInterface, public QAccessibleActionInterface {
+public:
+    CategoryItemAccessible(TCategoryButtonBar *bar, int category, int button)
+        : m_bar(bar), m_category(category), m_button(button), m_action(bar->buttonAction(category, button))
+    {
+    }
+
+    bool isValid() const override
+    {
+        if (!m_bar || m_category >= m_bar->categoryCount())
+            return false;
+        return m_button < 0 || (m_action && m_bar->buttonAction(m_category, m_button) == m_action);
+    }
+    QObject *object() const override { return nullptr; }
+    QWindow *window() const override { return m_bar ? m_bar->window()->windowHandle() : nullptr; }
+    QAccessibleInterface *childAt(int, int) const override { return nullptr; }
+    QAccessibleInterface *parent() const override { return QAccessible::queryAccessibleInterface(m_bar.data()); }
+    QAccessibleInterface *child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface *) const override { return -1; }
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (!isValid())
+            return {};
+        const bool header = m_button < 0;
+        switch (t) {
+        case QAccessible::Name:
+            return header ? m_bar->categoryCaption(m_category) : StripAccelerator(m_action->text());
+        case QAccessible::Description:
+            return header || m_action->toolTip() == StripAccelerator(m_action->text()) ? QString() : m_action->toolTip();
+        default: return {};
+        }
+    }
+    void setText(QAccessible::Text, const QString &) override {}
+
+    QRect rect() const override
+    {
+        if (!isValid())
+            return {};
+        const QRect r = m_button < 0 ? m_bar->categoryRect(m_category) : m_bar->buttonRect(m_category, m_button);
+        return r.isEmpty() ? QRect() : QRect(m_bar->mapToGlobal(r.topLeft()), r.size());
+    }
+
+    QAccessible::Role role() const override { return m_button < 0 ? QAccessible::Heading : QAccessible::PushButton; }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State s;
+        if (!isValid()) {
+            s.invalid = true;
+            return s;
+        }
+        s.focusable = true;
+        s.focused = m_bar->hasFocus() && m_bar->focusCategory() == m_category && m_bar->focusButton() == m_button;
+        if (m_button < 0) {
+            s.expandable = true;
+            s.expanded = !m_bar->isCollapsed(m_category);
+            s.collapsed = m_bar->isCollapsed(m_category);
+            return s;
+        }
+        s.disabled = !m_action->isEnabled() || !m_bar->isEnabled();
+        s.checkable = true;
+        s.checked = m_bar->selectedAction() == m_action;
+        s.invisible = m_bar->isCollapsed(m_category) || !m_bar->isVisible();
+        s.hotTracked = m_bar->m_hot == TCategoryButtonBar::Hit{m_category, m_button};
+        s.pressed = m_bar->m_pressed == TCategoryButtonBar::Hit{m_category, m_button};
+        return s;
+    }
+
+    void *interface_cast(QAccessible::InterfaceType t) override
+    {
+        return t == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface *>(this) : nullptr;
+    }
+
+    QStringList actionNames() const override
+    {
+        if (!isValid())
+            return {};
+        if (m_button < 0)
+            return {toggleAction(), pressAction(), setFocusAction()};
+        if (!m_action->isEnabled())
+            return {setFocusAction()};
+        return {pressAction(), setFocusAction()};
+    }
+    void doAction(const QString &name) override
+    {
+        if (!isValid())
+            return;
+        if (name == setFocusAction()) {
+            m_bar->setFocus(Qt::OtherFocusReason);
+            m_bar->setFocusItem(m_category, m_button);
+        } else if (m_button < 0 && (name == toggleAction() || name == pressAction())) {
+            m_bar->setCollapsed(m_category, !m_bar->isCollapsed(m_category));
+        } else if (name == pressAction()) {
+            m_bar->activateButton(m_category, m_button);
+        }
+    }
+    QStringList keyBindingsForAction(const QString &) const override { return {}; }
+
+    int category() const { return m_category; }
+    int button() const { return m_button; }
+    QAction *action() const { return m_action; }
+
+private:
+    QPointer<TCategoryButtonBar> m_bar;
+    int m_category;
+    int m_button;
+    QPointer<QAction> m_action;
+};
+
+// The bar: a tool bar whose children are its headers and buttons in visiting order. The child
+// interfaces are kept (registered with Qt, so each has one id) while the item they stand for lives.
+class CategoryBarAccessible : public QAccessibleWidget {
+public:
+    explicit CategoryBarAccessible(TCategoryButtonBar *bar) : QAccessibleWidget(bar, QAccessible::ToolBar) {}
+    ~CategoryBarAccessible() override
+    {
+        for (const auto &entry : m_children)
+            QAccessible::deleteAccessibleInterface(entry.second);
+    }
+
+    TCategoryButtonBar *bar() const { return static_cast<TCategoryButtonBar *>(widget()); }
+
+    int childCount() const override { return static_cast<int>(bar()->items().size()); }
+
+    QAccessibleInterface *child(int index) const override
+    {
+        const auto items = bar()->items();
+        if (index < 0 || index >= static_cast<int>(items.size()))
+            return nullptr;
+        const auto hit = items[static_cast<size_t>(index)];
+        const Key key{hit.category, hit.button, bar()->buttonAction(hit.category, hit.button)};
+        auto found = m_children.find(key);
+        if (found != m_children.end()) {
+            if (QAccessibleInterface *iface = QAccessible::accessibleInterface(found->second); iface && iface->isValid())
+                return iface;
+            QAccessible::deleteAccessibleInterface(found->second);
+            m_children.erase(found);
+        }
+        auto *iface = new CategoryItemAccessible(bar(), hit.category, hit.button);
+        m_children[key] = QAccessible::registerAccessibleInterface(iface);
+        return iface;
+    }
+
+    int indexOfChild(const QAccessibleInterface *child) const override
+    {
+        const auto *item = dynamic_cast<const CategoryItemAccessible *>(child);
+        if (!item || !const_cast<CategoryItemAccessible *>(item)->isValid())
+            return -1;
+        const auto items = bar()->items();
+        for (size_t i = 0; i < items.size(); ++i)
+            if (items[i].category == item->category() && items[i].button == item->button())
+                return static_cast<int>(i);
+        return -1;
+    }
+
+    QAccessibleInterface *childAt(int x, int y) const override
+    {
+        const QPoint local = bar()->mapFromGlobal(QPoint(x, y));
+        const auto items = bar()->items();
+        for (size_t i = 0; i < items.size(); ++i) {
+            const auto hit = items[i];
+            const QRect r = hit.button < 0 ? bar()->categoryRect(hit.category) : bar()->buttonRect(hit.category, hit.button);
+            if (r.contains(local))
+                return child(static_cast<int>(i));
+        }
+        return nullptr;
+    }
+
+    QAccessibleInterface *focusChild() const override
+    {
+        if (!bar()->hasFocus() || bar()->focusCategory() < 0)
+            return nullptr;
+        const auto items = bar()->items();
+        for (size_t i = 0; i < items.size(); ++i)
+            if (items[i].category == bar()->focusCategory() && items[i].button == bar()->focusButton())
+                return child(static_cast<int>(i));
+        return nullptr;
+    }
+
+private:
+    using Key = std::tuple<int, int, QAction *>;
+    mutable std::map<Key, QAccessible::Id> m_children;
+};
+
+namespace {
+
+QAccessibleInterface *CategoryBarFactory(const QString &className, QObject *object)
+{
+    if (className == QLatin1String("TCategoryButtonBar"))
+        return new CategoryBarAccessible(static_cast<TCategoryButtonBar *>(object));
+    return nullptr;
+}
+
 } // namespace
 
 TCategoryButtonBar::TCategoryButtonBar(QWidget *parent) : QWidget(parent)
 {
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(CategoryBarFactory);
+        return true;
+    }();
+    (void)factoryInstalled;
     setMouseTracking(true);
     setAttribute(Qt::WA_Hover);
+    setFocusPolicy(Qt::StrongFocus);
 }
 
 TCategoryButtonBar::~TCategoryButtonBar() = default;
@@ -63,6 +280,8 @@ int TCategoryButtonBar::addCategory(const QString &caption, const QColor &color)
     m_categories.push_back(Category{caption, color, false, {}});
     updateGeometry();
     update();
+    QAccessibleEvent reorder(this, QAccessible::ObjectReorder);
+    QAccessible::updateAccessibility(&reorder);
     return categoryCount() - 1;
 }
 
@@ -81,9 +300,11 @@ void TCategoryButtonBar::clearCategories()
                 disconnect(b.action, nullptr, this, nullptr);
     m_categories.clear();
     m_selected = nullptr;
-    m_hot = m_pressed = Hit{};
+    m_hot = m_pressed = m_focus = Hit{};
     updateGeometry();
     update();
+    QAccessibleEvent reorder(this, QAccessible::ObjectReorder);
+    QAccessible::updateAccessibility(&reorder);
 }
 
 void TCategoryButtonBar::addButton(int category, QAction *action)
@@ -96,6 +317,8 @@ void TCategoryButtonBar::addButton(int category, QAction *action)
     connect(action, &QObject::destroyed, this, [this] { actionChanged(); });
     updateGeometry();
     update();
+    QAccessibleEvent reorder(this, QAccessible::ObjectReorder);
+    QAccessible::updateAccessibility(&reorder);
 }
 
 int TCategoryButtonBar::buttonCount(int category) const
@@ -141,6 +364,101 @@ void TCategoryButtonBar::setSelectedAction(QAction *action)
 {
     m_selected = action;
     update();
+}
+
+std::vector<TCategoryButtonBar::Hit> TCategoryButtonBar::items() const
+{
+    std::vector<Hit> out;
+    for (int c = 0; c < categoryCount(); ++c) {
+        out.push_back(Hit{c, -1});
+        if (!isCollapsed(c))
+            for (int b = 0; b < buttonCount(c); ++b)
+                out.push_back(Hit{c, b});
+    }
+    return out;
+}
+
+void TCategoryButtonBar::activateButton(int category, int index)
+{
+    QAction *a = buttonAction(category, index);
+    if (!a || !a->isEnabled() || isCollapsed(category))
+        return;
+    m_selected = a;
+    update();
+    a->trigger();  // may replace the screen or even clear the bar; nothing is used after it
+}
+
+void TCategoryButtonBar::setFocusItem(int category, int index)
+{
+    const Hit hit{category, index};
+    const auto all = items();
+    const auto at = std::find(all.begin(), all.end(), hit);
+    if (at == all.end())
+        return;
+    m_focus = hit;
+    update();
+    if (hasFocus()) {
+        QAccessibleEvent focus(this, QAccessible::Focus);
+        focus.setChild(static_cast<int>(at - all.begin()));
+        QAccessible::updateAccessibility(&focus);
+    }
+}
+
+void TCategoryButtonBar::focusInEvent(QFocusEvent *event)
+{
+    // Coming in, the focus lands on the selected button, else on the first button.
+    const auto all = items();
+    if (std::find(all.begin(), all.end(), m_focus) == all.end()) {
+        m_focus = all.empty() ? Hit{} : all.front();
+        bool first = true;
+        for (const Hit &hit : all) {
+            if (hit.button < 0)
+                continue;
+            if (first || buttonAction(hit.category, hit.button) == m_selected)
+                m_focus = hit;
+            if (buttonAction(hit.category, hit.button) == m_selected)
+                break;
+            first = false;
+        }
+    }
+    QWidget::focusInEvent(event);
+    setFocusItem(m_focus.category, m_focus.button);
+}
+
+void TCategoryButtonBar::focusOutEvent(QFocusEvent *event)
+{
+    QWidget::focusOutEvent(event);
+    update();
+}
+
+void TCategoryButtonBar::keyPressEvent(QKeyEvent *event)
+{
+    const auto all = items();
+    if (all.empty())
+        return QWidget::keyPressEvent(event);
+    auto at = std::find(all.begin(), all.end(), m_focus);
+    const int index = at == all.end() ? -1 : static_cast<int>(at - all.begin());
+    const int last = static_cast<int>(all.size()) - 1;
+    int next = index;
+    switch (event->key()) {
+    case Qt::Key_Up: next = qMax(0, index - 1); break;
+    case Qt::Key_Down: next = qMin(last, index + 1); break;
+    case Qt::Key_Home: next = 0; break;
+    case Qt::Key_End: next = last; break;
+    case Qt::Key_Space:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (index < 0)
+            return;
+        if (m_focus.button < 0)
+            setCollapsed(m_focus.category, !isCollapsed(m_focus.category));
+        else
+            activateButton(m_focus.category, m_focus.button);
+        return;
+    default: return QWidget::keyPressEvent(event);
+    }
+    const Hit target = all[static_cast<size_t>(next)];
+    setFocusItem(target.category, target.button);
 }
 
 int TCategoryButtonBar::headerHeight() const
@@ -249,6 +567,12 @@ void TCategoryButtonBar::paintEvent(QPaintEvent *)
         const QRect textRect = hr.adjusted(18, 0, -4, 0);
         g.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft,
                    QFontMetrics(headerFont).elidedText(cat.caption, Qt::ElideRight, textRect.width()));
+        if (hasFocus() && m_focus == Hit{c, -1}) {
+            QPen focusPen(palette().color(QPalette::Highlight));
+            focusPen.setStyle(Qt::DotLine);
+            g.setPen(focusPen);
+            g.drawRect(hr.adjusted(1, 1, -2, -2));
+        }
         g.setFont(font());
         for (int b = 0; b < buttonCount(c); ++b) {
             QAction *action = cat.buttons[static_cast<size_t>(b)].action;
@@ -277,6 +601,12 @@ void TCategoryButtonBar::paintEvent(QPaintEvent *)
             else
                 g.drawText(br, Qt::AlignCenter, action->text());
             g.restore();
+            if (hasFocus() && m_focus == Hit{c, b}) {
+                QPen focusPen(palette().color(QPalette::Highlight));
+                focusPen.setStyle(Qt::DotLine);
+                g.setPen(focusPen);
+                g.drawRect(br.adjusted(2, 2, -3, -3));
+            }
         }
     }
 }
@@ -308,11 +638,7 @@ void TCategoryButtonBar::mouseReleaseEvent(QMouseEvent *event)
     update();
     if (pressed.button < 0 || hitTest(event->position().toPoint()) != pressed)
         return;
-    QAction *a = buttonAction(pressed.category, pressed.button);
-    if (a && a->isEnabled()) {
-        m_selected = a;
-        a->trigger();  // may replace the screen or even clear the bar; nothing is used after it
-    }
+    activateButton(pressed.category, pressed.button);
 }
 
 void TCategoryButtonBar::mouseMoveEvent(QMouseEvent *event)

@@ -2,6 +2,12 @@
 // are grouped under category headers; each button is bound to a QAction (caption, hint, enabled
 // state and trigger come from the action). The control paints the button backgrounds itself and
 // leaves icon and caption to an owner-draw callback, so the main window decides their look.
+//
+// Keyboard: the bar is one Tab stop; Up / Down (Home / End) move the focus over the category
+// headers and buttons, Space or Enter presses the focused one (a button triggers its action, a
+// header collapses or expands its category). Assistive technology sees the bar as a tool bar whose
+// children are the headers (headings with the expand state) and the buttons (push buttons named by
+// their caption, checked while selected, with the "press" action).
 #pragma once
 
 #include <QtCore/QPointer>
@@ -57,6 +63,13 @@ public:
     QRect categoryRect(int category) const;
     QRect buttonRect(int category, int index) const;
 
+    // Presses a button as a click does: selects it and triggers its action (when enabled).
+    void activateButton(int category, int index);
+    // The keyboard focus inside the bar: a button, or a header (index -1); category -1 = none.
+    int focusCategory() const { return m_focus.category; }
+    int focusButton() const { return m_focus.button; }
+    void setFocusItem(int category, int index);
+
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
@@ -69,6 +82,9 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void leaveEvent(QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
     bool event(QEvent *event) override;
 
 private:
@@ -101,6 +117,12 @@ private:
     QPointer<QAction> m_selected;
     Hit m_hot;
     Hit m_pressed;
+    Hit m_focus;
+
+    // Headers and buttons in the order focus and assistive technology visit them.
+    std::vector<Hit> items() const;
+    friend class CategoryBarAccessible;
+    friend class CategoryItemAccessible;
 };
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(TCategoryButtonBar::ButtonStates)

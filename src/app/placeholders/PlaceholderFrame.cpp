@@ -1,7 +1,7 @@
 #include "app/placeholders/PlaceholderFrame.h"
 
 #include "shell/Translations.h"
-#include "app/services/TitledPanel.h"
+#include "visual/NoxPanel.h"
 #include "app/services/PanelAdjust.h"
 
 #include <QtWidgets/QLabel>
@@ -12,7 +12,7 @@ TfraPlaceholder::TfraPlaceholder(QWidget *parent, int controlID) : TNoxFrame(par
     setObjectName(QStringLiteral("fraPlaceholder%1").arg(controlID));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    m_panel = new TTitledPanel(this);
+    m_panel = new TNoxPanel(this);
     m_panel->setObjectName(QStringLiteral("pnlMain"));
     const char *key = ScreenKey(controlID);
     m_panel->SetCaption(QString::fromStdString(TranslateIn("TfraPlaceholder", key ? key : "")));

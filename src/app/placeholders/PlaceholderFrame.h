@@ -5,7 +5,7 @@
 
 #include "visual/NoxForm.h"
 
-class TTitledPanel;
+class TNoxPanel;
 class QLabel;
 
 class TfraPlaceholder : public TNoxFrame {
@@ -15,7 +15,7 @@ public:
     TfraPlaceholder(QWidget *parent, int controlID);
 
     int ControlID() const { return m_controlID; }
-    TTitledPanel *MainPanel() const { return m_panel; }
+    TNoxPanel *MainPanel() const { return m_panel; }
     QLabel *Notice() const { return m_notice; }
 
     // The translation key of a screen's name ("Settings", "Count", ...); empty for an ID that
@@ -26,6 +26,6 @@ public:
 
 private:
     int m_controlID;
-    TTitledPanel *m_panel;
+    TNoxPanel *m_panel;
     QLabel *m_notice;
 };

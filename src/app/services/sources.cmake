@@ -8,6 +8,4 @@ list(APPEND app_sources
   services/Messages.h
   services/PanelAdjust.cpp
   services/PanelAdjust.h
-  services/TitledPanel.cpp
-  services/TitledPanel.h
 )

@@ -7,17 +7,53 @@
 #include "shell/Translations.h"
 #include "app/services/ImageLists.h"
 
+#include <QtGui/QAccessible>
 #include <QtGui/QPainter>
+#include <QtWidgets/QAccessibleWidget>
+
+namespace {
+
+class StatusPanelAccessible : public QAccessibleWidget {
+public:
+    explicit StatusPanelAccessible(TStatusPanel *panel) : QAccessibleWidget(panel, QAccessible::StatusBar) {}
+    QString text(QAccessible::Text t) const override
+    {
+        if ((t == QAccessible::Name && widget()->accessibleName().isEmpty()) || t == QAccessible::Value)
+            return static_cast<TStatusPanel *>(widget())->Text().trimmed();
+        return QAccessibleWidget::text(t);
+    }
+};
+
+QAccessibleInterface *StatusPanelFactory(const QString &className, QObject *object)
+{
+    if (className == QLatin1String("TStatusPanel"))
+        return new StatusPanelAccessible(static_cast<TStatusPanel *>(object));
+    return nullptr;
+}
+
+} // namespace
 
 TStatusPanel::TStatusPanel(QWidget *parent) : QFrame(parent)
 {
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(StatusPanelFactory);
+        return true;
+    }();
+    (void)factoryInstalled;
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
 }
 
 void TStatusPanel::SetText(const QString &text)
 {
+    const bool changed = text != m_text;
     m_text = text;
     update();
+    if (!changed)
+        return;
+    QAccessibleEvent name(this, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&name);
+    QAccessibleValueChangeEvent value(this, text.trimmed());
+    QAccessible::updateAccessibility(&value);
 }
 
 void TStatusPanel::SetTile(int tile)
@@ -85,7 +121,7 @@ void TfraStatus::ConnectionChanged(bool Connected, bool ByDevice)
 {
     ui->pnlDate->SetText(Connected ? QStringLiteral("Active") : QString());
     TBrenmarkKestrel *kestrel = AppDevices::Kestrel();
-    ui->btnDisconnect->setEnabled(Connected && kestrel && kestrel->Kind() == 2);
+    ui->btnDisconnect->setEnabled(Connected && kestrel && kestrel->Kind() == kestrel::ScaleKind::SecondGeneration);
     if (!ByDevice)
         return;
     if (Connected) {

@@ -16,7 +16,8 @@ class TfraStatus;
 }
 
 // The panel: its text on the left and, once data was exchanged, one tile of the "PROGRESS" strip
-// at x = width - 40, vertically centred.
+// at x = width - 40, vertically centred. Assistive technology reads it as a status bar whose name
+// and value are the state text; a change of the text is announced.
 class TStatusPanel : public QFrame {
     Q_OBJECT
 public:
