@@ -97,7 +97,7 @@ int RunScaleRead(const std::vector<std::string> &arguments)
     ScaleSession session(args);
     TBrenmarkResult result;
     if (!session.Driver().ReadResult(result)) {
-        if (session.Driver().Kind() == 1)
+        if (session.Driver().Kind() == kestrel::ScaleKind::FirstGeneration)
             throw std::runtime_error("reading the counting failed: a first-generation Kestrel (kind 1) does not "
                                      "report a counting total (command 0xF8); its tables can be read");
         throw std::runtime_error("reading the counting failed (communication with the scale failed, or its "

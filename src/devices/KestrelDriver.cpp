@@ -1,14 +1,13 @@
 #include "devices/KestrelDriver.h"
 
+#include "platform/PlatformTrace.h"
+
 #include <algorithm>
 #include <cctype>
 
 using namespace kestrel;
 
 namespace {
-
-constexpr std::uint8_t F55 = 0x55;
-constexpr std::uint8_t FAA = 0xAA;
 
 std::uint32_t Be32(const Frame &f, int at)
 {
@@ -45,9 +44,15 @@ TBrenmarkKestrel::TBrenmarkKestrel(THIDDevices &devices, TNoxSystem *system) : m
 
 TBrenmarkKestrel::~TBrenmarkKestrel()
 {
-    if (m_connected && m_kind == 2)
-        Release();
-    Close(false);
+    // The listeners hear of the shutdown; one that throws must not end the program from here.
+    try {
+        if (m_connected && m_kind == ScaleKind::SecondGeneration)
+            Release();
+        Close(false);
+    } catch (const std::exception &e) {
+        platform::trace(std::string("Kestrel: a listener failed while the driver closed: ") + e.what());
+    }
+    m_connection.reset();
     m_devices.RemoveDeviceEvent(THIDDeviceEvent::Bind<&TBrenmarkKestrel::DeviceEvent>(this));
 }
 
@@ -57,10 +62,10 @@ void TBrenmarkKestrel::DeviceEvent(THIDDevices &, THIDDevice &device)
         return;
     m_devicePath = device.Name();
     if (device.Status == dsPresent || device.Status == dsArrived) {
-        m_kind = device.ProductID;
+        m_kind = static_cast<ScaleKind>(device.ProductID); // 1 or 2, checked above
         Open(device.Status == dsArrived);
     } else {
-        m_kind = 0;
+        m_kind = ScaleKind::None;
         Close(true);
     }
 }
@@ -97,10 +102,12 @@ void TBrenmarkKestrel::Open(bool ByDevice)
     if (!m_connected)
         return;
     Frame response;
-    if (m_kind == 1 && Send(cmdReadTotal, 0x00, F55, FAA, F55, FAA, 0, response))
-        m_kind = 2;
-    m_version = m_kind;
-    if (m_kind == 2 && Send(cmdReadVersion, FAA, F55, FAA, F55, FAA, 0, response)) {
+    if (m_kind == ScaleKind::FirstGeneration &&
+        Send(cmdReadTotal, 0x00, FillerOdd, FillerEven, FillerOdd, FillerEven, 0, response))
+        m_kind = ScaleKind::SecondGeneration;
+    m_version = static_cast<int>(m_kind);
+    if (m_kind == ScaleKind::SecondGeneration &&
+        Send(cmdReadVersion, FillerEven, FillerOdd, FillerEven, FillerOdd, FillerEven, 0, response)) {
         int version = 0;
         bool hex = true;
         for (int i = 2; i <= 5 && hex; ++i) {
@@ -166,7 +173,7 @@ bool TBrenmarkKestrel::ReadValue(int slot, int item, std::int32_t &value, std::u
     if (!ValidSlot(slot) || !ItemAllowed(item))
         return false;
     Frame r;
-    if (!Send(cmdReadValue, ItemAddress(slot, item), F55, FAA, F55, FAA, 1, r))
+    if (!Send(cmdReadValue, ItemAddress(slot, item), FillerOdd, FillerEven, FillerOdd, FillerEven, 1, r))
         return false;
     if (Extended()) {
         variant = static_cast<std::uint8_t>(r[3] >> 4);
@@ -186,7 +193,8 @@ bool TBrenmarkKestrel::ReadWeight(int slot, int item, std::int32_t &weight, bool
     if (!ValidSlot(slot) || !ItemAllowed(item))
         return false;
     Frame r;
-    if (!Send(cmdReadWeight, static_cast<std::uint8_t>(slot), static_cast<std::uint8_t>(item), FAA, F55, FAA, 2, r))
+    if (!Send(cmdReadWeight, static_cast<std::uint8_t>(slot), static_cast<std::uint8_t>(item), FillerEven, FillerOdd,
+              FillerEven, 2, r))
         return false;
     banknote = (r[4] & 0x80) != 0;
     weight = static_cast<std::int32_t>((std::uint32_t{r[4] & 0x7Fu} << 16) | (std::uint32_t{r[5]} << 8) | r[6]);
@@ -198,7 +206,7 @@ bool TBrenmarkKestrel::ReadCount(int item, std::int32_t &count)
     if (!ItemAllowed(item))
         return false;
     Frame r;
-    if (!Send(cmdReadCount, static_cast<std::uint8_t>(0x40 + item), F55, FAA, F55, FAA, 1, r))
+    if (!Send(cmdReadCount, static_cast<std::uint8_t>(0x40 + item), FillerOdd, FillerEven, FillerOdd, FillerEven, 1, r))
         return false;
     count = static_cast<std::int32_t>(Be32(r, 3));
     return true;
@@ -209,7 +217,7 @@ bool TBrenmarkKestrel::ReadGroupSize(int slot, int item, std::uint16_t &size)
     if (!ValidSlot(slot) || !ItemAllowed(item) || !Extended())
         return false;
     Frame r;
-    if (!Send(cmdReadGroupSize, ItemAddress(slot, item), F55, FAA, F55, FAA, 1, r))
+    if (!Send(cmdReadGroupSize, ItemAddress(slot, item), FillerOdd, FillerEven, FillerOdd, FillerEven, 1, r))
         return false;
     size = static_cast<std::uint16_t>((r[3] << 8) | r[4]);
     return true;
@@ -218,7 +226,7 @@ bool TBrenmarkKestrel::ReadGroupSize(int slot, int item, std::uint16_t &size)
 bool TBrenmarkKestrel::ReadTotal(std::int64_t &total)
 {
     Frame r;
-    if (!Send(cmdReadTotal, 0x00, F55, FAA, F55, FAA, 0, r))
+    if (!Send(cmdReadTotal, 0x00, FillerOdd, FillerEven, FillerOdd, FillerEven, 0, r))
         return false;
     std::uint64_t value = 0;
     for (int i = 2; i <= 6; ++i)
@@ -230,7 +238,7 @@ bool TBrenmarkKestrel::ReadTotal(std::int64_t &total)
 bool TBrenmarkKestrel::ReadInfo(std::int32_t &word1, std::int32_t &word2)
 {
     Frame r;
-    if (!Send(cmdReadInfo, 0x00, F55, FAA, F55, FAA, 1, r))
+    if (!Send(cmdReadInfo, 0x00, FillerOdd, FillerEven, FillerOdd, FillerEven, 1, r))
         return false;
     word1 = (r[3] << 8) | r[4];
     word2 = (r[5] << 8) | r[6];
@@ -244,8 +252,8 @@ bool TBrenmarkKestrel::ReadCurrencyName(int slot, std::string &name)
         return false;
     for (int position = 1; position <= 3; ++position) {
         Frame r;
-        if (!Send(cmdReadLetter, static_cast<std::uint8_t>(slot), static_cast<std::uint8_t>(position), FAA, F55, FAA,
-                  2, r))
+        if (!Send(cmdReadLetter, static_cast<std::uint8_t>(slot), static_cast<std::uint8_t>(position), FillerEven,
+                  FillerOdd, FillerEven, 2, r))
             return false;
         name[static_cast<std::size_t>(position - 1)] = LetterOfCode(r[4], r[5]);
     }
@@ -255,7 +263,7 @@ bool TBrenmarkKestrel::ReadCurrencyName(int slot, std::string &name)
 void TBrenmarkKestrel::Release()
 {
     Frame r;
-    Send(cmdRelease, 0x00, F55, FAA, F55, FAA, 0, r);
+    Send(cmdRelease, 0x00, FillerOdd, FillerEven, FillerOdd, FillerEven, 0, r);
 }
 
 int TBrenmarkKestrel::IndexOfStandardDenomination(std::int32_t value, std::uint8_t flags)
@@ -385,7 +393,7 @@ bool TBrenmarkKestrel::WriteGroupSize(int slot, int item, std::uint16_t size, in
         return false;
     Frame r;
     return Send(selector == 0 ? cmdWriteGroupSize : cmdWriteGroupSizeDefault, ItemAddress(slot, item),
-                static_cast<std::uint8_t>(size >> 8), static_cast<std::uint8_t>(size), F55, FAA, 3, r);
+                static_cast<std::uint8_t>(size >> 8), static_cast<std::uint8_t>(size), FillerOdd, FillerEven, 3, r);
 }
 
 bool TBrenmarkKestrel::WriteCurrencyName(int slot, const std::string &code, int selector)
@@ -403,7 +411,7 @@ bool TBrenmarkKestrel::WriteCurrencyName(int slot, const std::string &code, int 
         const auto &pair = pairs[static_cast<std::size_t>(position - 1)];
         Frame r;
         if (!Send(selector == 0 ? cmdWriteLetter : cmdWriteLetterDefault, static_cast<std::uint8_t>(slot),
-                  static_cast<std::uint8_t>(position), pair[0], pair[1], FAA, 2, r))
+                  static_cast<std::uint8_t>(position), pair[0], pair[1], FillerEven, 2, r))
             return false;
     }
     return true;
@@ -415,7 +423,7 @@ bool TBrenmarkKestrel::WriteCurrencyTable(int slot, const TBrenmarkResult &table
         return false;
     if (!WriteCurrencyName(slot, table.Currency, selector))
         return false;
-    if (m_kind == 1) {
+    if (m_kind == ScaleKind::FirstGeneration) {
         bool cleared = true;
         for (int position = 0; position < static_cast<int>(StandardDenominations.size()); ++position)
             cleared = WriteStandardWeight(slot, position, 0) && cleared;
@@ -431,7 +439,7 @@ bool TBrenmarkKestrel::WriteCurrencyTable(int slot, const TBrenmarkResult &table
         }
         return true;
     }
-    if (m_kind != 2)
+    if (m_kind != ScaleKind::SecondGeneration)
         return false;
     for (int i = 1; i <= MaxItems; ++i) {
         const auto at = static_cast<std::size_t>(i);

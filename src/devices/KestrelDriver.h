@@ -72,7 +72,7 @@ public:
     static int IndexOfStandardDenomination(std::int32_t value, std::uint8_t flags);
 
     bool Connected() const { return m_connected; }
-    int Kind() const { return m_kind; }
+    kestrel::ScaleKind Kind() const { return m_kind; }
     int Version() const { return m_version; }
     const std::string &DevicePath() const { return m_devicePath; }
 
@@ -108,7 +108,7 @@ private:
     std::string m_devicePath;
     std::unique_ptr<platform::IHidConnection> m_connection;
     bool m_connected = false;
-    int m_kind = 0;
+    kestrel::ScaleKind m_kind = kestrel::ScaleKind::None;
     int m_version = 0;
     int m_ioTimeoutMs = IoTimeoutMs;
 };

@@ -18,6 +18,19 @@ constexpr int MaxItems = 63;
 constexpr int OlderFirmwareMaxItems = 31;
 constexpr std::int32_t MaxWeight = 0x7FFFFF; // piece weights are 23-bit numbers
 
+// What kind of scale the driver talks to: the product identifier, corrected by the probe at
+// opening (a product-1 device that answers 0xF8 is a second-generation scale).
+enum class ScaleKind : int {
+    None = 0,             // no scale
+    FirstGeneration = 1,  // a fixed table of 20 standard denominations; no version query
+    SecondGeneration = 2, // a free denomination list; its firmware version can be read
+};
+
+// The parameter bytes a command does not use carry a fixed filler that depends on their place in
+// the frame: 0x55 at the odd positions (3, 5), 0xAA at the even ones (2, 4, 6).
+constexpr std::uint8_t FillerOdd = 0x55;
+constexpr std::uint8_t FillerEven = 0xAA;
+
 enum Command : std::uint8_t {
     cmdReadGroupSize = 0xE6,
     cmdWriteGroupSizeDefault = 0xE7,

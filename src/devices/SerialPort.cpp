@@ -1,14 +1,12 @@
 #include "devices/SerialPort.h"
 
 #include "platform/PlatformTrace.h"
+#include "platform/SysfsTree.h"
 #include "base/Assert.h"
 
 #include <cerrno>
 #include <chrono>
-#include <poll.h>
-#include <sys/eventfd.h>
 #include <system_error>
-#include <unistd.h>
 
 namespace {
 
@@ -31,15 +29,11 @@ ESerialError WhileActive(const char *what)
 TSerialThread::TSerialThread(TSerial &owner)
     : m_owner(owner), m_ring(new char[RingSize]), m_syncCall(std::make_shared<platform::SyncCall>())
 {
-    m_wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (m_wakeFd < 0)
-        throw std::system_error(errno, std::generic_category(), "eventfd");
 }
 
 TSerialThread::~TSerialThread()
 {
     Stop();
-    ::close(m_wakeFd);
 }
 
 void TSerialThread::Start()
@@ -48,14 +42,16 @@ void TSerialThread::Start()
     m_thread = std::thread([this] { Body(); });
 }
 
-void TSerialThread::Stop()
+void TSerialThread::Stop() noexcept
 {
     if (!m_thread.joinable())
         return;
     m_terminated = true;
-    const std::uint64_t one = 1;
-    [[maybe_unused]] const ssize_t n = ::write(m_wakeFd, &one, sizeof one);
+    m_wake.Signal();
     m_syncCall->Cancel(); // a thread waiting for the UI thread is released
+    // Stop is only called by the owner, never on the thread itself, so join cannot fail with a
+    // deadlock; should it fail anyway, the noexcept ends the program rather than leave a thread
+    // running on a destroyed port.
     m_thread.join();
 }
 
@@ -81,24 +77,14 @@ void TSerialThread::Body()
     // The start handshake of Open.
     m_owner.SignalSync();
     try {
-        const int portFd = m_owner.m_port->fd();
+        platform::TtyPort &port = *m_owner.m_port;
         while (!m_terminated) {
-            pollfd fds[2] = {{m_wakeFd, POLLIN, 0}, {portFd, POLLIN, 0}};
-            const int r = ::poll(fds, 2, -1);
-            if (r < 0) {
-                if (errno == EINTR)
-                    continue;
-                throw std::system_error(errno, std::generic_category(), m_owner.m_comPort);
-            }
-            if (fds[0].revents & POLLIN) {
-                std::uint64_t value;
-                [[maybe_unused]] const ssize_t n = ::read(m_wakeFd, &value, sizeof value);
-                if (m_terminated)
-                    break;
-            }
-            if (fds[1].revents & POLLIN)
+            const platform::TtyReadiness ready = port.WaitForInput(m_wake);
+            if (ready.woken && m_terminated)
+                break;
+            if (ready.input)
                 Receive(); // what arrived before a hang-up is still taken in
-            if ((fds[1].revents & (POLLERR | POLLHUP | POLLNVAL)) && m_owner.m_port->BytesAvailable() == 0)
+            if (ready.lineGone && port.BytesAvailable() == 0)
                 throw std::system_error(EIO, std::generic_category(), m_owner.m_comPort); // the line is gone
         }
     } catch (const std::exception &e) {
@@ -434,7 +420,7 @@ std::string TSerial::Recieve(const std::string &Terminator, int Timeout)
 bool EnumerateComPorts(std::vector<TComPortEntry> &List, const std::string &Manufacturer,
                        const std::string &sysfsRoot, const std::string &devRoot)
 {
-    if (::access((sysfsRoot + "/class/tty").c_str(), R_OK | X_OK) != 0)
+    if (!platform::sysfs::CanList(sysfsRoot + "/class/tty"))
         return false;
     for (const platform::SerialPortInfo &port : platform::EnumerateTtyPorts(sysfsRoot, devRoot)) {
         if (!Manufacturer.empty() && port.manufacturer && port.manufacturer->find(Manufacturer) == std::string::npos)

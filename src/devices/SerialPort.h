@@ -15,8 +15,10 @@
 // termios equivalent.
 #pragma once
 
+#include "devices/DeviceError.h"
 #include "platform/SerialTty.h"
 #include "platform/UiDispatcher.h"
+#include "platform/WakeEvent.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -24,7 +26,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,9 +36,9 @@ enum TSerialDTR { sDTRDisable, sDTREnable, sDTRHandshake };
 enum TSerialRTS { sRTSDisable, sRTSEnable, sRTSHandshake, sRTSToggle };
 
 // The component's own failures ("TSerial: Baudrate value invalid", ...).
-class ESerialError : public std::runtime_error {
+class ESerialError : public EDeviceError {
 public:
-    using std::runtime_error::runtime_error;
+    using EDeviceError::EDeviceError;
 };
 
 class TSerial;
@@ -48,13 +49,13 @@ public:
     static constexpr std::uint32_t RingSize = 65536;
 
     explicit TSerialThread(TSerial &owner);
-    ~TSerialThread();
+    ~TSerialThread(); // Stop()
     TSerialThread(const TSerialThread &) = delete;
     TSerialThread &operator=(const TSerialThread &) = delete;
 
     void Start();
-    // Asks the thread to end, wakes it and waits until it has ended.
-    void Stop();
+    // Asks the thread to end, wakes it and waits until it has ended. Never throws.
+    void Stop() noexcept;
     bool Running() const { return m_running.load(); }
     // Why the thread ended on its own ("" while it runs or after a normal stop).
     std::string Error() const;
@@ -80,7 +81,7 @@ private:
     std::atomic<std::uint32_t> m_read{0};
     std::atomic<std::uint32_t> m_write{0};
     std::int64_t m_resume = -1; // UI thread only
-    int m_wakeFd = -1;          // eventfd: the owner's wake event
+    platform::WakeEvent m_wake; // the owner's wake event
     std::atomic<bool> m_terminated{false};
     std::atomic<bool> m_running{false};
     std::thread m_thread;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <numbers>
 #include <thread>
@@ -34,6 +35,11 @@ BeepState &State()
 
 void SilentAlsaError(const char *, int, const char *, int, const char *, ...) {}
 
+struct PcmClose {
+    void operator()(snd_pcm_t *pcm) const noexcept { snd_pcm_close(pcm); }
+};
+using PcmHandle = std::unique_ptr<snd_pcm_t, PcmClose>;
+
 void PlayTone(snd_pcm_t *pcm, const BeepRequest &request)
 {
     const std::vector<short> samples = SineTone(request.frequency, request.durationMs, kSampleRate);
@@ -61,15 +67,15 @@ void PlayerLoop()
             request = state.queue.front();
             state.queue.pop_front();
         }
-        snd_pcm_t *pcm = nullptr;
-        if (snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, 0) < 0)
+        snd_pcm_t *opened = nullptr;
+        if (snd_pcm_open(&opened, "default", SND_PCM_STREAM_PLAYBACK, 0) < 0)
             continue; // no audio output: the tone is skipped
-        if (snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16, SND_PCM_ACCESS_RW_INTERLEAVED, 1, kSampleRate, 1,
+        const PcmHandle pcm(opened);
+        if (snd_pcm_set_params(pcm.get(), SND_PCM_FORMAT_S16, SND_PCM_ACCESS_RW_INTERLEAVED, 1, kSampleRate, 1,
                                50000) == 0) {
-            PlayTone(pcm, request);
-            snd_pcm_drain(pcm);
+            PlayTone(pcm.get(), request);
+            snd_pcm_drain(pcm.get());
         }
-        snd_pcm_close(pcm);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "platform/HidTransport.h"
 
+#include "platform/FileDescriptor.h"
 #include "platform/SysfsTree.h"
 
 #include <cerrno>
@@ -61,17 +62,16 @@ HidIoStatus WaitFd(int fd, short events, int timeoutMs)
 
 class HidrawConnection : public IHidConnection {
 public:
-    explicit HidrawConnection(int fd) : m_fd(fd) {}
-    ~HidrawConnection() override { ::close(m_fd); }
+    explicit HidrawConnection(FileDescriptor fd) : m_fd(std::move(fd)) {}
 
     HidIoStatus Write(const std::uint8_t *data, std::size_t size, int timeoutMs) override
     {
-        const HidIoStatus ready = WaitFd(m_fd, POLLOUT, timeoutMs);
+        const HidIoStatus ready = WaitFd(m_fd.get(), POLLOUT, timeoutMs);
         if (ready != HidIoStatus::Ok)
             return ready;
         ssize_t n;
         do
-            n = ::write(m_fd, data, size);
+            n = ::write(m_fd.get(), data, size);
         while (n < 0 && errno == EINTR);
         return n == static_cast<ssize_t>(size) ? HidIoStatus::Ok : HidIoStatus::Failed;
     }
@@ -80,7 +80,7 @@ public:
     {
         if (size == 0)
             return HidIoStatus::Failed;
-        const HidIoStatus ready = WaitFd(m_fd, POLLIN, timeoutMs);
+        const HidIoStatus ready = WaitFd(m_fd.get(), POLLIN, timeoutMs);
         if (ready != HidIoStatus::Ok)
             return ready;
         // hidraw hands out a device without numbered reports without the report-ID byte, so the
@@ -88,7 +88,7 @@ public:
         std::vector<std::uint8_t> buffer(size);
         ssize_t n;
         do
-            n = ::read(m_fd, buffer.data(), buffer.size());
+            n = ::read(m_fd.get(), buffer.data(), buffer.size());
         while (n < 0 && errno == EINTR);
         if (n == static_cast<ssize_t>(size)) {
             std::memcpy(data, buffer.data(), size);
@@ -106,16 +106,16 @@ public:
     {
         std::uint8_t scratch[256];
         for (int i = 0; i < 64; ++i) { // bounded: a chattering device cannot hold us here
-            pollfd p{m_fd, POLLIN, 0};
+            pollfd p{m_fd.get(), POLLIN, 0};
             if (::poll(&p, 1, 0) <= 0 || !(p.revents & POLLIN))
                 return;
-            if (::read(m_fd, scratch, sizeof scratch) <= 0)
+            if (::read(m_fd.get(), scratch, sizeof scratch) <= 0)
                 return;
         }
     }
 
 private:
-    int m_fd;
+    FileDescriptor m_fd;
 };
 
 } // namespace
@@ -207,10 +207,10 @@ HidDeviceIdentity LinuxHidBackend::Query(const std::string &path)
 
 std::unique_ptr<IHidConnection> LinuxHidBackend::Open(const std::string &path)
 {
-    const int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
+    FileDescriptor fd(::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
+    if (!fd)
         return nullptr;
-    return std::make_unique<HidrawConnection>(fd);
+    return std::make_unique<HidrawConnection>(std::move(fd));
 }
 
 // ---- simulated bus -------------------------------------------------------------------------

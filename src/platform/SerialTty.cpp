@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <filesystem>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <system_error>
 #include <termios.h>
@@ -58,39 +59,31 @@ tcflag_t SizeFlag(int byteSize)
 
 } // namespace
 
-TtyPort::TtyPort(const std::string &path) : m_path(path)
+TtyPort::TtyPort(const std::string &path)
+    : m_fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC)), m_path(path)
 {
-    m_fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (m_fd < 0)
+    if (!m_fd)
         ThrowErrno(path);
-    if (!::isatty(m_fd)) {
-        ::close(m_fd);
-        m_fd = -1;
+    // On a throw below the descriptor is closed with the member that owns it.
+    if (!::isatty(m_fd.get())) {
         errno = ENOTTY;
         ThrowErrno(path);
     }
     // No sharing: a second program opening the port gets EBUSY.
-    if (::ioctl(m_fd, TIOCEXCL) != 0) {
-        const int saved = errno;
-        ::close(m_fd);
-        m_fd = -1;
-        errno = saved;
+    if (::ioctl(m_fd.get(), TIOCEXCL) != 0)
         ThrowErrno(path);
-    }
 }
 
 TtyPort::~TtyPort()
 {
-    if (m_fd >= 0) {
-        ::ioctl(m_fd, TIOCNXCL);
-        ::close(m_fd);
-    }
+    if (m_fd)
+        ::ioctl(m_fd.get(), TIOCNXCL);
 }
 
 void TtyPort::Apply(const TtyLineSettings &settings)
 {
     termios t{};
-    if (::tcgetattr(m_fd, &t) != 0)
+    if (::tcgetattr(m_fd.get(), &t) != 0)
         ThrowErrno(m_path);
     ::cfmakeraw(&t);
     const auto speed = SpeedOf(settings.baudRate);
@@ -122,21 +115,21 @@ void TtyPort::Apply(const TtyLineSettings &settings)
         t.c_iflag |= IXOFF;
     t.c_cc[VMIN] = 0;
     t.c_cc[VTIME] = 0;
-    if (::tcsetattr(m_fd, TCSANOW, &t) != 0)
+    if (::tcsetattr(m_fd.get(), TCSANOW, &t) != 0)
         ThrowErrno(m_path);
     // Modem lines: a pseudo-terminal has none, so a refusal there is not an error.
     int lines = 0;
-    if (::ioctl(m_fd, TIOCMGET, &lines) == 0) {
+    if (::ioctl(m_fd.get(), TIOCMGET, &lines) == 0) {
         lines = settings.dtr ? (lines | TIOCM_DTR) : (lines & ~TIOCM_DTR);
         lines = settings.rts ? (lines | TIOCM_RTS) : (lines & ~TIOCM_RTS);
-        ::ioctl(m_fd, TIOCMSET, &lines);
+        ::ioctl(m_fd.get(), TIOCMSET, &lines);
     }
 }
 
 int TtyPort::BytesAvailable() const
 {
     int count = 0;
-    if (::ioctl(m_fd, FIONREAD, &count) != 0)
+    if (::ioctl(m_fd.get(), FIONREAD, &count) != 0)
         ThrowErrno(m_path);
     return count;
 }
@@ -144,7 +137,7 @@ int TtyPort::BytesAvailable() const
 std::size_t TtyPort::ReadSome(char *data, std::size_t size)
 {
     for (;;) {
-        const ssize_t n = ::read(m_fd, data, size);
+        const ssize_t n = ::read(m_fd.get(), data, size);
         if (n >= 0)
             return static_cast<std::size_t>(n);
         if (errno == EINTR)
@@ -153,6 +146,23 @@ std::size_t TtyPort::ReadSome(char *data, std::size_t size)
             return 0;
         ThrowErrno(m_path);
     }
+}
+
+TtyReadiness TtyPort::WaitForInput(WakeEvent &wake)
+{
+    pollfd fds[2] = {{wake.fd(), POLLIN, 0}, {m_fd.get(), POLLIN, 0}};
+    while (::poll(fds, 2, -1) < 0) {
+        if (errno != EINTR)
+            ThrowErrno(m_path);
+    }
+    TtyReadiness ready;
+    if (fds[0].revents & POLLIN) {
+        wake.Clear();
+        ready.woken = true;
+    }
+    ready.input = (fds[1].revents & POLLIN) != 0;
+    ready.lineGone = (fds[1].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0;
+    return ready;
 }
 
 std::vector<SerialPortInfo> EnumerateTtyPorts(const std::string &sysfsRoot, const std::string &devRoot)

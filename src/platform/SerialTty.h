@@ -2,6 +2,9 @@
 // list of serial ports present (from sysfs, with the USB adapter's manufacturer).
 #pragma once
 
+#include "platform/FileDescriptor.h"
+#include "platform/WakeEvent.h"
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,6 +27,13 @@ struct TtyLineSettings {
     bool rts = true;             // raise RTS when opened
 };
 
+// What ended a wait for input; more than one may hold.
+struct TtyReadiness {
+    bool woken = false;    // the wake event was signalled (the signal is taken back)
+    bool input = false;    // bytes are waiting
+    bool lineGone = false; // an error or a hang-up on the line
+};
+
 class TtyPort {
 public:
     // Opens the tty for reading and writing, exclusively (no second opener), without making it
@@ -33,7 +43,6 @@ public:
     TtyPort(const TtyPort &) = delete;
     TtyPort &operator=(const TtyPort &) = delete;
 
-    int fd() const { return m_fd; }
     const std::string &path() const { return m_path; }
     // Raw 8-bit line with the given settings; the modem lines follow dtr/rts. Throws
     // std::system_error (EINVAL for a speed the tty cannot take).
@@ -43,9 +52,12 @@ public:
     // Reads up to `size` bytes without blocking; returns the count (0 when none). Throws
     // std::system_error on a failed read (a vanished adapter gives EIO).
     std::size_t ReadSome(char *data, std::size_t size);
+    // Sleeps until bytes arrive, the line fails or `wake` is signalled. Throws std::system_error
+    // when the wait itself fails.
+    TtyReadiness WaitForInput(WakeEvent &wake);
 
 private:
-    int m_fd = -1;
+    FileDescriptor m_fd;
     std::string m_path;
 };
 

@@ -13,7 +13,6 @@
 #include <sstream>
 #include <stdexcept>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
@@ -60,9 +59,7 @@ SettingsKey::SettingsKey(std::string filePath, bool writable) : m_path(std::move
 
 SettingsKey::~SettingsKey()
 {
-    Close();
-    if (m_lockFd >= 0)
-        ::close(m_lockFd); // releases the lock
+    Close(); // before m_lock goes: the file is written while the folder is still locked
 }
 
 bool SettingsKey::Load()
@@ -284,11 +281,11 @@ std::unique_ptr<SettingsKey> SettingsStore::OpenForWrite(bool create) const
     // Another writer finishes first: its values are then read below and kept. The wait is bounded
     // (a writer never holds a key for long), so a stuck lock costs a trace line, not a hang.
     auto lockFolder = [&]() {
-        key->m_lockFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (key->m_lockFd < 0)
+        key->m_lock.reset(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!key->m_lock)
             return;
         for (int attempt = 0; attempt < 500; ++attempt) {
-            if (::flock(key->m_lockFd, LOCK_EX | LOCK_NB) == 0)
+            if (::flock(key->m_lock.get(), LOCK_EX | LOCK_NB) == 0)
                 return;
             if (errno != EWOULDBLOCK && errno != EINTR)
                 break;
@@ -310,7 +307,7 @@ std::unique_ptr<SettingsKey> SettingsStore::OpenForWrite(bool create) const
         platform::trace("Settings: cannot create " + folder + ": " + ec.message());
         return nullptr;
     }
-    if (key->m_lockFd < 0) {
+    if (!key->m_lock) {
         lockFolder();
         // Someone may have written the file while the folder was being made.
         if (std::filesystem::exists(path, ec) && !key->Load())

@@ -18,6 +18,8 @@
 // program and tallywise-cli writing at the same time never drop each other's values.
 #pragma once
 
+#include "platform/FileDescriptor.h"
+
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -82,7 +84,7 @@ private:
     bool m_dirty = false;
     std::vector<Entry> m_entries; // file order
     std::vector<int> m_skipped;
-    int m_lockFd = -1; // the settings folder, locked while a writable key is open
+    FileDescriptor m_lock; // the settings folder, locked while a writable key is open; closing unlocks
 
     friend class SettingsStore;
 };

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 #include <system_error>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -37,6 +38,11 @@ std::map<std::string, std::string> ReadUevent(const std::string &path)
         values[line.substr(0, eq)] = line.substr(eq + 1);
     }
     return values;
+}
+
+bool CanList(const std::string &path)
+{
+    return ::access(path.c_str(), R_OK | X_OK) == 0;
 }
 
 std::vector<std::string> ListDirectory(const std::string &path)

@@ -12,6 +12,8 @@ namespace platform::sysfs {
 std::optional<std::string> ReadAttribute(const std::string &path);
 // KEY=VALUE lines of a uevent file.
 std::map<std::string, std::string> ReadUevent(const std::string &path);
+// Whether this process may list the directory and reach what it holds.
+bool CanList(const std::string &path);
 // Entry names of a directory, sorted; empty when it cannot be read.
 std::vector<std::string> ListDirectory(const std::string &path);
 // The canonical path a link leads to; nullopt when it does not resolve.

@@ -3,6 +3,7 @@
 // calls Drain() when it becomes readable.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -31,8 +32,15 @@ public:
     std::vector<UdevEvent> Drain();
 
 private:
-    struct udev *m_udev = nullptr;
-    struct udev_monitor *m_monitor = nullptr;
+    struct UdevRelease {
+        void operator()(struct udev *handle) const noexcept;
+    };
+    struct MonitorRelease {
+        void operator()(struct udev_monitor *handle) const noexcept;
+    };
+    // Declared in this order so the monitor goes before the context it was made from.
+    std::unique_ptr<struct udev, UdevRelease> m_udev;
+    std::unique_ptr<struct udev_monitor, MonitorRelease> m_monitor;
 };
 
 } // namespace platform

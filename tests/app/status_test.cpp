@@ -89,7 +89,7 @@ TEST_F(StatusFrameTest, DisconnectedAtStart)
 TEST_F(StatusFrameTest, FirstGenerationScaleCannotBeReleasedFromHere)
 {
     Plug({1, 1, 1});
-    ASSERT_EQ(kestrel->Kind(), 1);
+    ASSERT_EQ(kestrel->Kind(), kestrel::ScaleKind::FirstGeneration);
     MakeFrame();
     EXPECT_EQ(frame->pnlDate()->Text(), "Active");
     EXPECT_FALSE(frame->btnDisconnect()->isEnabled());

@@ -1,59 +1,17 @@
 // tallywise-cli osprey listen on a pseudo-terminal: the far end prints reports while the command
 // listens.
+#include "../support/PseudoTerminal.h"
 #include "CliRunner.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <fcntl.h>
-#include <pty.h>
-#include <termios.h>
 #include <thread>
-#include <unistd.h>
 
 namespace {
 
-class Line {
-public:
-    Line()
-    {
-        char name[128];
-        termios raw{};
-        cfmakeraw(&raw);
-        if (openpty(&m_master, &m_slave, name, &raw, nullptr) != 0)
-            throw std::runtime_error("openpty failed");
-        // The command must not inherit the far end, or hanging up would not reach it.
-        ::fcntl(m_master, F_SETFD, FD_CLOEXEC);
-        ::fcntl(m_slave, F_SETFD, FD_CLOEXEC);
-        m_path = name;
-    }
-    ~Line()
-    {
-        if (m_master >= 0)
-            ::close(m_master);
-        ::close(m_slave);
-    }
-    const std::string &path() const { return m_path; }
-    void Send(const std::string &text)
-    {
-        for (std::size_t done = 0; done < text.size();) {
-            const ssize_t n = ::write(m_master, text.data() + done, text.size() - done);
-            if (n <= 0)
-                return;
-            done += static_cast<std::size_t>(n);
-        }
-    }
-    void HangUp()
-    {
-        ::close(m_master);
-        m_master = -1;
-    }
-
-private:
-    int m_master = -1;
-    int m_slave = -1;
-    std::string m_path;
-};
+// The far end of the line; the command opens the slave side by its path.
+using Line = testsupport::PseudoTerminal;
 
 // Sends after the command had time to open the port.
 std::thread SendLater(Line &line, std::string text, int delayMs = 400)
@@ -73,7 +31,7 @@ TEST(CliOsprey, PrintsTheFirstReportAsCsv)
 {
     Line line;
     std::thread sender = SendLater(line, std::string("DENO\r\n----\r\nEuro20 3 61\r\n----\r\n3 60\r\n") + kReport);
-    const CliResult r = runCli({"osprey", "listen", line.path(), "--once", "--timeout", "20"});
+    const CliResult r = runCli({"osprey", "listen", line.slavePath(), "--once", "--timeout", "20"});
     sender.join();
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "Denomination;Value/piece;Count;Value\n"
@@ -88,7 +46,7 @@ TEST(CliOsprey, TimeoutWithoutAReport)
 {
     Line line;
     std::thread sender = SendLater(line, "some noise\r\n", 100);
-    const CliResult r = runCli({"osprey", "listen", line.path(), "--timeout", "1"});
+    const CliResult r = runCli({"osprey", "listen", line.slavePath(), "--timeout", "1"});
     sender.join();
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(r.out.empty());
@@ -103,7 +61,7 @@ TEST(CliOsprey, LostLineAndBadPorts)
             std::this_thread::sleep_for(std::chrono::milliseconds(400));
             line.HangUp();
         });
-        const CliResult r = runCli({"osprey", "listen", line.path(), "--timeout", "20"});
+        const CliResult r = runCli({"osprey", "listen", line.slavePath(), "--timeout", "20"});
         hangup.join();
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_NE(r.err.find("was lost"), std::string::npos) << r.err;

@@ -1,25 +1,11 @@
 #include "FakeSysfs.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <stdexcept>
 
 namespace fs = std::filesystem;
 
-FakeSysfs::FakeSysfs()
-{
-    std::string pattern = (fs::temp_directory_path() / "tw-sysfs-XXXXXX").string();
-    if (!mkdtemp(pattern.data()))
-        throw std::runtime_error("mkdtemp failed");
-    m_root = pattern;
-}
-
-FakeSysfs::~FakeSysfs()
-{
-    std::error_code ec;
-    fs::remove_all(m_root, ec);
-}
+FakeSysfs::FakeSysfs() : m_root(m_folder.Path().string()) {}
 
 void FakeSysfs::Write(const std::string &relative, const std::string &contents)
 {

@@ -2,12 +2,13 @@
 // kernel makes, under a temporary root.
 #pragma once
 
+#include "../support/TempFolder.h"
+
 #include <string>
 
 class FakeSysfs {
 public:
     FakeSysfs();
-    ~FakeSysfs();
     FakeSysfs(const FakeSysfs &) = delete;
     FakeSysfs &operator=(const FakeSysfs &) = delete;
 
@@ -30,5 +31,6 @@ public:
     void AddUsbTty(const std::string &usbDevice, const std::string &name, const std::string &devname);
 
 private:
+    testsupport::TempFolder m_folder{"tw-sysfs"};
     std::string m_root;
 };

@@ -1,14 +1,14 @@
 # Scale communication: HID device list, Kestrel driver against the scale simulator, serial port and
 # Osprey capture on pseudo-terminals, fake sysfs trees for enumeration.
+set(tw_test_support ${PROJECT_SOURCE_DIR}/tests/support)
 tw_test(devices_hid_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/hid_test.cpp ${CMAKE_CURRENT_LIST_DIR}/FakeSysfs.cpp
-        LIBS tw_devices tw_platform tw_base SANITIZE)
+        ${tw_test_support}/SystemHelpers.cpp LIBS tw_devices tw_platform tw_base SANITIZE)
 tw_test(devices_kestrel_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/kestrel_test.cpp LIBS tw_devices tw_platform tw_base SANITIZE)
 tw_test(devices_serial_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/serial_test.cpp ${CMAKE_CURRENT_LIST_DIR}/FakeSysfs.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/PseudoTerminal.cpp LIBS tw_devices tw_platform tw_base util SANITIZE)
+        ${tw_test_support}/PseudoTerminal.cpp ${tw_test_support}/SystemHelpers.cpp
+        LIBS tw_devices tw_platform tw_base util SANITIZE)
 tw_test(devices_osprey_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/osprey_test.cpp ${CMAKE_CURRENT_LIST_DIR}/FakeSysfs.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/PseudoTerminal.cpp LIBS tw_devices tw_platform tw_base util SANITIZE)
+        ${tw_test_support}/PseudoTerminal.cpp LIBS tw_devices tw_platform tw_base util SANITIZE)
 foreach(t devices_hid_test devices_serial_test devices_osprey_test)
-  if(TARGET ${t})
-    target_include_directories(${t} PRIVATE ${CMAKE_CURRENT_LIST_DIR})
-  endif()
+  target_include_directories(${t} PRIVATE ${CMAKE_CURRENT_LIST_DIR})
 endforeach()

@@ -1,5 +1,6 @@
 // The HID device list: the notification rules over a scripted bus, and hidraw enumeration over a
 // fake sysfs tree.
+#include "../support/SystemHelpers.h"
 #include "FakeSysfs.h"
 #include "platform/HidTransport.h"
 #include "base/Assert.h"
@@ -8,11 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <fcntl.h>
 #include <filesystem>
-#include <sys/stat.h>
 #include <system_error>
-#include <unistd.h>
 
 namespace {
 
@@ -294,7 +292,7 @@ TEST(LinuxHidBackend, ReportBoundaryAndTimeouts)
     // A FIFO stands in for the device node: what the "device" hands out is read back.
     FakeSysfs sys;
     const std::string node = sys.root() + "/hidraw-fifo";
-    ASSERT_EQ(::mkfifo(node.c_str(), 0600), 0);
+    testsupport::MakeFifo(node);
     platform::LinuxHidBackend backend(sys.root(), "/dev");
     auto connection = backend.Open(node);
     ASSERT_NE(connection, nullptr);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 using namespace kestrel;
@@ -28,6 +29,8 @@ public:
     void ConnectionChanged(bool connected, bool byDevice) override
     {
         events.push_back({Event::Connection, connected, byDevice});
+        if (!connected && throwOnDisconnect)
+            throw std::runtime_error("listener failed");
     }
     void DataExchanged() override { events.push_back({Event::Exchanged}); }
     std::vector<Event> Connections() const
@@ -46,6 +49,7 @@ public:
         return n;
     }
     std::vector<Event> events;
+    bool throwOnDisconnect = false;
 };
 
 // A component that does not implement the interface: never called.
@@ -283,7 +287,7 @@ TEST_F(KestrelTest, KindProbeAndVersion)
     // A product-1 device that answers the probe is a second-generation scale.
     Start({1, 2, 5});
     EXPECT_TRUE(driver->Connected());
-    EXPECT_EQ(driver->Kind(), 2);
+    EXPECT_EQ(driver->Kind(), kestrel::ScaleKind::SecondGeneration);
     EXPECT_EQ(driver->Version(), 5);
     EXPECT_EQ(RequestsWith(cmdReadVersion).size(), 1u);
     TearDown();
@@ -291,7 +295,7 @@ TEST_F(KestrelTest, KindProbeAndVersion)
     // One that does not stays kind 1 with version 1 and is never asked for a version.
     Start({1, 1, 1}, true, 50);
     EXPECT_TRUE(driver->Connected());
-    EXPECT_EQ(driver->Kind(), 1);
+    EXPECT_EQ(driver->Kind(), kestrel::ScaleKind::FirstGeneration);
     EXPECT_EQ(driver->Version(), 1);
     EXPECT_EQ(RequestsWith(cmdReadTotal).size(), 1u);
     EXPECT_TRUE(RequestsWith(cmdReadVersion).empty());
@@ -300,8 +304,22 @@ TEST_F(KestrelTest, KindProbeAndVersion)
     // Product 2 is not probed.
     Start({2, 2, 7});
     EXPECT_TRUE(RequestsWith(cmdReadTotal).empty());
-    EXPECT_EQ(driver->Kind(), 2);
+    EXPECT_EQ(driver->Kind(), kestrel::ScaleKind::SecondGeneration);
     EXPECT_EQ(driver->Version(), 7);
+}
+
+TEST_F(KestrelTest, DestructionSurvivesAThrowingListener)
+{
+    Start(KestrelSimulator::Config{});
+    ASSERT_TRUE(driver->Connected());
+    ASSERT_EQ(hid->ListenerCount(), 1u);
+    listener->throwOnDisconnect = true;
+    EXPECT_NO_THROW(driver.reset());
+    EXPECT_EQ(RequestsWith(cmdRelease).size(), 1u) << "the scale was released first";
+    EXPECT_EQ(listener->Connections().back(), (Event{Event::Connection, false, false}));
+    EXPECT_EQ(hid->ListenerCount(), 0u) << "the driver left the device list all the same";
+    bus.Unplug(path);
+    loop.ProcessPending(); // the removal reaches nobody that is gone
 }
 
 TEST_F(KestrelTest, VersionTextParsing)
@@ -554,7 +572,7 @@ TEST_F(KestrelTest, TableRoundTrips)
             TearDown();
             SetUp();
             Start(c.config, true, c.config.generation == 1 ? 50 : TBrenmarkKestrel::IoTimeoutMs);
-            ASSERT_EQ(driver->Kind(), c.config.generation);
+            ASSERT_EQ(static_cast<int>(driver->Kind()), c.config.generation);
             const TBrenmarkResult before = scale->Table(3, 0);
             ASSERT_TRUE(driver->WriteCurrencyTable(3, c.table, selector));
             if (selector == 0 || c.config.generation == 1) {
@@ -646,7 +664,7 @@ TEST_F(KestrelTest, RemovalDuringReadClosesAndTellsEveryListener)
     EXPECT_FALSE(bus.IsPlugged(path));
     loop.ProcessPending(); // the device-change notification arrives
     EXPECT_FALSE(driver->Connected());
-    EXPECT_EQ(driver->Kind(), 0);
+    EXPECT_EQ(driver->Kind(), kestrel::ScaleKind::None);
     EXPECT_EQ(listener->Connections().back(), (Event{Event::Connection, false, true}));
     EXPECT_EQ(second.Connections(), (std::vector<Event>{{Event::Connection, false, true}}));
     EXPECT_FALSE(driver->ReadResult(result));
@@ -705,7 +723,7 @@ TEST_F(KestrelTest, SecondScaleOnlyReplacesThePathAndAnyRemovalCloses)
     loop.ProcessPending();
     EXPECT_TRUE(driver->Connected());
     EXPECT_EQ(driver->DevicePath(), secondPath);
-    EXPECT_EQ(driver->Kind(), 1);
+    EXPECT_EQ(driver->Kind(), kestrel::ScaleKind::FirstGeneration);
     EXPECT_TRUE(second->Requests().empty()) << "the open connection stays on the first scale";
     bus.Unplug(secondPath);
     loop.ProcessPending();

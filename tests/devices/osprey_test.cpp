@@ -2,7 +2,7 @@
 // reports; end to end over a pseudo-terminal found through a fake sysfs tree, with the adapter
 // unplugged and plugged in again.
 #include "FakeSysfs.h"
-#include "PseudoTerminal.h"
+#include "../support/PseudoTerminal.h"
 #include "devices/OspreyCapture.h"
 
 #include <gtest/gtest.h>
@@ -190,7 +190,7 @@ namespace {
 
 class OspreyLineTest : public ::testing::Test {
 protected:
-    void PlugAdapter(const std::string &usbName, const std::string &tty, PseudoTerminal &line,
+    void PlugAdapter(const std::string &usbName, const std::string &tty, testsupport::PseudoTerminal &line,
                      const std::string &manufacturer = "Prolific Technology Inc.")
     {
         const std::string usb = sys.AddUsbDevice(usbName, manufacturer, "USB-Serial Controller", "067b", "2303");
@@ -218,7 +218,7 @@ const char kReport[] = "\r\nOSPREY BN-100\r\n\r\nDENO  PCS  VALUE\r\n-----------
 
 TEST_F(OspreyLineTest, ReportOverARealTty)
 {
-    PseudoTerminal line;
+    testsupport::PseudoTerminal line;
     PlugAdapter("1-3", "ttyUSB0", line);
     Attach();
     EXPECT_FALSE(capture->Serial().Active()) << "the first selection waits for the event loop";
@@ -240,7 +240,7 @@ TEST_F(OspreyLineTest, ReportOverARealTty)
 
 TEST_F(OspreyLineTest, LinesAfterAnEmptyLineAreNotHeldBack)
 {
-    PseudoTerminal line;
+    testsupport::PseudoTerminal line;
     PlugAdapter("1-3", "ttyUSB0", line);
     Attach();
     loop.ProcessPending();
@@ -251,10 +251,10 @@ TEST_F(OspreyLineTest, LinesAfterAnEmptyLineAreNotHeldBack)
 
 TEST_F(OspreyLineTest, AdapterUnpluggedAndReplugged)
 {
-    auto first = std::make_unique<PseudoTerminal>();
+    auto first = std::make_unique<testsupport::PseudoTerminal>();
     PlugAdapter("1-3", "ttyUSB0", *first);
     // Another make's adapter is never chosen.
-    PseudoTerminal foreign;
+    testsupport::PseudoTerminal foreign;
     PlugAdapter("1-4", "ttyUSB1", foreign, "FTDI");
     Attach();
     loop.ProcessPending();
@@ -270,7 +270,7 @@ TEST_F(OspreyLineTest, AdapterUnpluggedAndReplugged)
     EXPECT_FALSE(capture->Serial().Active());
 
     // Another adapter of the same make: its port is taken.
-    PseudoTerminal second;
+    testsupport::PseudoTerminal second;
     PlugAdapter("1-5", "ttyUSB2", second);
     capture->DeviceChange(7);
     ASSERT_TRUE(capture->Serial().Active());
@@ -281,7 +281,7 @@ TEST_F(OspreyLineTest, AdapterUnpluggedAndReplugged)
 
 TEST_F(OspreyLineTest, SamePortBackAfterAHangUpIsReopened)
 {
-    auto first = std::make_unique<PseudoTerminal>();
+    auto first = std::make_unique<testsupport::PseudoTerminal>();
     PlugAdapter("1-3", "ttyUSB0", *first);
     Attach();
     loop.ProcessPending();
@@ -289,7 +289,7 @@ TEST_F(OspreyLineTest, SamePortBackAfterAHangUpIsReopened)
     // The line dies; the adapter comes back, possibly under the same node, before anyone looked.
     first.reset();
     ASSERT_TRUE(loop.ProcessUntil([&] { return !capture->Serial().Receiving(); }, 5s));
-    PseudoTerminal again;
+    testsupport::PseudoTerminal again;
     sys.Remove("class/tty/ttyUSB0");
     PlugAdapter("1-6", "ttyUSB0", again);
     capture->DeviceChange(7);

@@ -2,7 +2,8 @@
 // ring buffer, terminator search, time-outs, overflow, hang-up, synchronised events; port listing
 // over a fake sysfs tree.
 #include "FakeSysfs.h"
-#include "PseudoTerminal.h"
+#include "../support/PseudoTerminal.h"
+#include "../support/SystemHelpers.h"
 #include "base/Assert.h"
 #include "devices/SerialPort.h"
 
@@ -10,7 +11,7 @@
 
 #include <chrono>
 #include <system_error>
-#include <unistd.h>
+#include <type_traits>
 
 using namespace std::chrono_literals;
 
@@ -41,11 +42,25 @@ protected:
     }
 
     platform::LoopDispatcher loop;
-    PseudoTerminal pty;
+    testsupport::PseudoTerminal pty;
     TSerial serial{loop};
 };
 
 } // namespace
+
+TEST(SerialProperties, RefusalsShareTheDeviceErrorBase)
+{
+    static_assert(std::is_base_of_v<EDeviceError, ESerialError>);
+    static_assert(std::is_base_of_v<std::runtime_error, EDeviceError>);
+    platform::LoopDispatcher loop;
+    TSerial s(loop);
+    try {
+        s.SetByteSize(9);
+        ADD_FAILURE() << "no exception";
+    } catch (const EDeviceError &e) {
+        EXPECT_EQ(std::string(e.what()), "TSerial: ByteSize value invalid");
+    }
+}
 
 TEST(SerialProperties, DefaultsAndChecks)
 {
@@ -178,7 +193,7 @@ TEST_F(SerialTest, OpenFailuresCarryTheSystemMessage)
     OpenPort();
     TSerial other(loop);
     other.SetCOMPort(pty.slavePath());
-    if (::geteuid() != 0) {
+    if (!testsupport::RunningAsRoot()) {
         EXPECT_THROW(other.SetActive(true), std::system_error);
     }
 }

@@ -1,5 +1,7 @@
 #include "platform/SettingsStore.h"
 
+#include "../support/TempFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -10,7 +12,6 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 
@@ -20,15 +21,13 @@ class SettingsStoreTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string pattern = (fs::temp_directory_path() / "tallywise-store-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        root = pattern;
+        folder = std::make_unique<testsupport::TempFolder>("tallywise-store");
+        root = folder->Path();
         store = std::make_unique<platform::SettingsStore>(root.string());
     }
     void TearDown() override
     {
-        std::error_code ec;
-        fs::remove_all(root, ec);
+        folder.reset();
     }
     void WriteConf(const std::string &text)
     {
@@ -42,6 +41,7 @@ protected:
         s << in.rdbuf();
         return s.str();
     }
+    std::unique_ptr<testsupport::TempFolder> folder;
     fs::path root;
     std::unique_ptr<platform::SettingsStore> store;
 };
@@ -196,9 +196,9 @@ TEST_F(SettingsStoreTest, AtomicWriteLeavesNoTemporaryFile)
     for (const auto &entry : fs::directory_iterator(root / "Tallywise"))
         names.push_back(entry.path().filename().string());
     EXPECT_EQ(names, std::vector<std::string>{"V1.conf"});
-    struct stat st {};
-    ASSERT_EQ(::stat(store->FilePath().c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u) << "the file holds the password digest";
+    const fs::perms perms = fs::status(store->FilePath()).permissions();
+    EXPECT_EQ(perms & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write)
+        << "the file holds the password digest";
     EXPECT_EQ(store->OpenForRead()->ReadInteger("Round"), 2);
 }
 

@@ -1,10 +1,13 @@
 #include "PseudoTerminal.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <pty.h>
 #include <stdexcept>
 #include <termios.h>
 #include <unistd.h>
+
+namespace testsupport {
 
 PseudoTerminal::PseudoTerminal()
 {
@@ -13,6 +16,8 @@ PseudoTerminal::PseudoTerminal()
     cfmakeraw(&raw);
     if (openpty(&m_master, &m_slave, name, &raw, nullptr) != 0)
         throw std::runtime_error("openpty failed");
+    ::fcntl(m_master, F_SETFD, FD_CLOEXEC);
+    ::fcntl(m_slave, F_SETFD, FD_CLOEXEC);
     m_slavePath = name;
 }
 
@@ -25,6 +30,8 @@ PseudoTerminal::~PseudoTerminal()
 
 void PseudoTerminal::Send(const std::string &bytes)
 {
+    if (m_master < 0)
+        throw std::runtime_error("write to a hung-up pseudo-terminal");
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(m_master, bytes.data() + done, bytes.size() - done);
@@ -44,3 +51,5 @@ void PseudoTerminal::HangUp()
         m_master = -1;
     }
 }
+
+} // namespace testsupport

@@ -1,0 +1,23 @@
+// Small operating-system helpers of the tests that the program itself never needs.
+#pragma once
+
+#include <string>
+
+namespace testsupport {
+
+// Whether the tests run with root rights, which override file permissions and a tty's exclusive
+// open: checks that rely on a refusal are skipped then.
+bool RunningAsRoot();
+
+// Makes a named pipe (mode 0600); throws std::runtime_error when that fails.
+void MakeFifo(const std::string &path);
+
+// A new read-only descriptor of the file (the caller owns it); throws std::runtime_error.
+int OpenForReading(const std::string &path);
+// Whether the descriptor number is open in this process.
+bool IsOpenDescriptor(int fd);
+
+// The process's file-creation mask (left as it is).
+unsigned CurrentUmask();
+
+} // namespace testsupport
