@@ -1,5 +1,6 @@
 #include "devices/KestrelDriver.h"
 
+#include "base/AsciiText.h"
 #include "platform/PlatformTrace.h"
 
 #include <algorithm>
@@ -13,17 +14,6 @@ std::uint32_t Be32(const Frame &f, int at)
 {
     return (std::uint32_t{f[at]} << 24) | (std::uint32_t{f[at + 1]} << 16) | (std::uint32_t{f[at + 2]} << 8) |
            std::uint32_t{f[at + 3]};
-}
-
-int HexDigit(std::uint8_t c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
 }
 
 } // namespace
@@ -111,7 +101,7 @@ void TBrenmarkKestrel::Open(bool ByDevice)
         int version = 0;
         bool hex = true;
         for (int i = 2; i <= 5 && hex; ++i) {
-            const int digit = HexDigit(response[static_cast<std::size_t>(i)]);
+            const int digit = HexDigitValue(response[static_cast<std::size_t>(i)]);
             hex = digit >= 0;
             version = version * 16 + digit;
         }

@@ -1,7 +1,7 @@
 #include "pdf/PDFDecoders.h"
 
 #include "compress/ZlibStream.h"
-#include "pdf/HexDigit.h"
+#include "base/AsciiText.h"
 
 #include <algorithm>
 #include <array>

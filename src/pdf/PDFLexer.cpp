@@ -1,6 +1,6 @@
 #include "pdf/PDFLexer.h"
 
-#include "pdf/HexDigit.h"
+#include "base/AsciiText.h"
 
 #include <cmath>
 #include <limits>

@@ -3,7 +3,7 @@
 #include "platform/LocaleFormat.h"
 #include "base/Assert.h"
 #include "pdf/FontInformation.h"
-#include "pdf/HexDigit.h"
+#include "base/AsciiText.h"
 
 #include <fontconfig/fontconfig.h>
 

@@ -1,6 +1,7 @@
 #include "platform/SettingsStore.h"
 
 #include "platform/AtomicFile.h"
+#include "base/AsciiText.h"
 #include "platform/PlatformTrace.h"
 
 #include <cerrno>
@@ -22,22 +23,6 @@ namespace {
 constexpr std::string_view kStringType = "string:";
 constexpr std::string_view kIntType = "int:";
 constexpr const char *kHeader = "# Tallywise settings: one value per line, Name=string:text or Name=int:number\n";
-
-bool SameNoCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z')
-            x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z')
-            y = static_cast<char>(y - 'A' + 'a');
-        if (x != y)
-            return false;
-    }
-    return true;
-}
 
 void CheckName(std::string_view name)
 {
@@ -127,7 +112,7 @@ bool SettingsKey::Load()
 SettingsKey::Entry *SettingsKey::Find(std::string_view name)
 {
     for (auto &e : m_entries)
-        if (!e.isRaw && SameNoCase(e.name, name))
+        if (!e.isRaw && SameAsciiNoCase(e.name, name))
             return &e;
     return nullptr;
 }
@@ -135,7 +120,7 @@ SettingsKey::Entry *SettingsKey::Find(std::string_view name)
 const SettingsKey::Entry *SettingsKey::Find(std::string_view name) const
 {
     for (const auto &e : m_entries)
-        if (!e.isRaw && SameNoCase(e.name, name))
+        if (!e.isRaw && SameAsciiNoCase(e.name, name))
             return &e;
     return nullptr;
 }
@@ -207,7 +192,7 @@ void SettingsKey::DeleteValue(std::string_view name)
     if (!m_writable)
         throw std::logic_error("Settings key opened for reading only");
     for (auto it = m_entries.begin(); it != m_entries.end(); ++it)
-        if (!it->isRaw && SameNoCase(it->name, name)) {
+        if (!it->isRaw && SameAsciiNoCase(it->name, name)) {
             m_entries.erase(it);
             m_dirty = true;
             return;
@@ -365,15 +350,10 @@ std::optional<std::string> SettingsStore::Unescape(std::string_view text)
                 if (i + static_cast<std::size_t>(k) >= text.size())
                     return std::nullopt;
                 const char h = text[i + static_cast<std::size_t>(k)];
-                value <<= 4;
-                if (h >= '0' && h <= '9')
-                    value |= static_cast<unsigned>(h - '0');
-                else if (h >= 'A' && h <= 'F')
-                    value |= static_cast<unsigned>(h - 'A' + 10);
-                else if (h >= 'a' && h <= 'f')
-                    value |= static_cast<unsigned>(h - 'a' + 10);
-                else
+                const int digit = HexDigitValue(static_cast<unsigned char>(h));
+                if (digit < 0)
                     return std::nullopt;
+                value = (value << 4) | static_cast<unsigned>(digit);
             }
             out += static_cast<char>(value);
             i += 2;

@@ -1,5 +1,6 @@
 #include "pdf/render/PDFResources.h"
 
+#include "base/AsciiText.h"
 #include "pdf/PDFDecoders.h"
 #include "pdf/render/PDFEncodings.h"
 #include "pdf/PDFLexer.h"
@@ -387,7 +388,7 @@ char32_t PDFGlyphNameToUnicode(const std::string &fullName)
         long v = 0;
         for (std::size_t i = from; i < from + len; ++i) {
             const char c = s[i];
-            int d = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+            const int d = HexDigitValue(static_cast<unsigned char>(c));
             if (d < 0)
                 return -1;
             v = v * 16 + d;
