@@ -6,6 +6,7 @@
 #include "app/main/MainArea.h"
 #include "platform/Beep.h"
 #include "app/services/ImageLists.h"
+#include "visual/NoxButtons.h"
 #include "visual/UpdateLock.h"
 #include "app/startup/AppPaths.h"
 
@@ -20,22 +21,6 @@ namespace {
 // The tone played when the current screen refuses to be left.
 constexpr int kRefusalBeepFrequency = 750;
 constexpr int kRefusalBeepMs = 150;
-
-// A caption as drawn: "&" marks a mnemonic, "&&" is a literal ampersand.
-QString PlainCaption(const QString &text)
-{
-    QString out;
-    out.reserve(text.size());
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text[i] == QLatin1Char('&')) {
-            if (i + 1 < text.size() && text[i + 1] == QLatin1Char('&'))
-                out += QLatin1Char('&'), ++i;
-            continue;
-        }
-        out += text[i];
-    }
-    return out;
-}
 
 } // namespace
 
@@ -261,5 +246,5 @@ void TfrmMain::DrawButton(QPainter &g, const QRect &rect, QAction *action, int s
     textRect.setTop(textRect.bottom() - fm.height() + 1);
     g.setPen(action->isEnabled() ? palette().color(QPalette::WindowText) : palette().color(QPalette::Disabled, QPalette::WindowText));
     g.drawText(textRect, Qt::AlignHCenter | Qt::AlignBottom,
-               fm.elidedText(PlainCaption(action->text()), Qt::ElideRight, textRect.width()));
+               fm.elidedText(StripAccelerator(action->text()), Qt::ElideRight, textRect.width()));
 }

@@ -14,6 +14,7 @@
 #include "app/services/Messages.h"
 #include "app/services/PanelAdjust.h"
 #include "app/status/AppDevices.h"
+#include "app/viewer/ViewerWindow.h"
 
 #include "shell/locales/LocalesGlobal.h"
 #include "data/Database.h"
@@ -193,7 +194,8 @@ QString AppUsage()
         "Tallywise, the companion program of the Kestrel and Osprey money-counting scales.\n\n"
         "Options:\n"
         "  --help      show this help and exit\n"
-        "  --version   show the version and exit\n");
+        "  --version   show the version and exit\n"
+        "  --view FILE show a PDF file in a viewer window (nothing else starts)\n");
     for (const TAppOption &o : AppOptions())
         text += QStringLiteral("  --%1%2\n").arg(o.name.leftJustified(10), o.description);
     text += QStringLiteral(
@@ -224,8 +226,13 @@ int AppMain(int argc, char **argv)
     TAppContext context;
     context.app = &app;
     const QStringList args = QApplication::arguments();
+    QString viewFile;
     for (qsizetype i = 1; i < args.size(); ++i) {
         const QString &a = args[i];
+        if (a == QLatin1String("--view") && i + 1 < args.size()) {
+            viewFile = args[++i];
+            continue;
+        }
         bool known = false;
         if (a.startsWith(QLatin1String("--")))
             for (const TAppOption &o : AppOptions())
@@ -238,5 +245,7 @@ int AppMain(int argc, char **argv)
             return 2;
         }
     }
+    if (!viewFile.isEmpty())
+        return RunApplication(context, ViewerSteps(viewFile));
     return RunApplication(context, StartupSteps());
 }

@@ -1,0 +1,72 @@
+// TfraPDFViewer: a button bar (save, print, zoom) above a TPDFViewer. The counting and history
+// screens each own one and hand it the report they made.
+#pragma once
+
+#include "visual/NoxForm.h"
+
+#include <QString>
+
+#include <functional>
+#include <istream>
+#include <memory>
+
+namespace Ui {
+class TfraPDFViewer;
+}
+class QAction;
+class QComboBox;
+class QLabel;
+class QPrinter;
+class QToolButton;
+class TPDFViewer;
+
+class TfraPDFViewer : public TNoxFrame {
+    Q_OBJECT
+
+public:
+    explicit TfraPDFViewer(QWidget *parent = nullptr);
+    ~TfraPDFViewer() override;
+
+    // Shows the document in the rest of stream (not owned), or clears the viewer when nothing
+    // follows the stream's position. caption: the text shown without a document; fileName: the
+    // proposal of the save dialog. A stream that is no PDF clears the viewer and is reported by
+    // the exception.
+    void SetDocument(const QString &caption, std::istream *stream, const QString &fileName);
+    void SetCaptions(const QString &saveCaption, const QString &saveHint, const QString &printHint, const QString &printCaption);
+    // One more action button where the zoom box is; the zoom box moves one step right.
+    void AddAction(QAction *action);
+
+    // The zoom a zoom-box text stands for: the text without its last character as a number, 100
+    // when that does not parse.
+    static double ZoomFromText(const QString &text);
+
+    // The dialogs, replaceable so that tests need no one at the keyboard. SaveDialog returns the
+    // chosen file (empty: cancelled); PrintDialog sets up the printer and returns whether to print.
+    std::function<QString(const QString &proposal)> SaveDialog;
+    std::function<bool(QPrinter &printer)> PrintDialog;
+
+    TPDFViewer *Viewer() const { return m_viewer; }
+    QComboBox *ZoomBox() const;
+    QToolButton *SaveButton() const;
+    QToolButton *PrintButton() const;
+    QLabel *CaptionLabel() const;
+    QAction *SaveAction() const;
+    QAction *PrintAction() const;
+    QAction *MailAction() const;
+    QString FileName() const { return m_fileName; }
+
+    void acSaveReportExecute();
+    void acPrintReportExecute();
+    void acMailReportExecute() {}
+
+private:
+    void UpdateState();
+    void ApplyZoom();
+    QString DefaultSaveDialog(const QString &proposal);
+    bool DefaultPrintDialog(QPrinter &printer);
+
+    std::unique_ptr<Ui::TfraPDFViewer> ui;
+    TPDFViewer *m_viewer = nullptr;
+    std::istream *m_stream = nullptr;
+    QString m_fileName;
+};
