@@ -1,0 +1,155 @@
+// Finalising a counting on a real embedded database: the stored row holds exactly the sheet, and a
+// refused store changes nothing of the open counting.
+#include "CountingTestData.h"
+#include "DatabaseTestSupport.h"
+#include "TempFolder.h"
+#include "counting/CountingTexts.h"
+#include "counting/Finalize.h"
+#include "counting/SheetLayout.h"
+#include "data/CountingReport.h"
+#include "dataset/MemDataSet.h"
+#include "platform/LocaleFormat.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace counting;
+using namespace countingtest;
+
+namespace {
+
+dbtest::PrivateFirebirdLock g_lock;
+
+struct Row {
+    std::int32_t Type;
+    std::string Name;
+    std::int32_t Count;
+    std::int64_t Total;
+    bool operator==(const Row &) const = default;
+};
+
+std::vector<Row> RowsOf(const IMemDataSetPtr &values)
+{
+    std::vector<Row> rows;
+    for (TMemRecord *r : values->Records())
+        rows.push_back({r->GetInteger("Type"), r->GetAnsiString("Name"), r->GetInteger("Count"), r->GetCurrency("Total")});
+    return rows;
+}
+
+OpenCounting EditedCounting()
+{
+    OpenCounting c;
+    c.Result = Counting({{10, 0, 37}, {50, 0, 12}, {200, 0, 9}, {1000, 1, 4}, {5000, 1, 1}, {50, 2, 125}});
+    c.Lines = BuildSheetLines(c.Result,
+                              Denominations({{"EUR", 0, 50, 0, "", 1, 50},
+                                             {"EUR", 1, 2000, 1, "Twenty", 0, 0},
+                                             {"EUR", 11, 0, 0, "Voucher", 0, 0}}),
+                              Options(100));
+    LayOutSheet(c.Lines);
+    c.Currency = c.Result.Currency;
+    c.When = 46368.5 + 3723.0 / 86400.0;
+    c.Till = "Till 3";
+    for (TCountInfo &line : c.Lines) {
+        if (line.Caption == "Twenty")
+            EditQuantity(line, "2");
+        if (line.Caption == "Voucher")
+            EditAmount(line, "12.3456");
+    }
+    return c;
+}
+
+class FinalizeTest : public ::testing::Test {
+protected:
+    testsupport::TempFolder dir{"tallywise-finalize"};
+    TdmDatabase db{TDatabaseOptions{dir.File("msdata.fdb")}};
+};
+
+TEST_F(FinalizeTest, StoredRowHoldsExactlyTheSheet)
+{
+    db.EnsureConnected();
+    const std::int32_t anna = db.AddUser("ANNA");
+    const std::int32_t gone = db.AddUser("GONE");
+    db.UpdateUser("GONE", 0, gone);
+    const std::vector<EmployeeEntry> entries = EmployeeEntries(db.GetUsers());
+    ASSERT_EQ(entries.size(), 1u) << "only active users are offered";
+    EXPECT_EQ(entries[0].ID, anna);
+    EXPECT_EQ(entries[0].Text, EmployeeEntryText(anna, "ANNA"));
+
+    OpenCounting c = EditedCounting();
+    c.EmployeeID = anna;
+    const SheetTotals totals = ComputeTotals(c.Lines);
+    // 0.10 x 37 + 0.50 x 12 + 2.00 x 9 + 10 x 4 + 50 + 20 x 2 + roll 2 x 25 + voucher 12.3456 - 100
+    EXPECT_EQ(totals.Total, 37000 + 60000 + 180000 + 400000 + 500000 + 400000 + 500000 + 123456 - 1000000);
+
+    const std::int32_t id = FinalizeCounting(db, c, "Bakery Jansen", Translate);
+    EXPECT_GT(id, 0);
+
+    TStoredCounting stored = db.GetCounting(id);
+    EXPECT_EQ(RowsOf(stored.Values), RowsOf(BuildValuesDataSet(c.Lines, Translate)));
+    EXPECT_EQ(RowsOf(stored.Values).back(), (Row{ValuesTotal, "<Total>", 0, totals.Total}));
+    ASSERT_TRUE(stored.TotalValue);
+    EXPECT_EQ(*stored.TotalValue, TdmDatabase::TotalToHundredths(totals.Total));
+    EXPECT_EQ(stored.UserID, anna);
+    EXPECT_EQ(stored.Currency, "EUR");
+    EXPECT_EQ(stored.CashDrawer, "Till 3");
+    EXPECT_EQ(stored.CompanyName, "Bakery Jansen");
+    EXPECT_NEAR(stored.When, c.When, 1.0 / 86400);
+
+    // The report of the stored counting and its CSV file.
+    std::vector<std::string> csv;
+    platform::LocaleFormat locale("en_US");
+    TCountingReportOptions options;
+    options.Locale = &locale;
+    auto pdf = CountingReport(db, id, &csv, options);
+    EXPECT_EQ(pdf->str().substr(0, 5), "%PDF-");
+    ASSERT_GT(csv.size(), 7u);
+    const std::string file = CsvFileText(csv);
+    EXPECT_EQ(file.substr(file.size() - 2), "\r\n");
+    EXPECT_NE(file.find("Voucher"), std::string::npos);
+    EXPECT_EQ(ReportFileName(id, entries[0].Text), std::string(6 - std::to_string(id).size(), '0') +
+                                                       std::to_string(id) + " " + entries[0].Text + ".pdf");
+
+    // A second counting gets the next ID; the first stays as it was.
+    OpenCounting anonymous = EditedCounting();
+    const std::int32_t second = FinalizeCounting(db, anonymous, "Bakery Jansen", Translate);
+    EXPECT_GT(second, id);
+    EXPECT_EQ(db.GetCounting(second).UserID, -1);
+    EXPECT_EQ(RowsOf(db.GetCounting(id).Values), RowsOf(stored.Values));
+}
+
+TEST_F(FinalizeTest, RefusedStoreKeepsTheCountingOpen)
+{
+    OpenCounting c = EditedCounting();
+    c.Till = std::string(40, '9'); // longer than the till column holds
+    const OpenCounting before = c;
+    try {
+        FinalizeCounting(db, c, "Bakery Jansen", Translate);
+        ADD_FAILURE() << "the database took a till of 40 characters";
+    } catch (const std::exception &e) {
+        EXPECT_NE(std::string(e.what()), "") << "the database's message is passed on";
+    }
+    EXPECT_EQ(c, before);
+    EXPECT_TRUE(db.GetCountings()->RecordCount() == 0) << "nothing half-stored";
+
+    c.Till = "9";
+    EXPECT_GT(FinalizeCounting(db, c, "Bakery Jansen", Translate), 0) << "the same counting can be stored after";
+}
+
+TEST(FinalizeRule, TillAndEmployeeCheck)
+{
+    struct Case {
+        const char *Till;
+        bool Employee, MustDrawer, MustEmployee, Allowed;
+    };
+    const Case cases[] = {
+        {"", false, false, false, true}, // both off: at once
+        {"", true, true, false, false},  {"1", false, true, false, true}, {"", false, false, true, false},
+        {"", true, false, true, true},   {"1", true, true, true, true},   {"1", false, true, true, false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(FinalizeAllowed(c.Till, c.Employee, c.MustDrawer, c.MustEmployee), c.Allowed)
+            << '"' << c.Till << "\" " << c.Employee << c.MustDrawer << c.MustEmployee;
+}
+
+} // namespace
