@@ -2,7 +2,7 @@
 # tool, placed beside the programs and installed with them. "Official.dat" is enciphered under
 # "quern", a key of the stored file format (changing it makes the file unreadable).
 add_executable(datasetbuild ${CMAKE_CURRENT_SOURCE_DIR}/tools/datasetbuild.cpp)
-target_link_libraries(datasetbuild PRIVATE tw_data tw_dataset)
+target_link_libraries(datasetbuild PRIVATE tw_dataset)
 set_target_properties(datasetbuild PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tools)
 
 set(tw_dataset_outputs "")

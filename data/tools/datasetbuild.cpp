@@ -1,6 +1,7 @@
-// datasetbuild CSV OUT [KEY]: builds a dataset file from a readable CSV source (format in
-// src/data/DataSetCsv.h) at build time, enciphered under KEY when one is given.
-#include "data/DataSetCsv.h"
+// datasetbuild CSV OUT [KEY]: builds a dataset file from a readable CSV source (the form of
+// `tallywise-cli dataset dump`, src/dataset/DataSetCsv.h) at build time, enciphered under KEY
+// when one is given.
+#include "dataset/DataSetCsv.h"
 #include "dataset/DataSetStream.h"
 
 #include <iostream>

@@ -1,9 +1,25 @@
 #include "cli/CliCommand.h"
 
+#include "platform/AtomicFile.h"
+
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 
 namespace cli {
+
+void WriteOutputFile(const std::string &path, std::string_view bytes)
+{
+    try {
+        platform::WriteFileAtomically(path, bytes);
+    } catch (const std::runtime_error &e) {
+        // The platform's "Cannot write <path>: <reason>" in the lower-case style of the CLI's messages.
+        std::string message = e.what();
+        if (!message.empty())
+            message[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(message[0])));
+        throw std::runtime_error(message);
+    }
+}
 
 std::map<std::string, Command> &registry()
 {

@@ -10,9 +10,14 @@
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace cli {
+
+// Writes an output file of a command (platform::WriteFileAtomically: complete or not at all, synced).
+// Fails with "cannot write <path>: <reason>".
+void WriteOutputFile(const std::string &path, std::string_view bytes);
 
 struct Command {
     std::string name;    // "png" or "db init"

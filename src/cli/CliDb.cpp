@@ -3,9 +3,10 @@
 // configured database is used. Database failures print Firebird's own message and exit 1.
 #include "cli/CliCommand.h"
 
-#include "data/DataSetCsv.h"
-#include "shell/Csv.h"
 #include "data/Database.h"
+#include "dataset/Amount.h"
+#include "dataset/DataSetCsv.h"
+#include "shell/Csv.h"
 #include "shell/Settings.h"
 
 #include <chrono>
@@ -102,14 +103,6 @@ std::string formatDateTime(double value)
     return text;
 }
 
-std::string formatHundredths(std::int64_t v)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%s%lld.%02lld", v < 0 ? "-" : "", static_cast<long long>(std::llabs(v) / 100),
-                  static_cast<long long>(std::llabs(v) % 100));
-    return text;
-}
-
 // Tabs and line breaks in names would break the columns of the plain listing.
 std::string plainCell(std::string text)
 {
@@ -171,7 +164,7 @@ int runDbCountings(const std::vector<std::string> &args)
         std::cout << r->GetInteger("ID") << sep << r->GetInteger("USERID") << sep
                   << formatDateTime(r->GetDouble("WHEN")) << sep << text("VALUTA") << sep << text("CASHDRAWER")
                   << sep << text("COMPANYNAME") << sep
-                  << (r->IsNull("TOTALVALUE") ? std::string() : formatHundredths(r->GetInt64("TOTALVALUE")))
+                  << (r->IsNull("TOTALVALUE") ? std::string() : amount::Format(r->GetInt64("TOTALVALUE"), 2))
                   << "\n";
     }
     return 0;
@@ -196,8 +189,8 @@ IMemDataSetPtr valuesDataSet(const std::optional<std::string> &file, std::int64_
     for (int i = 0; ok && i < expected->FieldCount(); ++i)
         ok = values->FieldName(i) == expected->FieldName(i) && values->FieldType(i) == expected->FieldType(i);
     if (!ok)
-        throw std::runtime_error(*file + ": the values of a counting need the fields Type:Integer, Name:AnsiString, "
-                                         "Count:Integer, Total:Currency");
+        throw std::runtime_error(*file + ": the values of a counting need the fields Type:Integer;Name:AnsiString;"
+                                         "Count:Integer;Total:Currency");
     return values;
 }
 
@@ -211,10 +204,11 @@ int runDbAddCounting(const std::vector<std::string> &args)
     const std::string till = opts.required("--till");
     const std::string company = opts.required("--company");
     const std::string currency = opts.required("--currency");
-    std::int64_t total = 0;
-    if (!ParseAmount(opts.required("--total"), total))
+    const auto parsedTotal = amount::Parse(opts.required("--total"));
+    if (!parsedTotal)
         throw cli::UsageError("--total must be an amount with up to four decimals, not \"" +
                               *opts.value("--total") + "\"");
+    const std::int64_t total = *parsedTotal;
     const double when = opts.value("--when") ? parseDateTime(*opts.value("--when")) : nowAsDateTime();
     IMemDataSetPtr values = valuesDataSet(opts.value("--values"), total);
 
@@ -253,8 +247,9 @@ TW_CLI_COMMAND({"db add-counting", "store a counting and print its new ID",
                 "                                     [--db PATH]\n"
                 "Stores a counting. ID is an employee ID or -1 for none; AMOUNT is in currency units with\n"
                 "up to four decimals (stored as whole hundredths, halves to even). FILE.csv holds the\n"
-                "counting's lines in the dataset CSV form (header Type:Integer,Name:AnsiString,\n"
-                "Count:Integer,Total:Currency); without it a single grand-total line is stored.\n"
+                "counting's lines in the dataset CSV form of `dataset dump` (header Type:Integer;\n"
+                "Name:AnsiString;Count:Integer;Total:Currency, flags optional); a dump of a counting's\n"
+                "values file is accepted as it is. Without it a single grand-total line is stored.\n"
                 "DATETIME is YYYY-MM-DD[ HH:MM[:SS]] local time; default: now. Till and company are\n"
                 "limited to 10 and 80 bytes by the database; a failure stores nothing.\n",
                 &runDbAddCounting});

@@ -4,7 +4,6 @@
 #include "pdf/PDFPrinter.h"
 
 #include <cmath>
-#include <fstream>
 #include <iostream>
 
 namespace {
@@ -408,13 +407,7 @@ int runPdfDemo(const std::vector<std::string> &args) {
         printer.Abort();
         throw;
     }
-    std::ofstream out(output, std::ios::binary | std::ios::trunc);
-    if (!out)
-        throw std::runtime_error("cannot write " + output);
-    out.write(printer.PDFStream().data(), static_cast<std::streamsize>(printer.PDFStream().size()));
-    out.close();
-    if (!out)
-        throw std::runtime_error("cannot write " + output);
+    cli::WriteOutputFile(output, printer.PDFStream());
     std::cout << output << ": " << pages << " pages, " << printer.PDFStream().size() << " bytes\n";
     return 0;
 }

@@ -12,6 +12,8 @@
 #ifdef TW_HAVE_RENDERER
 #include "pdf/render/PDFRenderer.h"
 
+#include <QBuffer>
+#include <QByteArray>
 #include <QGuiApplication>
 #include <QImage>
 #endif
@@ -92,8 +94,13 @@ int runPdfRender(const std::vector<std::string> &args)
     const QString out = QString::fromStdString(output);
     const char *format = out.endsWith(".pgm", Qt::CaseInsensitive) ? "PGM" : out.endsWith(".ppm", Qt::CaseInsensitive) ? "PPM" : "PNG";
     const QImage saved = std::string(format) == "PGM" ? image.convertToFormat(QImage::Format_Grayscale8) : image;
-    if (!saved.save(out, format))
+    // Encoded in memory, then written the one way the CLI writes files.
+    QByteArray encoded;
+    QBuffer buffer(&encoded);
+    buffer.open(QIODevice::WriteOnly);
+    if (!saved.save(&buffer, format))
         throw std::runtime_error("cannot write " + output);
+    cli::WriteOutputFile(output, std::string_view(encoded.constData(), static_cast<std::size_t>(encoded.size())));
     std::cout << output << ": page " << page << ", " << image.width() << " x " << image.height() << " pixels\n";
     return 0;
 #else

@@ -3,8 +3,8 @@
 
 #include "png/PNGImage.h"
 
-#include <fstream>
 #include <iostream>
+#include <string>
 
 namespace {
 
@@ -18,24 +18,11 @@ int runPngDecode(const std::vector<std::string> &args)
     png.LoadFromFile(opts.positional()[0]);
     const TDIBitmap bmp = png.ToBitmap(TPNGTargetKind::Color32);
 
-    // Written to a temporary name first, so a failed run never leaves a half-written output.
-    const std::string temp = out + ".part";
-    {
-        std::ofstream file(temp, std::ios::binary | std::ios::trunc);
-        if (!file)
-            throw std::runtime_error("cannot write \"" + out + "\"");
-        for (int y = 0; y < bmp.Height(); ++y)
-            file.write(reinterpret_cast<const char *>(bmp.Row(y)), static_cast<std::streamsize>(bmp.Stride()));
-        file.close();
-        if (!file) {
-            std::remove(temp.c_str());
-            throw std::runtime_error("cannot write \"" + out + "\"");
-        }
-    }
-    if (std::rename(temp.c_str(), out.c_str()) != 0) {
-        std::remove(temp.c_str());
-        throw std::runtime_error("cannot write \"" + out + "\"");
-    }
+    std::string pixels;
+    pixels.reserve(static_cast<std::size_t>(bmp.Stride()) * static_cast<std::size_t>(bmp.Height()));
+    for (int y = 0; y < bmp.Height(); ++y)
+        pixels.append(reinterpret_cast<const char *>(bmp.Row(y)), static_cast<std::size_t>(bmp.Stride()));
+    cli::WriteOutputFile(out, pixels);
     std::cout << bmp.Width() << "x" << bmp.Height() << "\n";
     return 0;
 }

@@ -6,31 +6,10 @@
 #include "shell/Settings.h"
 #include "shell/Translations.h"
 
-#include <cstdio>
-#include <fstream>
 #include <iostream>
 #include <limits>
 
 namespace {
-
-// Writes through a temporary file and renames it, so a failure never leaves half a file behind.
-void writeWhole(const std::string &path, const std::string &bytes)
-{
-    const std::string temp = path + ".part";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        out.close();
-        if (!out) {
-            std::remove(temp.c_str());
-            throw std::runtime_error("cannot write \"" + path + "\"");
-        }
-    }
-    if (std::rename(temp.c_str(), path.c_str()) != 0) {
-        std::remove(temp.c_str());
-        throw std::runtime_error("cannot write \"" + path + "\"");
-    }
-}
 
 int runReport(const std::vector<std::string> &args)
 {
@@ -65,21 +44,16 @@ int runReport(const std::vector<std::string> &args)
     TCountingReportOptions reportOptions;
     reportOptions.LogoFile = opts.value("--logo", settings.LogoFile);
     TdmDatabase database(dbOptions);
-    bool found = false;
-    const IMemDataSetPtr countings = database.GetCountings();
-    for (TMemRecord *r = countings->First(); r && !found; r = r->Next())
-        found = r->GetInteger("ID") == id;
-    if (!found)
-        throw std::runtime_error("no counting with ID " + std::to_string(id) + " in " + database.DatabaseName());
+    // A missing ID ends here with ECountingNotFound ("no counting with ID ... in ...").
     std::vector<std::string> csv;
     auto stream = CountingReport(database, static_cast<std::int32_t>(id), &csv, reportOptions);
 
-    writeWhole(output, stream->str());
+    cli::WriteOutputFile(output, stream->str());
     if (auto csvFile = opts.value("--csv")) {
         std::string text;
         for (const std::string &line : csv)
             text += line + "\r\n";
-        writeWhole(*csvFile, text);
+        cli::WriteOutputFile(*csvFile, text);
     }
     return 0;
 }

@@ -1,7 +1,14 @@
 #include "data/DataFolders.h"
 
+#include "platform/AtomicFile.h"
+#include "platform/ProgramFolder.h"
+
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <system_error>
 
@@ -16,20 +23,12 @@ std::string UserDataFolder()
     return std::string(home && *home ? home : "") + "/.local/share/Tallywise";
 }
 
-std::string ExecutableFolder()
-{
-    std::error_code ec;
-    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    if (ec)
-        return {};
-    return exe.parent_path().string();
-}
-
 std::string BundledDataFolder()
 {
     if (const char *dir = std::getenv("TALLYWISE_DATA_DIR"); dir && *dir)
         return dir;
-    std::string exeDir = ExecutableFolder();
+    // Empty when the system cannot tell where the program is.
+    const std::string exeDir = platform::ExecutablePath().parent_path().string();
     std::error_code ec;
     if (!exeDir.empty() && fs::exists(fs::path(exeDir) / "Denominations.dat", ec))
         return exeDir;
@@ -48,17 +47,20 @@ std::vector<std::string> SeedFolder(const std::string &folder, const std::string
         fs::path target = fs::path(folder) / name;
         if (fs::exists(target, ec))
             continue;
-        fs::path source = fs::path(sourceFolder) / name;
-        // Copy to a temporary name and rename, so an interrupted copy never looks like a seeded file.
-        fs::path temporary = target;
-        temporary += ".seeding";
-        fs::copy_file(source, temporary, fs::copy_options::overwrite_existing, ec);
-        if (!ec)
-            fs::rename(temporary, target, ec);
-        if (ec) {
-            std::error_code ignore;
-            fs::remove(temporary, ignore);
-            throw std::runtime_error("Cannot copy " + source.string() + " to " + folder + ": " + ec.message());
+        const fs::path source = fs::path(sourceFolder) / name;
+        // Written atomically, so an interrupted copy never looks like a seeded file.
+        errno = 0;
+        std::ifstream in(source, std::ios::binary);
+        std::string bytes;
+        if (in)
+            bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        if (!in || in.bad())
+            throw std::runtime_error("Cannot copy " + source.string() + " to " + folder + ": " +
+                                     std::strerror(errno ? errno : EIO));
+        try {
+            platform::WriteFileAtomically(target.string(), bytes);
+        } catch (const std::runtime_error &e) {
+            throw std::runtime_error("Cannot copy " + source.string() + " to " + folder + ": " + e.what());
         }
         copied.push_back(name);
     }

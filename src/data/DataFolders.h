@@ -13,9 +13,6 @@
 // Not created here.
 std::string UserDataFolder();
 
-// The folder of the running executable ("" when it cannot be found).
-std::string ExecutableFolder();
-
 // The folder holding the bundled dataset files: the executable's folder when it holds
 // "Denominations.dat", else <executable folder>/../share/tallywise. The environment variable
 // TALLYWISE_DATA_DIR overrides both (used by tests and packaging checks).

@@ -447,7 +447,7 @@ TStoredCounting TdmDatabase::GetCounting(std::int32_t id)
         q.bindInteger(0, id);
         q.open();
         if (q.eof())
-            throw EDataInternalError("Assertion failure");
+            throw ECountingNotFound(id, DatabaseName());
         TStoredCounting c;
         c.ID = q.integerByName("ID");
         c.UserID = q.integerByName("USERID");

@@ -32,6 +32,17 @@ public:
     using std::logic_error::logic_error;
 };
 
+// GetCounting of an ID no counting has: "no counting with ID <id> in <database>".
+class ECountingNotFound : public EDataError {
+public:
+    ECountingNotFound(std::int32_t id, const std::string &databaseName)
+        : EDataError("no counting with ID " + std::to_string(id) + " in " + databaseName), m_id(id) {}
+    std::int32_t CountingID() const { return m_id; }
+
+private:
+    std::int32_t m_id;
+};
+
 // Where and as whom the database is opened.
 struct TDatabaseOptions {
     std::string DatabaseName;        // local path, or host:/path (host/port:/path) for a server
@@ -89,6 +100,7 @@ public:
     void UpdateUser(std::string_view name, std::int32_t status, std::int32_t id);
     void DeleteUser(std::int32_t id);
     // One counting with its values dataset; reads the users first when none are kept.
+    // ECountingNotFound when there is no counting with this ID.
     TStoredCounting GetCounting(std::int32_t id);
 
     IMemDataSetPtr Users() const { return m_users; }

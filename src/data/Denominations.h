@@ -2,6 +2,7 @@
 // link-system service) so that code working on the rows needs only the dataset types.
 #pragma once
 
+#include "data/DataError.h"
 #include "data/DataSetFwd.h"
 
 #include <array>
@@ -39,9 +40,9 @@ inline constexpr std::array<const char *, 3> DataSetKeys = {"", "", "quern"};
 
 // A dataset file that is missing, unreadable or not of the expected shape; the message carries the
 // underlying error and names the file.
-class EDataSetFileError : public std::runtime_error {
+class EDataSetFileError : public EDataError {
 public:
-    using std::runtime_error::runtime_error;
+    using EDataError::EDataError;
 };
 
 // Reads a table's file and checks the fields the program reads by number (further fields are

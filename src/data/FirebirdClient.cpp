@@ -1,5 +1,7 @@
 #include "data/FirebirdClient.h"
 
+#include "platform/FirebirdEnvironment.h"
+
 #include <firebird/Interface.h>
 #include <ibase.h>
 
@@ -9,8 +11,6 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
-#include <sys/stat.h>
-#include <unistd.h>
 
 using namespace Firebird;
 
@@ -57,20 +57,12 @@ constexpr double kTicksPerDay = 864000000; // 1/10000 s
 
 unsigned baseType(unsigned type) { return type & ~1u; }
 
-// Releases a reference-counted Firebird object (provider, metadata) on every way out of a scope;
-// it holds a reference to the pointer, so an object handed out later in the scope is released too.
-template <class T>
-struct ScopedRelease {
-    T *&object;
-    explicit ScopedRelease(T *&held) : object(held) {}
-    ScopedRelease(const ScopedRelease &) = delete;
-    ScopedRelease &operator=(const ScopedRelease &) = delete;
-    ~ScopedRelease()
-    {
-        if (object)
-            object->release();
-    }
+// The owner of a reference-counted Firebird object (provider, metadata, builder): released on every
+// way out of its scope, also when a later client call throws.
+struct Releaser {
+    template <class T> void operator()(T *object) const noexcept { object->release(); }
 };
+template <class T> using Owned = std::unique_ptr<T, Releaser>;
 
 } // namespace
 
@@ -80,9 +72,8 @@ void shutdownClient() noexcept
 {
     try {
         call([](ThrowStatusWrapper *status) {
-            IProvider *provider = master()->getDispatcher();
+            const Owned<IProvider> provider(master()->getDispatcher());
             provider->shutdown(status, 0, fb_shutrsn_app_stopped);
-            provider->release();
         });
     } catch (...) {
         // Nothing is left to save at process exit.
@@ -95,21 +86,7 @@ void prepareEnvironment()
     std::call_once(once, [] {
         // The engine runs inside the process: let it close its files and free its memory at exit.
         std::atexit([] { shutdownClient(); });
-        if (std::getenv("FIREBIRD_LOCK"))
-            return;
-        std::string dir;
-        const char *runtime = std::getenv("XDG_RUNTIME_DIR");
-        struct stat st {};
-        if (runtime && *runtime && ::stat(runtime, &st) == 0 && S_ISDIR(st.st_mode))
-            dir = std::string(runtime) + "/tallywise-firebird";
-        else
-            dir = "/tmp/tallywise-firebird-" + std::to_string(::getuid());
-        if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
-            return;
-        // Only a real folder of our own will do; anything else leaves Firebird's default in place.
-        if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
-            return;
-        ::setenv("FIREBIRD_LOCK", dir.c_str(), 0);
+        platform::PrepareFirebirdLockFolder();
     });
 }
 
@@ -185,8 +162,7 @@ void Connection::setConnected(bool connected)
     if (connected) {
         std::vector<unsigned char> dpb = connectionParameters(std::nullopt);
         m_attachment = call([&](ThrowStatusWrapper *status) {
-            IProvider *provider = master()->getDispatcher();
-            ScopedRelease<IProvider> release{provider};
+            const Owned<IProvider> provider(master()->getDispatcher());
             return provider->attachDatabase(status, m_databaseName.c_str(), static_cast<unsigned>(dpb.size()),
                                             dpb.data());
         });
@@ -208,8 +184,7 @@ void Connection::createDatabase(int pageSize)
         setConnected(false);
     std::vector<unsigned char> dpb = connectionParameters(pageSize);
     m_attachment = call([&](ThrowStatusWrapper *status) {
-        IProvider *provider = master()->getDispatcher();
-        ScopedRelease<IProvider> release{provider};
+        const Owned<IProvider> provider(master()->getDispatcher());
         return provider->createDatabase(status, m_databaseName.c_str(), static_cast<unsigned>(dpb.size()),
                                         dpb.data());
     });
@@ -312,19 +287,17 @@ void Statement::prepare()
                                                   IStatement::PREPARE_PREFETCH_METADATA);
     });
     call([&](ThrowStatusWrapper *status) {
-        IMessageMetadata *input = m_statement->getInputMetadata(status);
-        m_params.assign(input->getCount(status), Param{});
-        input->release();
-        IMessageMetadata *output = m_statement->getOutputMetadata(status);
-        unsigned count = output->getCount(status);
-        if (count == 0) {
-            output->release();
-            return;
+        {
+            const Owned<IMessageMetadata> input(m_statement->getInputMetadata(status));
+            m_params.assign(input->getCount(status), Param{});
         }
-        m_outputMetadata = output;
-        m_columns.resize(count);
+        Owned<IMessageMetadata> output(m_statement->getOutputMetadata(status));
+        const unsigned count = output->getCount(status);
+        if (count == 0)
+            return;
+        std::vector<Column> columns(count);
         for (unsigned i = 0; i < count; ++i) {
-            Column &c = m_columns[i];
+            Column &c = columns[i];
             c.name = output->getAlias(status, i);
             c.type = baseType(output->getType(status, i));
             c.subType = output->getSubType(status, i);
@@ -335,6 +308,8 @@ void Statement::prepare()
             c.nullable = output->isNullable(status, i);
         }
         m_row.assign(output->getMessageLength(status), 0);
+        m_columns = std::move(columns);
+        m_outputMetadata = output.release();
     });
 }
 
@@ -397,10 +372,10 @@ std::vector<unsigned char> Statement::buildInput(IMessageMetadata *&metadata)
         if (m_params[i].kind == Param::Kind::Unbound)
             throw std::logic_error("Parameter " + std::to_string(i) + " not bound: " + m_sql);
     return call([&](ThrowStatusWrapper *status) {
-        IMessageMetadata *declared = m_statement->getInputMetadata(status);
-        IMetadataBuilder *builder = declared->getBuilder(status);
-        declared->release();
-        try {
+        Owned<IMessageMetadata> built;
+        {
+            const Owned<IMessageMetadata> declared(m_statement->getInputMetadata(status));
+            const Owned<IMetadataBuilder> builder(declared->getBuilder(status));
             for (unsigned i = 0; i < m_params.size(); ++i) {
                 const Param &p = m_params[i];
                 switch (p.kind) {
@@ -428,17 +403,13 @@ std::vector<unsigned char> Statement::buildInput(IMessageMetadata *&metadata)
                     break; // keep the declared type, only its null flag is set
                 }
             }
-            metadata = builder->getMetadata(status);
-            builder->release();
-        } catch (...) {
-            builder->release();
-            throw;
+            built.reset(builder->getMetadata(status));
         }
-        std::vector<unsigned char> buffer(metadata->getMessageLength(status), 0);
+        std::vector<unsigned char> buffer(built->getMessageLength(status), 0);
         for (unsigned i = 0; i < m_params.size(); ++i) {
             const Param &p = m_params[i];
-            unsigned char *data = buffer.data() + metadata->getOffset(status, i);
-            auto *null = reinterpret_cast<short *>(buffer.data() + metadata->getNullOffset(status, i));
+            unsigned char *data = buffer.data() + built->getOffset(status, i);
+            auto *null = reinterpret_cast<short *>(buffer.data() + built->getNullOffset(status, i));
             *null = p.kind == Param::Kind::Null ? -1 : 0;
             switch (p.kind) {
             case Param::Kind::Integer: {
@@ -471,6 +442,8 @@ std::vector<unsigned char> Statement::buildInput(IMessageMetadata *&metadata)
                 break;
             }
         }
+        // Handed over only now: every client call that can throw is done.
+        metadata = built.release();
         return buffer;
     });
 }
@@ -482,12 +455,12 @@ void Statement::open()
         close();
     if (!m_outputMetadata)
         throw std::logic_error("Statement returns no rows: " + m_sql);
-    IMessageMetadata *input = nullptr;
-    std::vector<unsigned char> buffer = buildInput(input);
-    ScopedRelease<IMessageMetadata> releaseInput{input};
+    IMessageMetadata *built = nullptr;
+    std::vector<unsigned char> buffer = buildInput(built);
+    const Owned<IMessageMetadata> input(built);
     ITransaction *tr = m_transaction.handle();
     m_cursor = call([&](ThrowStatusWrapper *status) {
-        return m_statement->openCursor(status, tr, input, buffer.empty() ? nullptr : buffer.data(), m_outputMetadata,
+        return m_statement->openCursor(status, tr, input.get(), buffer.empty() ? nullptr : buffer.data(), m_outputMetadata,
                                        0);
     });
     m_eof = false;
@@ -508,12 +481,12 @@ void Statement::execute()
     requirePrepared();
     if (m_cursor)
         close();
-    IMessageMetadata *input = nullptr;
-    std::vector<unsigned char> buffer = buildInput(input);
-    ScopedRelease<IMessageMetadata> releaseInput{input};
+    IMessageMetadata *built = nullptr;
+    std::vector<unsigned char> buffer = buildInput(built);
+    const Owned<IMessageMetadata> input(built);
     ITransaction *tr = m_transaction.handle();
     call([&](ThrowStatusWrapper *status) {
-        m_statement->execute(status, tr, input, buffer.empty() ? nullptr : buffer.data(), m_outputMetadata,
+        m_statement->execute(status, tr, input.get(), buffer.empty() ? nullptr : buffer.data(), m_outputMetadata,
                              m_outputMetadata ? m_row.data() : nullptr);
     });
     m_hasRow = m_outputMetadata != nullptr;

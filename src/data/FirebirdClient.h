@@ -9,6 +9,8 @@
 // of the client library surface as fb::Error carrying Firebird's own message text.
 #pragma once
 
+#include "data/DataError.h"
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -28,10 +30,10 @@ class IMessageMetadata;
 namespace fb {
 
 // An error reported by the client library or the engine; what() is Firebird's formatted message.
-class Error : public std::runtime_error {
+class Error : public EDataError {
 public:
     Error(const std::string &message, std::intptr_t gdsCode, int sqlCode)
-        : std::runtime_error(message), m_gdsCode(gdsCode), m_sqlCode(sqlCode) {}
+        : EDataError(message), m_gdsCode(gdsCode), m_sqlCode(sqlCode) {}
     // The first ISC error code of the status vector (for example isc_foreign_key), 0 when unknown.
     std::intptr_t gdsCode() const { return m_gdsCode; }
     int sqlCode() const { return m_sqlCode; }

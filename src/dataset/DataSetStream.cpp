@@ -4,13 +4,14 @@
 #include "base/Assert.h"
 #include "crypto/RC4.h"
 
+#include "platform/AtomicFile.h"
+
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
 #include <iterator>
 #include <limits>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -323,25 +324,13 @@ std::vector<std::uint8_t> SaveDatasetToBytes(const IMemDataSetPtr &dataSet, cons
 void LoadDatasetFromFile(const std::string &fileName, const std::string &key, IMemDataSetPtr &out)
 {
     out = NewMemDataSet();
-    const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    errno = 0;
+    std::ifstream in(fileName, std::ios::binary);
+    if (!in)
         throw EDatasetStreamError("Cannot open file \"" + fileName + "\": " + errnoText());
-    std::vector<std::uint8_t> bytes;
-    std::uint8_t buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            const std::string why = errnoText();
-            ::close(fd);
-            throw EDatasetStreamError("Cannot read file \"" + fileName + "\": " + why);
-        }
-        if (n == 0)
-            break;
-        bytes.insert(bytes.end(), buffer, buffer + n);
-    }
-    ::close(fd);
+    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad())
+        throw EDatasetStreamError("Cannot read file \"" + fileName + "\": " + errnoText());
     LoadDataset(bytes, key, out);
 }
 
@@ -349,33 +338,14 @@ void SaveDatasetToFile(const std::string &fileName, const IMemDataSetPtr &dataSe
 {
     std::vector<std::uint8_t> bytes;
     SaveDataset(bytes, dataSet, key);
-    std::string temp = fileName + ".XXXXXX";
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0)
-        throw EDatasetStreamError("Cannot create file \"" + fileName + "\": " + errnoText());
-    struct stat st {};
-    ::fchmod(fd, ::stat(fileName.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644);
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            const std::string why = errnoText();
-            ::close(fd);
-            ::unlink(temp.c_str());
-            throw EDatasetStreamError("Cannot write file \"" + fileName + "\": " + why);
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        const std::string why = errnoText();
-        ::unlink(temp.c_str());
-        throw EDatasetStreamError("Cannot write file \"" + fileName + "\": " + why);
-    }
-    if (::rename(temp.c_str(), fileName.c_str()) != 0) {
-        const std::string why = errnoText();
-        ::unlink(temp.c_str());
-        throw EDatasetStreamError("Cannot write file \"" + fileName + "\": " + why);
+    // A replaced file keeps its permissions; a new one is readable by all.
+    std::error_code ec;
+    const auto status = std::filesystem::status(fileName, ec);
+    const unsigned mode = !ec && std::filesystem::exists(status) ? static_cast<unsigned>(status.permissions()) & 07777 : 0644;
+    try {
+        platform::WriteFileAtomically(fileName, std::string_view(reinterpret_cast<const char *>(bytes.data()), bytes.size()),
+                                      mode);
+    } catch (const std::runtime_error &e) {
+        throw EDatasetStreamError("Cannot create file \"" + fileName + "\": " + e.what());
     }
 }

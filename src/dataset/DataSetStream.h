@@ -23,9 +23,9 @@
 
 // "Cannot load dataset" (wrong magic or key, corrupt counts) and "Stream read error" (the data
 // ends early) are raised with this class; dataset rule violations keep EDatasetException.
-class EDatasetStreamError : public std::runtime_error {
+class EDatasetStreamError : public EDataSetError {
 public:
-    using std::runtime_error::runtime_error;
+    using EDataSetError::EDataSetError;
 };
 
 // Writing primitives (also used by the tests and the CLI).
@@ -61,8 +61,9 @@ void SaveDataset(std::vector<std::uint8_t> &out, const IMemDataSetPtr &dataSet, 
 void SaveDataset(std::ostream &stream, const IMemDataSetPtr &dataSet, const std::string &key);
 std::vector<std::uint8_t> SaveDatasetToBytes(const IMemDataSetPtr &dataSet, const std::string &key);
 
-// Opens the file for reading under a shared lock (writers using SaveDatasetToFile wait).
+// Reads the whole file. Writers replace files atomically (SaveDatasetToFile), so a reader sees the
+// old or the new content, never a mix.
 void LoadDatasetFromFile(const std::string &fileName, const std::string &key, IMemDataSetPtr &out);
-// Writes a temporary file beside the target and renames it over the target, so a failed save
-// never leaves a half-written or emptied dataset file.
+// Writes the file atomically (platform::WriteFileAtomically: file and folder synced), so a failed
+// save never leaves a half-written or emptied dataset file; a replaced file keeps its permissions.
 void SaveDatasetToFile(const std::string &fileName, const IMemDataSetPtr &dataSet, const std::string &key);

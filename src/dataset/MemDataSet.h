@@ -12,6 +12,7 @@
 // A dataset and its records carry no lock: one thread at a time.
 #pragma once
 
+#include "dataset/DataSetError.h"
 #include "noxsystem/NoxGUID.h" // TGUID, shared with the link system
 
 #include <cstddef>
@@ -67,9 +68,9 @@ int MemTypeSize(TMemAnyType type);
 
 
 // All dataset failures carry one of the fixed messages, e.g. "Duplicate value in unique index.".
-class EDatasetException : public std::runtime_error {
+class EDatasetException : public EDataSetError {
 public:
-    using std::runtime_error::runtime_error;
+    using EDataSetError::EDataSetError;
 };
 
 class TMemDataSet;

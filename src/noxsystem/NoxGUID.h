@@ -3,6 +3,8 @@
 // text, so two GUIDs compare equal exactly when their texts do (hex digits compared without case).
 #pragma once
 
+#include "base/AsciiText.h"
+
 #include <array>
 #include <compare>
 #include <cstddef>
@@ -37,17 +39,6 @@ struct TGUID {
 
 namespace nox_detail {
 
-constexpr int HexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // Returns false when text is not a GUID; fills out otherwise.
 constexpr bool ParseGUID(std::string_view text, TGUID &out)
 {
@@ -66,8 +57,8 @@ constexpr bool ParseGUID(std::string_view text, TGUID &out)
             ++i;
             continue;
         }
-        const int hi = HexValue(text[i]);
-        const int lo = HexValue(text[i + 1]);
+        const int hi = HexDigitValue(static_cast<unsigned char>(text[i]));
+        const int lo = HexDigitValue(static_cast<unsigned char>(text[i + 1]));
         if (hi < 0 || lo < 0)
             return false;
         out.bytes[byte++] = static_cast<std::uint8_t>(hi * 16 + lo);

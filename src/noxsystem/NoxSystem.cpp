@@ -1,5 +1,7 @@
 #include "noxsystem/NoxSystem.h"
 
+#include "base/AsciiText.h"
+
 #include "platform/PlatformTrace.h"
 #include "base/Assert.h"
 
@@ -17,23 +19,6 @@ std::unordered_map<TGUID, INoxUnknown *(*)(INoxUnknown *)> &Casters()
 {
     static std::unordered_map<TGUID, INoxUnknown *(*)(INoxUnknown *)> casters;
     return casters;
-}
-
-bool SameNameNoCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        unsigned char x = static_cast<unsigned char>(a[i]);
-        unsigned char y = static_cast<unsigned char>(b[i]);
-        if (x >= 'A' && x <= 'Z')
-            x = static_cast<unsigned char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z')
-            y = static_cast<unsigned char>(y - 'A' + 'a');
-        if (x != y)
-            return false;
-    }
-    return true;
 }
 
 // Destructors must not throw: an internal fault found there is reported on the trace and stderr.
@@ -366,7 +351,7 @@ void TNoxSystem::UnregisterLink(INoxLink *link)
 TNoxSystem::TNamespace *TNoxSystem::FindNamespace(std::string_view name)
 {
     for (auto &ns : m_namespaces)
-        if (SameNameNoCase(ns.name, name))
+        if (SameAsciiNoCase(ns.name, name))
             return &ns;
     return nullptr;
 }
@@ -374,7 +359,7 @@ TNoxSystem::TNamespace *TNoxSystem::FindNamespace(std::string_view name)
 const TNoxSystem::TNamespace *TNoxSystem::FindNamespace(std::string_view name) const
 {
     for (const auto &ns : m_namespaces)
-        if (SameNameNoCase(ns.name, name))
+        if (SameAsciiNoCase(ns.name, name))
             return &ns;
     return nullptr;
 }

@@ -42,17 +42,18 @@ class INoxLinkEx;
 class TNoxLink;
 class TNoxSystem;
 
-// Errors raised by the link system ("Unknown control ID: 7", "System: Link leak: 2", ...).
+// Errors raised by the link system ("Unknown control ID: 7", "System: Link leak: 2", ...); the base
+// of every exception of the library.
 class ENoxSystem : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
 
 // A component asked for as a control (GetControl) that is not one: "Invalid class typecast".
-class EInvalidCast : public std::runtime_error {
+class EInvalidCast : public ENoxSystem {
 public:
-    EInvalidCast() : std::runtime_error("Invalid class typecast") {}
-    using std::runtime_error::runtime_error;
+    EInvalidCast() : ENoxSystem("Invalid class typecast") {}
+    using ENoxSystem::ENoxSystem;
 };
 
 // Root of every interface; identity of an object is its INoxUnknown address.

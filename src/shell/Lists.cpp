@@ -1,6 +1,7 @@
 #include "shell/Lists.h"
 
-#include <array>
+#include <zlib.h>
+
 #include <cstdlib>
 #include <cxxabi.h>
 #include <exception>
@@ -8,19 +9,6 @@
 #include <typeinfo>
 
 namespace {
-
-constexpr std::array<std::uint32_t, 256> makeCrcTable()
-{
-    std::array<std::uint32_t, 256> table{};
-    for (std::uint32_t i = 0; i < 256; ++i) {
-        std::uint32_t c = i;
-        for (int k = 0; k < 8; ++k)
-            c = (c & 1) ? (0xEDB88320u ^ (c >> 1)) : (c >> 1);
-        table[i] = c;
-    }
-    return table;
-}
-constexpr auto kCrcTable = makeCrcTable();
 
 std::string demangle(const char *name)
 {
@@ -54,11 +42,8 @@ Node *mergeChains(Node *a, Node *b, Next next, const Less &mayStayBefore)
 
 std::uint32_t Crc32(const void *data, std::size_t length, std::uint32_t crc)
 {
-    const auto *p = static_cast<const std::uint8_t *>(data);
-    crc = ~crc;
-    for (std::size_t i = 0; i < length; ++i)
-        crc = kCrcTable[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
-    return ~crc;
+    // zlib's CRC-32 is the same function (reflected 0xEDB88320, pre- and post-inverted, chainable).
+    return static_cast<std::uint32_t>(::crc32_z(crc, static_cast<const Bytef *>(data), length));
 }
 
 // ---------------------------------------------------------------- TBaseItem
@@ -108,23 +93,50 @@ void TBaseList::AfterAdd(TBaseItem *) {}
 
 void TBaseList::Add(TBaseItem *item)
 {
-    if (item == nullptr)
-        Raise(ClassName() + ".Add: Item not assigned.");
-    if (item->FList == this)
+    if (item != nullptr && item->FList == this)
         return;
+    FInsertBefore = nullptr;
+    Link(item, "Add");
+}
+
+void TBaseList::InsertItem(TBaseItem *before, TBaseItem *item)
+{
+    if (before != nullptr && before->FList != this)
+        Raise(ClassName() + ".Insert: Cannot insert before an item that is not in the list.");
+    if (item != nullptr && item->FList == this)
+        Raise(ClassName() + ".Insert: Item already in the list.");
+    FInsertBefore = before;
+    Link(item, "Insert");
+}
+
+void TBaseList::Link(TBaseItem *item, const char *operation)
+{
+    if (item == nullptr)
+        Raise(ClassName() + "." + operation + ": Item not assigned.");
     if (item->FList != nullptr && (FOptions & loMoveFromOtherList) == 0)
-        Raise(ClassName() + ".Add: Item already owned by another list.");
-    BeforeAdd(item);
+        Raise(ClassName() + "." + operation + ": Item already owned by another list.");
+    // BeforeAdd may free a duplicate, even the one we insert before (Unlink then moves FInsertBefore on).
+    try {
+        BeforeAdd(item);
+    } catch (...) {
+        FInsertBefore = nullptr;
+        throw;
+    }
     if (item->FList != nullptr)
         item->FList->Remove(item);
+    TBaseItem *before = FInsertBefore;
+    FInsertBefore = nullptr;
     item->FList = this;
-    item->FPrior = FLast;
-    item->FNext = nullptr;
-    if (FLast)
-        FLast->FNext = item;
+    item->FNext = before;
+    item->FPrior = before ? before->FPrior : FLast;
+    if (item->FPrior)
+        item->FPrior->FNext = item;
     else
         FFirst = item;
-    FLast = item;
+    if (before)
+        before->FPrior = item;
+    else
+        FLast = item;
     ++FCount;
     AfterAdd(item);
 }
@@ -139,6 +151,8 @@ void TBaseList::CheckRemovable(TBaseItem *item, const char *operation)
 
 void TBaseList::Unlink(TBaseItem *item)
 {
+    if (item == FInsertBefore)
+        FInsertBefore = item->FNext;
     if (item->FPrior)
         item->FPrior->FNext = item->FNext;
     else

@@ -3,24 +3,30 @@
 // by name (CRC-32, exact byte comparison) or by 32-bit ID.
 //
 // Ownership: a list owns its items and frees them (FreeItem, by default `delete`) on Clear and on
-// its own destruction. Items must be allocated with `new`.
+// its own destruction. New items are handed over as std::unique_ptr (Add/Insert); if the list
+// refuses one, the caller's pointer still frees it. The raw-pointer Add moves an item that a list
+// already owns (loMoveFromOtherList) or re-adds one taken out with Remove.
 #pragma once
+
+#include "shell/ShellError.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 // CRC-32 (reflected IEEE 802.3 polynomial, initial value 0xFFFFFFFF, result complemented).
 std::uint32_t Crc32(const void *data, std::size_t length, std::uint32_t crc = 0);
 inline std::uint32_t Crc32(std::string_view text) { return Crc32(text.data(), text.size()); }
 
-class EListException : public std::runtime_error {
+class EListException : public EShellError {
 public:
-    using std::runtime_error::runtime_error;
+    using EShellError::EShellError;
 };
 
 // Option bits of a list (all clear by default).
@@ -68,6 +74,24 @@ public:
 
     // Appends the item. An item already in this list stays where it is.
     void Add(TBaseItem *item);
+    // Appends a new item and takes it over; returns it. Refused items stay with `item` (and are freed).
+    template <class T> T *Add(std::unique_ptr<T> item)
+    {
+        static_assert(std::is_base_of_v<TBaseItem, T>, "lists hold TBaseItem descendants");
+        T *raw = item.get();
+        Add(static_cast<TBaseItem *>(raw));
+        item.release(); // the list owns it now
+        return raw;
+    }
+    // Puts a new item before `before` (an item of this list; nullptr appends) and takes it over.
+    template <class T> T *Insert(TBaseItem *before, std::unique_ptr<T> item)
+    {
+        static_assert(std::is_base_of_v<TBaseItem, T>, "lists hold TBaseItem descendants");
+        T *raw = item.get();
+        InsertItem(before, raw);
+        item.release();
+        return raw;
+    }
     // Unlinks the item without freeing it.
     virtual void Remove(TBaseItem *item);
     // Frees every item in list order and empties the list.
@@ -107,6 +131,8 @@ protected:
     virtual void BeforeAdd(TBaseItem *item);
     virtual void AfterAdd(TBaseItem *item);
     void Unlink(TBaseItem *item);
+    void InsertItem(TBaseItem *before, TBaseItem *item);
+    void Link(TBaseItem *item, const char *operation);
     void CheckRemovable(TBaseItem *item, const char *operation);
     [[noreturn]] void Raise(const std::string &message) const;
     bool TakeFromOtherList(TBaseItem *item);
@@ -117,6 +143,8 @@ private:
     int FCount = 0;
     TBaseItem *FLast = nullptr;
     std::uint32_t FOptions = 0;
+    // Where a pending Insert links its item; follows the chain if that item is replaced meanwhile.
+    TBaseItem *FInsertBefore = nullptr;
 };
 
 // Hash-table bookkeeping shared by TNameList and TIDList.

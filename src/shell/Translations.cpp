@@ -2,6 +2,7 @@
 
 #include "platform/AtomicFile.h"
 #include "platform/PlatformTrace.h"
+#include "platform/ProgramFolder.h"
 #include "platform/SettingsStore.h"
 #include "base/Assert.h"
 
@@ -293,8 +294,8 @@ void TTranslations::WriteFile() const
 std::string TTranslations::DefaultFileName()
 {
     std::error_code ec;
-    std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec || exe.empty())
+    const std::filesystem::path exe = platform::ExecutablePath();
+    if (exe.empty())
         return "tallywise.lang";
     std::filesystem::path beside = exe;
     beside.replace_extension(".lang");

@@ -76,7 +76,7 @@ public:
     // with the file name when the file cannot be written. Harvest mode calls this on destruction.
     void WriteFile() const;
 
-    // <program path without extension>.lang (program path from /proc/self/exe), or the installed
+    // <program path without extension>.lang (platform::ExecutablePath), or the installed
     // share/tallywise/<program>.lang when only that exists.
     static std::string DefaultFileName();
     // The user's locale (LC_ALL / LC_MESSAGES / LANG, through ICU) as a code like "enUS", "nlNL";

@@ -17,11 +17,11 @@ const char *const kCsv =
 
 TEST(CliDataset, BuildThenDumpRoundTrips)
 {
-    TempDir dir;
-    writeFile(dir.file("in.csv"), kCsv);
+    testsupport::TempFolder dir;
+    writeFile(dir.File("in.csv"), kCsv);
     for (std::string key : {"", "quern"}) {
-        std::vector<std::string> build = {"dataset", "build", dir.file("in.csv"), "-o", dir.file("out.dat")};
-        std::vector<std::string> dump = {"dataset", "dump", dir.file("out.dat")};
+        std::vector<std::string> build = {"dataset", "build", dir.File("in.csv"), "-o", dir.File("out.dat")};
+        std::vector<std::string> dump = {"dataset", "dump", dir.File("out.dat")};
         if (!key.empty()) {
             build.insert(build.end(), {"--key", key});
             dump.insert(dump.end(), {"--key", key});
@@ -38,7 +38,7 @@ TEST(CliDataset, BuildThenDumpRoundTrips)
             "3;\"\";1e+300;922337203685477.5807;5;\"\"\n";
         EXPECT_EQ(d.out, expected) << key;
         IMemDataSetPtr ds;
-        LoadDatasetFromFile(dir.file("out.dat"), key, ds);
+        LoadDatasetFromFile(dir.File("out.dat"), key, ds);
         ASSERT_EQ(ds->RecordCount(), 3);
         EXPECT_EQ(ds->First()->Next()->GetCurrency(3), -123456);
         EXPECT_EQ(ds->First()->Next()->GetDouble(2), 0.1);
@@ -47,35 +47,35 @@ TEST(CliDataset, BuildThenDumpRoundTrips)
 
 TEST(CliDataset, DumpsAFileWrittenByTheLibrary)
 {
-    TempDir dir;
+    testsupport::TempFolder dir;
     auto ds = NewMemDataSet();
     ds->AddField(mftInteger, "ID");
     ds->AddField(mftCurrency, "Value");
     TMemRecord *r = ds->Append();
     r->SetInteger(0, -5);
     r->SetCurrency(1, 123456);
-    SaveDatasetToFile(dir.file("v.dat"), ds, "wuz");
-    CliResult d = runCli({"dataset", "dump", dir.file("v.dat"), "--key", "wuz"});
+    SaveDatasetToFile(dir.File("v.dat"), ds, "wuz");
+    CliResult d = runCli({"dataset", "dump", dir.File("v.dat"), "--key", "wuz"});
     ASSERT_EQ(d.exitCode, 0) << d.err;
     EXPECT_EQ(d.out, "ID:Integer:0;Value:Currency:0\n-5;12.3456\n");
 }
 
 TEST(CliDataset, EmptyDataset)
 {
-    TempDir dir;
-    writeFile(dir.file("empty.csv"), "\n");
-    CliResult b = runCli({"dataset", "build", dir.file("empty.csv"), "-o", dir.file("e.dat")});
+    testsupport::TempFolder dir;
+    writeFile(dir.File("empty.csv"), "\n");
+    CliResult b = runCli({"dataset", "build", dir.File("empty.csv"), "-o", dir.File("e.dat")});
     ASSERT_EQ(b.exitCode, 0) << b.err;
-    EXPECT_EQ(readFile(dir.file("e.dat")), std::string("\xF8\xAC\xD1\x91\x01\x00\x00", 7));
-    CliResult d = runCli({"dataset", "dump", dir.file("e.dat")});
+    EXPECT_EQ(readFile(dir.File("e.dat")), std::string("\xF8\xAC\xD1\x91\x01\x00\x00", 7));
+    CliResult d = runCli({"dataset", "dump", dir.File("e.dat")});
     EXPECT_EQ(d.exitCode, 0);
     EXPECT_EQ(d.out, "\n");
 }
 
 TEST(CliDataset, BadInputFailsClearlyAndKeepsTheOldFile)
 {
-    TempDir dir;
-    writeFile(dir.file("keep.dat"), "old content");
+    testsupport::TempFolder dir;
+    writeFile(dir.File("keep.dat"), "old content");
     const struct {
         const char *csv;
         const char *message;
@@ -86,7 +86,15 @@ TEST(CliDataset, BadInputFailsClearlyAndKeepsTheOldFile)
         {"V:Currency:0\n1,5\n", "\"1,5\" is not a valid Currency"},
         {"D:Double:0\n1.5x\n", "\"1.5x\" is not a valid Double"},
         {"ID:Integer:0;N:AnsiString:0\n1\n", "CSV line 2 has 1 cells, the header has 2"},
-        {"ID:Integer\n", "is not NAME:TYPE:FLAGS"},
+        {"ID\n", "CSV header cell 1 \"ID\" is not NAME:TYPE[:FLAGS]"},
+        {":Integer:0\n", "is not NAME:TYPE[:FLAGS]"},
+        {"ID:Integer:x\n", "flags must be a number 0-255"},
+        {"V:Currency:0\n99999999999999999999\n", "\"99999999999999999999\" is not a valid Currency"},
+        {"V:Currency:0\n922337203685477.5808\n", "\"922337203685477.5808\" is not a valid Currency"},
+        {"V:Currency:0\n1.\n", "\"1.\" is not a valid Currency"},
+        {"V:Currency:0\n.5\n", "\".5\" is not a valid Currency"},
+        {"ID:Integer:0\n+-1\n", "\"+-1\" is not a valid Integer"},
+        {"N:AnsiString:0\n1\n\"x\n\"\n2;3\n", "CSV line 5 has 2 cells, the header has 1"},
         {"ID:Float:0\n", "unknown type \"Float\""},
         {"ID:Integer:300\n", "flags must be a number 0-255"},
         {"ID:Integer:2\n", "field \"ID\": Invalid field flags."},
@@ -97,52 +105,66 @@ TEST(CliDataset, BadInputFailsClearlyAndKeepsTheOldFile)
         {"", "CSV has no header line"},
     };
     for (const auto &c : cases) {
-        writeFile(dir.file("bad.csv"), c.csv);
-        CliResult r = runCli({"dataset", "build", dir.file("bad.csv"), "-o", dir.file("keep.dat")});
+        writeFile(dir.File("bad.csv"), c.csv);
+        CliResult r = runCli({"dataset", "build", dir.File("bad.csv"), "-o", dir.File("keep.dat")});
         EXPECT_EQ(r.exitCode, 1) << c.csv;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         EXPECT_NE(r.err.find("tallywise-cli dataset build: "), std::string::npos) << r.err;
-        EXPECT_EQ(readFile(dir.file("keep.dat")), "old content");
+        EXPECT_EQ(readFile(dir.File("keep.dat")), "old content");
     }
 }
 
 TEST(CliDataset, DumpErrors)
 {
-    TempDir dir;
+    testsupport::TempFolder dir;
     auto ds = NewMemDataSet();
     ds->AddField(mftInteger, "ID");
     ds->Append()->SetInteger(0, 1);
-    SaveDatasetToFile(dir.file("k.dat"), ds, "quern");
+    SaveDatasetToFile(dir.File("k.dat"), ds, "quern");
     const struct {
         std::vector<std::string> args;
         int exitCode;
         const char *message;
     } cases[] = {
-        {{"dataset", "dump", dir.file("k.dat")}, 1, "Cannot load dataset"},
-        {{"dataset", "dump", dir.file("k.dat"), "--key", "wrong"}, 1, "Cannot load dataset"},
-        {{"dataset", "dump", dir.file("missing.dat")}, 1, "Cannot open file"},
+        {{"dataset", "dump", dir.File("k.dat")}, 1, "Cannot load dataset"},
+        {{"dataset", "dump", dir.File("k.dat"), "--key", "wrong"}, 1, "Cannot load dataset"},
+        {{"dataset", "dump", dir.File("missing.dat")}, 1, "Cannot open file"},
         {{"dataset", "dump"}, 2, "one dataset file"},
-        {{"dataset", "dump", dir.file("k.dat"), "--bogus"}, 2, "unknown option --bogus"},
-        {{"dataset", "dump", dir.file("k.dat"), "--key", ""}, 2, "--key must be 1 to 256 bytes"},
-        {{"dataset", "build", dir.file("x.csv")}, 2, "-o FILE is required"},
+        {{"dataset", "dump", dir.File("k.dat"), "--bogus"}, 2, "unknown option --bogus"},
+        {{"dataset", "dump", dir.File("k.dat"), "--key", ""}, 2, "--key must be 1 to 256 bytes"},
+        {{"dataset", "build", dir.File("x.csv")}, 2, "-o FILE is required"},
     };
     for (const auto &c : cases) {
         CliResult r = runCli(c.args);
         EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     }
-    writeFile(dir.file("trunc.dat"), readFile(dir.file("k.dat")).substr(0, 9));
-    CliResult t = runCli({"dataset", "dump", dir.file("trunc.dat"), "--key", "quern"});
+    writeFile(dir.File("trunc.dat"), readFile(dir.File("k.dat")).substr(0, 9));
+    CliResult t = runCli({"dataset", "dump", dir.File("trunc.dat"), "--key", "quern"});
     EXPECT_EQ(t.exitCode, 1);
     EXPECT_NE(t.err.find("Stream read error"), std::string::npos) << t.err;
 }
 
+TEST(CliDataset, HeaderFlagsAreOptionalAndSignsAreAccepted)
+{
+    testsupport::TempFolder dir;
+    // Flags may be left out (0); a name may hold ":"; "+" may lead a number; the most negative
+    // Currency value is exact.
+    writeFile(dir.File("in.csv"), "ID:Integer;a:b:AnsiString;V:Currency:1\n"
+                                  "+7;x;+1.5\n-7;y;-922337203685477.5808\n");
+    CliResult b = runCli({"dataset", "build", dir.File("in.csv"), "-o", dir.File("out.dat")});
+    ASSERT_EQ(b.exitCode, 0) << b.err;
+    CliResult d = runCli({"dataset", "dump", dir.File("out.dat")});
+    ASSERT_EQ(d.exitCode, 0) << d.err;
+    EXPECT_EQ(d.out, "ID:Integer:0;a:b:AnsiString:0;V:Currency:1\n7;x;1.5000\n-7;y;-922337203685477.5808\n");
+}
+
 TEST(CliDataset, BuildReadsStandardInput)
 {
-    TempDir dir;
-    CliResult b = runCli({"dataset", "build", "-", "-o", dir.file("s.dat")}, "A:AnsiString:0\r\nx\r\n\"\"\r\n");
+    testsupport::TempFolder dir;
+    CliResult b = runCli({"dataset", "build", "-", "-o", dir.File("s.dat")}, "A:AnsiString:0\r\nx\r\n\"\"\r\n");
     ASSERT_EQ(b.exitCode, 0) << b.err;
-    CliResult d = runCli({"dataset", "dump", dir.file("s.dat")});
+    CliResult d = runCli({"dataset", "dump", dir.File("s.dat")});
     EXPECT_EQ(d.out, "A:AnsiString:0\nx\n\"\"\n");
 }
 

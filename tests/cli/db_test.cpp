@@ -11,13 +11,13 @@ namespace {
 
 // The programs run with a private lock folder and a private settings/data home.
 struct Environment {
-    TempDir home;
+    testsupport::TempFolder home;
     Environment()
     {
-        std::filesystem::create_directories(home.file("lock"));
-        ::setenv("FIREBIRD_LOCK", home.file("lock").c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", home.file("config").c_str(), 1);
-        ::setenv("XDG_DATA_HOME", home.file("data").c_str(), 1);
+        std::filesystem::create_directories(home.File("lock"));
+        ::setenv("FIREBIRD_LOCK", home.File("lock").c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", home.File("config").c_str(), 1);
+        ::setenv("XDG_DATA_HOME", home.File("data").c_str(), 1);
     }
 };
 Environment g_env;
@@ -33,8 +33,8 @@ std::vector<std::string> lines(const std::string &text)
 
 class DbCli : public ::testing::Test {
 protected:
-    TempDir dir;
-    std::string db = dir.file("shop.fdb");
+    testsupport::TempFolder dir;
+    std::string db = dir.File("shop.fdb");
 
     CliResult run(std::vector<std::string> args)
     {
@@ -98,20 +98,26 @@ TEST_F(DbCli, AddCountingStoresRoundedTotalsAndListsThem)
 
 TEST_F(DbCli, ValuesFileIsStored)
 {
-    writeFile(dir.file("values.csv"), "Type:Integer,Name:AnsiString,Count:Integer,Total:Currency\n"
-                                      "0,2 euro,10,20\n4,Subtotal,0,20\n5,Total,0,20\n");
-    CliResult ok = addCounting("T", "20", {"--values", dir.file("values.csv")});
+    writeFile(dir.File("values.csv"), "Type:Integer;Name:AnsiString;Count:Integer;Total:Currency\n"
+                                      "0;2 euro;10;20\n4;Subtotal;0;20\n5;Total;0;20\n");
+    CliResult ok = addCounting("T", "20", {"--values", dir.File("values.csv")});
     EXPECT_EQ(ok.exitCode, 0) << ok.err;
 
-    writeFile(dir.file("wrong.csv"), "Kind:Integer,Name:AnsiString\n0,x\n");
-    CliResult wrong = addCounting("T", "20", {"--values", dir.file("wrong.csv")});
+    writeFile(dir.File("wrong.csv"), "Kind:Integer;Name:AnsiString\n0;x\n");
+    CliResult wrong = addCounting("T", "20", {"--values", dir.File("wrong.csv")});
     EXPECT_EQ(wrong.exitCode, 1);
     EXPECT_NE(wrong.err.find("Type:Integer"), std::string::npos) << wrong.err;
 
-    writeFile(dir.file("bad.csv"), "Type:Integer,Name:AnsiString,Count:Integer,Total:Currency\n0,x,ten,1\n");
-    CliResult bad = addCounting("T", "20", {"--values", dir.file("bad.csv")});
+    writeFile(dir.File("bad.csv"), "Type:Integer;Name:AnsiString;Count:Integer;Total:Currency\n0;x;ten;1\n");
+    CliResult bad = addCounting("T", "20", {"--values", dir.File("bad.csv")});
     EXPECT_EQ(bad.exitCode, 1);
-    EXPECT_NE(bad.err.find("bad.csv:2"), std::string::npos) << bad.err;
+    EXPECT_NE(bad.err.find("bad.csv: CSV line 2, field \"Count\": \"ten\" is not a valid Integer"), std::string::npos)
+        << bad.err;
+    // The old comma-separated form is refused, naming the file.
+    writeFile(dir.File("commas.csv"), "Type:Integer,Name:AnsiString,Count:Integer,Total:Currency\n0,x,1,1\n");
+    CliResult commas = addCounting("T", "20", {"--values", dir.File("commas.csv")});
+    EXPECT_EQ(commas.exitCode, 1);
+    EXPECT_NE(commas.err.find("commas.csv: "), std::string::npos) << commas.err;
     EXPECT_EQ(lines(run({"db", "countings"}).out).size(), 2u) << "only the good counting is stored";
 }
 
@@ -177,7 +183,7 @@ TEST(DbCliDefault, WithoutDbTheConfiguredOrPerUserDatabaseIsUsed)
 {
     CliResult r = runCli({"db", "init"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    std::string expected = g_env.home.file("data") + "/Tallywise/msdata.fdb";
+    std::string expected = g_env.home.File("data") + "/Tallywise/msdata.fdb";
     EXPECT_NE(r.out.find(expected), std::string::npos) << r.out;
     EXPECT_TRUE(std::filesystem::exists(expected));
 }

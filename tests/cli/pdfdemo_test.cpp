@@ -4,12 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <filesystem>
-#include <spawn.h>
-#include <sys/wait.h>
-
-extern char **environ;
 
 namespace {
 
@@ -18,31 +13,11 @@ struct ToolResult {
     std::string out, err;
 };
 
-// Runs a tool found on PATH (no shell) with its output captured in files of the folder.
-ToolResult RunTool(const TempDir &dir, std::vector<std::string> args) {
-    const std::string outPath = dir.file("tool.out"), errPath = dir.file("tool.err");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<char *> argv;
-    for (auto &a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    ToolResult result;
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-        posix_spawn_file_actions_destroy(&actions);
-        result.err = "cannot start " + args[0];
-        return result;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.out = readFile(outPath);
-    result.err = readFile(errPath);
-    return result;
+// Runs a tool found on PATH (no shell) with its output captured.
+ToolResult RunTool(const testsupport::TempFolder &, std::vector<std::string> args) {
+    const testsupport::ProcessResult r = testsupport::RunProcess(args, {}, true);
+    // A tool killed by a signal counts as failed, as a start failure does.
+    return {r.ExitCode >= 128 ? -1 : r.ExitCode, r.Out, r.Err};
 }
 
 struct Mode {
@@ -58,8 +33,8 @@ class PdfDemo : public ::testing::TestWithParam<Mode> {};
 
 TEST_P(PdfDemo, ValidForIndependentReaders) {
     const Mode &mode = GetParam();
-    TempDir dir;
-    const std::string pdf = dir.file("demo.pdf");
+    testsupport::TempFolder dir;
+    const std::string pdf = dir.File("demo.pdf");
     std::vector<std::string> args{"pdf", "demo", "-o", pdf};
     args.insert(args.end(), mode.options.begin(), mode.options.end());
     const CliResult cli = runCli(args);
@@ -110,11 +85,11 @@ TEST_P(PdfDemo, ValidForIndependentReaders) {
     EXPECT_NE(table.out.find("Total: \xE2\x82\xAC 12923,47"), std::string::npos) << table.out;
 
     // Every page renders without complaint.
-    const ToolResult render = RunTool(dir, {"pdftoppm", "-r", "12", "-png", pdf, dir.file("page")});
+    const ToolResult render = RunTool(dir, {"pdftoppm", "-r", "12", "-png", pdf, dir.File("page")});
     EXPECT_EQ(render.exitCode, 0);
     EXPECT_EQ(render.err, "");
     int pages = 0;
-    for (const auto &entry : std::filesystem::directory_iterator(dir.path()))
+    for (const auto &entry : std::filesystem::directory_iterator(dir.Path()))
         if (entry.path().filename().string().rfind("page-", 0) == 0)
             ++pages;
     EXPECT_EQ(pages, 55);
@@ -125,7 +100,7 @@ TEST_P(PdfDemo, ValidForIndependentReaders) {
         const ToolResult encryption = RunTool(dir, {"qpdf", "--show-encryption", pdf});
         EXPECT_NE(encryption.out.find(std::string("R = ") + (std::string(mode.encryption) == "40" ? "2" : "3")),
                   std::string::npos) << encryption.out;
-        const std::string plain = dir.file("plain.pdf");
+        const std::string plain = dir.File("plain.pdf");
         const ToolResult decrypt = RunTool(dir, {"qpdf", "--decrypt", pdf, plain});
         EXPECT_EQ(decrypt.exitCode, 0) << decrypt.err;
         const ToolResult plainInfo = RunTool(dir, {"pdfinfo", plain});
@@ -146,21 +121,21 @@ INSTANTIATE_TEST_SUITE_P(Modes, PdfDemo,
                          [](const auto &info) { return std::string(info.param.name); });
 
 TEST(PdfDemoUsage, BadOptionsAreUsageErrors) {
-    TempDir dir;
+    testsupport::TempFolder dir;
     struct Case {
         std::vector<std::string> args;
         const char *message;
     } cases[] = {
         {{"pdf", "demo"}, "missing -o FILE"},
-        {{"pdf", "demo", "-o", dir.file("x.pdf"), "--encrypt", "64"}, "--encrypt takes 40 or 128"},
-        {{"pdf", "demo", "-o", dir.file("x.pdf"), "--colour"}, "--colour"},
+        {{"pdf", "demo", "-o", dir.File("x.pdf"), "--encrypt", "64"}, "--encrypt takes 40 or 128"},
+        {{"pdf", "demo", "-o", dir.File("x.pdf"), "--colour"}, "--colour"},
     };
     for (const auto &c : cases) {
         const CliResult r = runCli(c.args);
         EXPECT_EQ(r.exitCode, 2) << c.message;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     }
-    const CliResult missing = runCli({"pdf", "demo", "-o", dir.file("no/such/folder/x.pdf")});
+    const CliResult missing = runCli({"pdf", "demo", "-o", dir.File("no/such/folder/x.pdf")});
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_NE(missing.err.find("cannot write"), std::string::npos) << missing.err;
     const CliResult help = runCli({"pdf", "demo", "--help"});

@@ -81,7 +81,7 @@ bool havePoppler()
 
 TEST(CliPdfRead, InfoShowsVersionPagesBoxesAndEncryption)
 {
-    TempDir dir;
+    testsupport::TempFolder dir;
     struct Case {
         std::vector<std::string> demoArgs;
         std::string version, encryption;
@@ -93,10 +93,10 @@ TEST(CliPdfRead, InfoShowsVersionPagesBoxesAndEncryption)
         {{"--encrypt", "128"}, "Version: 1.5", "Encryption: RC4, revision 3, 128-bit key, empty user password"},
     };
     for (const auto &c : cases) {
-        std::vector<std::string> args{"pdf", "demo", "-o", dir.file("demo.pdf")};
+        std::vector<std::string> args{"pdf", "demo", "-o", dir.File("demo.pdf")};
         args.insert(args.end(), c.demoArgs.begin(), c.demoArgs.end());
         ASSERT_EQ(runCli(args).exitCode, 0);
-        const CliResult info = runCli({"pdf", "info", dir.file("demo.pdf")});
+        const CliResult info = runCli({"pdf", "info", dir.File("demo.pdf")});
         ASSERT_EQ(info.exitCode, 0) << info.err;
         EXPECT_NE(info.out.find(c.version + "\n"), std::string::npos) << info.out;
         EXPECT_NE(info.out.find("Pages: 55\n"), std::string::npos) << info.out;
@@ -107,7 +107,7 @@ TEST(CliPdfRead, InfoShowsVersionPagesBoxesAndEncryption)
 
 TEST(CliPdfRead, RotatedPageRendersWithWidthAndHeightSwapped)
 {
-    TempDir dir;
+    testsupport::TempFolder dir;
     // A classic one-page file turned by 90 degrees.
     std::string pdf = "%PDF-1.4\n";
     std::vector<std::size_t> offsets;
@@ -127,12 +127,12 @@ TEST(CliPdfRead, RotatedPageRendersWithWidthAndHeightSwapped)
         pdf += line;
     }
     pdf += "trailer\n<< /Size 5 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-    writeFile(dir.file("rotated.pdf"), pdf);
-    const CliResult info = runCli({"pdf", "info", dir.file("rotated.pdf")});
+    writeFile(dir.File("rotated.pdf"), pdf);
+    const CliResult info = runCli({"pdf", "info", dir.File("rotated.pdf")});
     EXPECT_NE(info.out.find("Page 1: box 0 0 144 72, rotation 90\n"), std::string::npos) << info.out;
-    const CliResult r = runCli({"pdf", "render", dir.file("rotated.pdf"), "-r", "72", "-o", dir.file("r.pgm")});
+    const CliResult r = runCli({"pdf", "render", dir.File("rotated.pdf"), "-r", "72", "-o", dir.File("r.pgm")});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    const Grey g = readPgm(dir.file("r.pgm"));
+    const Grey g = readPgm(dir.File("r.pgm"));
     EXPECT_EQ(g.width, 72);
     EXPECT_EQ(g.height, 144);
     // The box at the page's bottom-left is now at the top-left: 36 wide, 72 high.
@@ -142,19 +142,19 @@ TEST(CliPdfRead, RotatedPageRendersWithWidthAndHeightSwapped)
 
 TEST(CliPdfRead, ErrorsAreClear)
 {
-    TempDir dir;
-    writeFile(dir.file("short.pdf"), "%PDF-1.4\n%%EOF\n");
+    testsupport::TempFolder dir;
+    writeFile(dir.File("short.pdf"), "%PDF-1.4\n%%EOF\n");
     struct Case {
         std::vector<std::string> args;
         int exitCode;
         std::string message;
     };
     const Case cases[] = {
-        {{"pdf", "info", dir.file("missing.pdf")}, 1, "tallywise-cli pdf info: Cannot open file: " + dir.file("missing.pdf")},
-        {{"pdf", "info", dir.file("short.pdf")}, 1, "tallywise-cli pdf info: File too short"},
-        {{"pdf", "render", dir.file("short.pdf"), "-o", dir.file("x.png")}, 1, "tallywise-cli pdf render: File too short"},
-        {{"pdf", "render", dir.file("short.pdf")}, 2, "-o"},
-        {{"pdf", "render", dir.file("short.pdf"), "-r", "0", "-o", dir.file("x.png")}, 2, "-r"},
+        {{"pdf", "info", dir.File("missing.pdf")}, 1, "tallywise-cli pdf info: Cannot open file: " + dir.File("missing.pdf")},
+        {{"pdf", "info", dir.File("short.pdf")}, 1, "tallywise-cli pdf info: File too short"},
+        {{"pdf", "render", dir.File("short.pdf"), "-o", dir.File("x.png")}, 1, "tallywise-cli pdf render: File too short"},
+        {{"pdf", "render", dir.File("short.pdf")}, 2, "-o"},
+        {{"pdf", "render", dir.File("short.pdf"), "-r", "0", "-o", dir.File("x.png")}, 2, "-r"},
         {{"pdf", "info"}, 2, "PDF"},
     };
     for (const auto &c : cases) {
@@ -162,8 +162,8 @@ TEST(CliPdfRead, ErrorsAreClear)
         EXPECT_EQ(r.exitCode, c.exitCode) << c.message;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     }
-    ASSERT_EQ(runCli({"pdf", "demo", "-o", dir.file("demo.pdf")}).exitCode, 0);
-    const CliResult beyond = runCli({"pdf", "render", dir.file("demo.pdf"), "-p", "56", "-o", dir.file("x.png")});
+    ASSERT_EQ(runCli({"pdf", "demo", "-o", dir.File("demo.pdf")}).exitCode, 0);
+    const CliResult beyond = runCli({"pdf", "render", dir.File("demo.pdf"), "-p", "56", "-o", dir.File("x.png")});
     EXPECT_EQ(beyond.exitCode, 1);
     EXPECT_NE(beyond.err.find("page 56 does not exist; the document has 55 page(s)"), std::string::npos) << beyond.err;
 }
@@ -172,20 +172,20 @@ TEST(CliPdfRead, OwnDocumentsRenderLikePoppler)
 {
     if (!havePoppler())
         GTEST_SKIP() << "pdftoppm is not installed";
-    TempDir dir;
+    testsupport::TempFolder dir;
     const std::vector<std::vector<std::string>> variants = {{}, {"--classic"}, {"--encrypt", "40"}, {"--encrypt", "128"}};
     for (const auto &variant : variants) {
-        std::vector<std::string> args{"pdf", "demo", "-o", dir.file("demo.pdf")};
+        std::vector<std::string> args{"pdf", "demo", "-o", dir.File("demo.pdf")};
         args.insert(args.end(), variant.begin(), variant.end());
         ASSERT_EQ(runCli(args).exitCode, 0);
         for (int page : {1, 2, 3, 4, 5, 55}) {
             const std::string p = std::to_string(page);
-            const CliResult r = runCli({"pdf", "render", dir.file("demo.pdf"), "-p", p, "-r", "50", "-o", dir.file("ours.pgm")});
+            const CliResult r = runCli({"pdf", "render", dir.File("demo.pdf"), "-p", p, "-r", "50", "-o", dir.File("ours.pgm")});
             ASSERT_EQ(r.exitCode, 0) << r.err;
-            const std::string cmd = "pdftoppm -r 50 -gray -f " + p + " -l " + p + " -singlefile " + dir.file("demo.pdf") + " "
-                + dir.file("poppler");
+            const std::string cmd = "pdftoppm -r 50 -gray -f " + p + " -l " + p + " -singlefile " + dir.File("demo.pdf") + " "
+                + dir.File("poppler");
             ASSERT_EQ(std::system(cmd.c_str()), 0);
-            const Grey ours = blur(readPgm(dir.file("ours.pgm"))), theirs = blur(readPgm(dir.file("poppler.pgm")));
+            const Grey ours = blur(readPgm(dir.File("ours.pgm"))), theirs = blur(readPgm(dir.File("poppler.pgm")));
             ASSERT_GT(ours.width, 0);
             ASSERT_LE(std::abs(ours.width - theirs.width), 1) << "page " << page;
             ASSERT_LE(std::abs(ours.height - theirs.height), 1) << "page " << page;

@@ -1,5 +1,8 @@
 #include "../support/CommandOutput.h"
 #include "CliRunner.h"
+#include "data/Database.h"
+#include "dataset/DataSetStream.h"
+#include "dataset/MemDataSet.h"
 
 #include <gtest/gtest.h>
 
@@ -12,28 +15,33 @@ namespace {
 
 class CliReport : public ::testing::Test {
 protected:
-    TempDir dir;
-    std::string db = dir.file("msdata.fdb");
+    testsupport::TempFolder dir;
+    std::string db = dir.File("msdata.fdb");
 
     void SetUp() override
     {
         // English texts and formats, and the engine's lock files in our own folder.
         ::setenv("LC_ALL", "en_US.UTF-8", 1);
         ::setenv("LANG", "en_US.UTF-8", 1);
-        ::setenv("FIREBIRD_LOCK", dir.path().c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
-        ::setenv("XDG_DATA_HOME", dir.path().c_str(), 1);
+        ::setenv("FIREBIRD_LOCK", dir.Path().c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", dir.Path().c_str(), 1);
+        ::setenv("XDG_DATA_HOME", dir.Path().c_str(), 1);
     }
 
     std::string addCounting()
     {
-        writeFile(dir.file("values.csv"), "Type:Integer,Name:AnsiString,Count:Integer,Total:Currency\n"
-                                          "0,2 Euro,3,6\n0,1 Euro,4,4\n4,Subtotal,0,10\n1,50 Euro,20,1000\n"
-                                          "4,Subtotal,0,1000\n3,Opening cash,0,-150\n4,Subtotal,0,-150\n"
-                                          "5,Total,0,860\n");
+        writeFile(dir.File("values.csv"), "Type:Integer;Name:AnsiString;Count:Integer;Total:Currency\n"
+                                          "0;2 Euro;3;6\n0;1 Euro;4;4\n4;Subtotal;0;10\n1;50 Euro;20;1000\n"
+                                          "4;Subtotal;0;1000\n3;Opening cash;0;-150\n4;Subtotal;0;-150\n"
+                                          "5;Total;0;860\n");
+        return addCountingFrom(dir.File("values.csv"));
+    }
+
+    std::string addCountingFrom(const std::string &valuesFile)
+    {
         const CliResult r = runCli({"db", "add-counting", "--db", db, "--user", "-1", "--till", "Till;2", "--company",
                                     "Bakery \"Jansen\"", "--currency", "EUR", "--total", "860", "--values",
-                                    dir.file("values.csv"), "--when", "2026-12-12 13:02:03"});
+                                    valuesFile, "--when", "2026-12-12 13:02:03"});
         EXPECT_EQ(r.exitCode, 0) << r.err;
         return r.out.substr(0, r.out.find('\n'));
     }
@@ -44,10 +52,10 @@ protected:
 TEST_F(CliReport, WritesThePdfAndTheCsvLines)
 {
     const std::string id = addCounting();
-    const CliResult r = runCli({"report", id, "--db", db, "-o", dir.file("r.pdf"), "--csv", dir.file("r.csv")});
+    const CliResult r = runCli({"report", id, "--db", db, "-o", dir.File("r.pdf"), "--csv", dir.File("r.csv")});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(readFile(dir.file("r.pdf")).substr(0, 5), "%PDF-");
-    const std::string text = std::regex_replace(commandOutput("pdftotext -layout '" + dir.file("r.pdf") + "' -"),
+    EXPECT_EQ(readFile(dir.File("r.pdf")).substr(0, 5), "%PDF-");
+    const std::string text = std::regex_replace(commandOutput("pdftotext -layout '" + dir.File("r.pdf") + "' -"),
                                                 std::regex("[ \t]+"), " ");
     const std::vector<std::string> parts = {"Till Till;2 Batch " + id,
                                             "Date 12/12/26 Time 1:02:03 PM",
@@ -60,7 +68,7 @@ TEST_F(CliReport, WritesThePdfAndTheCsvLines)
                                             "Total 860.00"};
     for (const std::string &part : parts)
         EXPECT_NE(text.find(part), std::string::npos) << "missing \"" << part << "\" in\n" << text;
-    const std::string csv = readFile(dir.file("r.csv"));
+    const std::string csv = readFile(dir.File("r.csv"));
     EXPECT_EQ(csv, "Till;\"Till;2\"\r\nBatch;" + id +
                        "\r\nDate;12/12/26\r\nTime;1:02:03 PM\r\nCompany;\"Bakery \"\"Jansen\"\"\"\r\n"
                        "Employee;Anonymous\r\nCurrency;EUR\r\n;Description;Count;Credit;Debit\r\n"
@@ -79,18 +87,67 @@ TEST_F(CliReport, ErrorsAreClearAndLeaveNoFiles)
         std::string errPart;
     };
     const std::vector<Case> cases = {
-        {{"report", "99", "--db", db, "-o", dir.file("x.pdf")}, 1, "no counting with ID 99"},
-        {{"report", "abc", "--db", db, "-o", dir.file("x.pdf")}, 2, "whole number"},
-        {{"report", "99999999999", "--db", db, "-o", dir.file("x.pdf")}, 2, "out of range"},
+        {{"report", "99", "--db", db, "-o", dir.File("x.pdf")}, 1, "no counting with ID 99"},
+        {{"report", "abc", "--db", db, "-o", dir.File("x.pdf")}, 2, "whole number"},
+        {{"report", "99999999999", "--db", db, "-o", dir.File("x.pdf")}, 2, "out of range"},
         {{"report", "1", "--db", db}, 2, "--output"},
-        {{"report", "--db", db, "-o", dir.file("x.pdf")}, 2, "counting ID"},
-        {{"report", "1", "--db", db, "-o", dir.file("x.pdf"), "--bogus"}, 2, "--bogus"},
-        {{"report", "1", "--db", dir.file("none/missing.fdb"), "-o", dir.file("x.pdf")}, 1, "tallywise-cli report:"},
+        {{"report", "--db", db, "-o", dir.File("x.pdf")}, 2, "counting ID"},
+        {{"report", "1", "--db", db, "-o", dir.File("x.pdf"), "--bogus"}, 2, "--bogus"},
+        {{"report", "1", "--db", dir.File("none/missing.fdb"), "-o", dir.File("x.pdf")}, 1, "tallywise-cli report:"},
     };
     for (const auto &c : cases) {
         const CliResult r = runCli(c.args);
         EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
         EXPECT_NE(r.err.find(c.errPart), std::string::npos) << r.err;
     }
-    EXPECT_THROW(readFile(dir.file("x.pdf")), std::runtime_error);
+    EXPECT_THROW(readFile(dir.File("x.pdf")), std::runtime_error);
+}
+
+TEST_F(CliReport, DumpOfAValuesFileGoesThroughAddCountingIntoTheReport)
+{
+    // A counting's values dataset as the program stores it, dumped by the CLI and stored again.
+    IMemDataSetPtr values = TdmDatabase::NewValuesDataSet();
+    const struct {
+        int type;
+        const char *name;
+        int count;
+        std::int64_t total; // 1/10000 units
+    } rows[] = {{0, "2 Euro", 3, 60000},       {4, "Subtotal", 0, 60000},        {3, "Opening; \"cash\"", 0, -15000},
+                {4, "Subtotal", 0, -15000},    {5, "Total", 0, 45000}};
+    for (const auto &row : rows) {
+        TMemRecord *r = values->Append();
+        r->SetInteger(0, row.type);
+        r->SetAnsiString(1, row.name);
+        r->SetInteger(2, row.count);
+        r->SetCurrency(3, row.total);
+    }
+    SaveDatasetToFile(dir.File("values.dat"), values, CountingValuesKey);
+    const CliResult dump = runCli({"dataset", "dump", dir.File("values.dat"), "--key", CountingValuesKey});
+    ASSERT_EQ(dump.exitCode, 0) << dump.err;
+    EXPECT_EQ(dump.out, "Type:Integer:0;Name:AnsiString:0;Count:Integer:0;Total:Currency:0\n"
+                        "0;2 Euro;3;6.0000\n4;Subtotal;0;6.0000\n3;\"Opening; \"\"cash\"\"\";0;-1.5000\n"
+                        "4;Subtotal;0;-1.5000\n5;Total;0;4.5000\n");
+    writeFile(dir.File("dumped.csv"), dump.out);
+
+    const std::string id = addCountingFrom(dir.File("dumped.csv"));
+    ASSERT_FALSE(id.empty());
+    const CliResult r = runCli({"report", id, "--db", db, "-o", dir.File("r.pdf"), "--csv", dir.File("r.csv")});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(readFile(dir.File("r.csv")),
+              "Till;\"Till;2\"\r\nBatch;" + id +
+                  "\r\nDate;12/12/26\r\nTime;1:02:03 PM\r\nCompany;\"Bakery \"\"Jansen\"\"\"\r\n"
+                  "Employee;Anonymous\r\nCurrency;EUR\r\n;Description;Count;Credit;Debit\r\n"
+                  "Coins;2 Euro;3;6.00;\r\n;Subtotal;;6.00;\r\n"
+                  "Other items;\"Opening; \"\"cash\"\"\";;;1.50\r\n;Subtotal;;;1.50\r\n;Total;;4.50;\r\n"
+                  ";;;;\r\n;;;;\r\n");
+}
+
+TEST_F(CliReport, MissingCountingIsNamedNotAnAssertion)
+{
+    addCounting();
+    const CliResult r = runCli({"report", "4242", "--db", db, "-o", dir.File("x.pdf")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "tallywise-cli report: no counting with ID 4242 in " + db + "\n");
+    EXPECT_EQ(r.err.find("Assertion"), std::string::npos);
+    EXPECT_THROW(readFile(dir.File("x.pdf")), std::runtime_error);
 }

@@ -6,27 +6,27 @@
 
 namespace {
 
-std::string ConfFile(const TempDir &dir)
+std::string ConfFile(const testsupport::TempFolder &dir)
 {
-    return dir.file("Tallywise/V1.conf");
+    return dir.File("Tallywise/V1.conf");
 }
 
 } // namespace
 
 TEST(CliSettings, ShowPrintsDefaultsWithoutCreatingAnything)
 {
-    TempDir dir;
-    CliResult r = runCli({"settings", "show", "--config", dir.path()});
+    testsupport::TempFolder dir;
+    CliResult r = runCli({"settings", "show", "--config", dir.Path()});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.out.find("(absent: defaults)"), std::string::npos) << r.out;
     for (const char *line : {"\nDatasets=\n", "\nPassword=(none)\n", "\nInitialDrawer=0\n", "\nDevice=0\n"})
         EXPECT_NE(r.out.find(line), std::string::npos) << line;
-    EXPECT_FALSE(std::filesystem::exists(dir.file("Tallywise"))) << "showing creates nothing";
+    EXPECT_FALSE(std::filesystem::exists(dir.File("Tallywise"))) << "showing creates nothing";
 }
 
 TEST(CliSettings, SetStoresTypedValues)
 {
-    TempDir dir;
+    testsupport::TempFolder dir;
     struct Case {
         std::vector<std::string> args;
         const char *shown;
@@ -41,11 +41,11 @@ TEST(CliSettings, SetStoresTypedValues)
     for (const auto &c : cases) {
         std::vector<std::string> args = {"settings", "set"};
         args.insert(args.end(), c.args.begin(), c.args.end());
-        args.insert(args.end(), {"--config", dir.path()});
+        args.insert(args.end(), {"--config", dir.Path()});
         CliResult r = runCli(args);
         ASSERT_EQ(r.exitCode, 0) << r.err;
     }
-    CliResult r = runCli({"settings", "show", "--config", dir.path()});
+    CliResult r = runCli({"settings", "show", "--config", dir.Path()});
     for (const auto &c : cases)
         EXPECT_NE(r.out.find(c.shown), std::string::npos) << c.shown << "\n" << r.out;
     EXPECT_NE(readFile(ConfFile(dir)).find("InitialDrawer=int:150"), std::string::npos);
@@ -53,8 +53,8 @@ TEST(CliSettings, SetStoresTypedValues)
 
 TEST(CliSettings, BadValuesAreUsageErrorsAndChangeNothing)
 {
-    TempDir dir;
-    ASSERT_EQ(runCli({"settings", "set", "Device", "1", "--config", dir.path()}).exitCode, 0);
+    testsupport::TempFolder dir;
+    ASSERT_EQ(runCli({"settings", "set", "Device", "1", "--config", dir.Path()}).exitCode, 0);
     const std::string before = readFile(ConfFile(dir));
     const std::vector<std::vector<std::string>> bad = {
         {"Device", "3"},          {"Device", "one"},        {"InitialDrawer", "-5"}, {"InitialDrawer", "1.5"},
@@ -63,7 +63,7 @@ TEST(CliSettings, BadValuesAreUsageErrorsAndChangeNothing)
     for (const auto &b : bad) {
         std::vector<std::string> args = {"settings", "set"};
         args.insert(args.end(), b.begin(), b.end());
-        args.insert(args.end(), {"--config", dir.path()});
+        args.insert(args.end(), {"--config", dir.Path()});
         CliResult r = runCli(args);
         EXPECT_EQ(r.exitCode, 2) << b[0];
         EXPECT_FALSE(r.err.empty()) << b[0];
@@ -73,38 +73,38 @@ TEST(CliSettings, BadValuesAreUsageErrorsAndChangeNothing)
 
 TEST(CliSettings, PasswordIsReadFromStandardInputAndStoredAsDigest)
 {
-    TempDir dir;
-    CliResult r = runCli({"settings", "password", "--config", dir.path()}, "abc\n");
+    testsupport::TempFolder dir;
+    CliResult r = runCli({"settings", "password", "--config", dir.Path()}, "abc\n");
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const std::string conf = readFile(ConfFile(dir));
     EXPECT_NE(conf.find("Password=string:A9993E364706816ABA3E25717850C26C9CD0D89D"), std::string::npos) << conf;
     EXPECT_EQ(conf.find("abc\n"), std::string::npos);
-    EXPECT_NE(runCli({"settings", "show", "--config", dir.path()}).out.find("\nPassword=(set)\n"), std::string::npos);
+    EXPECT_NE(runCli({"settings", "show", "--config", dir.Path()}).out.find("\nPassword=(set)\n"), std::string::npos);
 
-    EXPECT_EQ(runCli({"settings", "password", "--config", dir.path()}, "\n").exitCode, 2) << "empty password";
-    EXPECT_EQ(runCli({"settings", "password", "--config", dir.path()}, "").exitCode, 2) << "no input";
-    ASSERT_EQ(runCli({"settings", "password", "--clear", "--config", dir.path()}).exitCode, 0);
+    EXPECT_EQ(runCli({"settings", "password", "--config", dir.Path()}, "\n").exitCode, 2) << "empty password";
+    EXPECT_EQ(runCli({"settings", "password", "--config", dir.Path()}, "").exitCode, 2) << "no input";
+    ASSERT_EQ(runCli({"settings", "password", "--clear", "--config", dir.Path()}).exitCode, 0);
     EXPECT_NE(readFile(ConfFile(dir)).find("Password=string:\n"), std::string::npos);
 }
 
 TEST(CliSettings, DatabaseLoginIsReadFromStandardInputNeverPrinted)
 {
-    TempDir dir;
-    CliResult r = runCli({"settings", "db-login", "--user", "till1", "--config", dir.path()}, "s3cret\n");
+    testsupport::TempFolder dir;
+    CliResult r = runCli({"settings", "db-login", "--user", "till1", "--config", dir.Path()}, "s3cret\n");
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out.find("s3cret"), std::string::npos);
     std::string conf = readFile(ConfFile(dir));
     EXPECT_NE(conf.find("DatabaseUser=string:till1\n"), std::string::npos) << conf;
     EXPECT_NE(conf.find("DatabasePassword=string:s3cret\n"), std::string::npos) << conf;
-    EXPECT_EQ(runCli({"settings", "show", "--config", dir.path()}).out.find("s3cret"), std::string::npos);
+    EXPECT_EQ(runCli({"settings", "show", "--config", dir.Path()}).out.find("s3cret"), std::string::npos);
 
     // Bad entries are refused and leave the stored login as it was.
-    EXPECT_EQ(runCli({"settings", "db-login", "--config", dir.path()}, "\n").exitCode, 2) << "empty password";
-    EXPECT_EQ(runCli({"settings", "db-login", "--config", dir.path()}, "").exitCode, 2) << "no input";
-    EXPECT_EQ(runCli({"settings", "db-login", "--clear", "--user", "x", "--config", dir.path()}).exitCode, 2);
+    EXPECT_EQ(runCli({"settings", "db-login", "--config", dir.Path()}, "\n").exitCode, 2) << "empty password";
+    EXPECT_EQ(runCli({"settings", "db-login", "--config", dir.Path()}, "").exitCode, 2) << "no input";
+    EXPECT_EQ(runCli({"settings", "db-login", "--clear", "--user", "x", "--config", dir.Path()}).exitCode, 2);
     EXPECT_EQ(readFile(ConfFile(dir)), conf);
 
-    ASSERT_EQ(runCli({"settings", "db-login", "--clear", "--config", dir.path()}).exitCode, 0);
+    ASSERT_EQ(runCli({"settings", "db-login", "--clear", "--config", dir.Path()}).exitCode, 0);
     conf = readFile(ConfFile(dir));
     EXPECT_EQ(conf.find("DatabaseUser"), std::string::npos) << conf;
     EXPECT_EQ(conf.find("DatabasePassword"), std::string::npos) << conf;
@@ -112,31 +112,31 @@ TEST(CliSettings, DatabaseLoginIsReadFromStandardInputNeverPrinted)
 
 TEST(CliSettings, UnwritableConfigFails)
 {
-    TempDir dir;
-    writeFile(dir.file("blocker"), "a file where a folder must go");
-    CliResult r = runCli({"settings", "set", "Company", "X", "--config", dir.file("blocker")});
+    testsupport::TempFolder dir;
+    writeFile(dir.File("blocker"), "a file where a folder must go");
+    CliResult r = runCli({"settings", "set", "Company", "X", "--config", dir.File("blocker")});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("cannot write"), std::string::npos) << r.err;
 }
 
 TEST(CliLang, CheckListsMissingKeys)
 {
-    TempDir dir;
-    writeFile(dir.file("ok.lang"), "[enUS]\nA=a\nB=b\n[nlNL]\nb=B\nA=A\n");
-    CliResult ok = runCli({"lang", "check", dir.file("ok.lang")});
+    testsupport::TempFolder dir;
+    writeFile(dir.File("ok.lang"), "[enUS]\nA=a\nB=b\n[nlNL]\nb=B\nA=A\n");
+    CliResult ok = runCli({"lang", "check", dir.File("ok.lang")});
     EXPECT_EQ(ok.exitCode, 0) << ok.out << ok.err;
     EXPECT_NE(ok.out.find("[nlNL] 2 keys"), std::string::npos) << ok.out;
 
-    writeFile(dir.file("gap.lang"), "[enUS]\nA=a\nB=b\n[nlNL]\nA=A\nC=c\n[deDE]\nA=a\nB=b\nC=c\n");
-    CliResult gap = runCli({"lang", "check", dir.file("gap.lang")});
+    writeFile(dir.File("gap.lang"), "[enUS]\nA=a\nB=b\n[nlNL]\nA=A\nC=c\n[deDE]\nA=a\nB=b\nC=c\n");
+    CliResult gap = runCli({"lang", "check", dir.File("gap.lang")});
     EXPECT_EQ(gap.exitCode, 1);
     EXPECT_NE(gap.out.find("[enUS] 2 keys\n  missing: C\n"), std::string::npos) << gap.out;
     EXPECT_NE(gap.out.find("[nlNL] 2 keys\n  missing: B\n"), std::string::npos) << gap.out;
     EXPECT_NE(gap.err.find("2 missing translations"), std::string::npos) << gap.err;
 
-    EXPECT_EQ(runCli({"lang", "check", dir.file("absent.lang")}).exitCode, 1);
-    writeFile(dir.file("empty.lang"), "; nothing\n");
-    EXPECT_EQ(runCli({"lang", "check", dir.file("empty.lang")}).exitCode, 1);
+    EXPECT_EQ(runCli({"lang", "check", dir.File("absent.lang")}).exitCode, 1);
+    writeFile(dir.File("empty.lang"), "; nothing\n");
+    EXPECT_EQ(runCli({"lang", "check", dir.File("empty.lang")}).exitCode, 1);
 }
 
 TEST(CliLang, TheBundledTranslationFileIsComplete)

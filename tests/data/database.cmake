@@ -8,5 +8,6 @@ foreach(t data_datasets_test data_datasets_service_test)
   add_dependencies(${t} tw_datasets)
 endforeach()
 # Starts its own Firebird server on a free loopback port (skipped when the server is not installed).
-tw_test(data_database_server_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/database_server_test.cpp LIBS tw_data tw_dataset TIMEOUT 300)
+tw_test(data_database_server_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/database_server_test.cpp
+        ${PROJECT_SOURCE_DIR}/tests/support/ChildProcess.cpp LIBS tw_data tw_dataset TIMEOUT 300)
 target_include_directories(data_database_server_test PRIVATE ${CMAKE_CURRENT_LIST_DIR})

@@ -7,70 +7,41 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
+#include "../support/ChildProcess.h"
+
 #include <chrono>
-#include <csignal>
 #include <fstream>
-#include <netinet/in.h>
+#include <memory>
 #include <set>
-#include <sys/socket.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 
 namespace {
 
 const char *const kServer = "/usr/sbin/firebird";
 const char *const kFirebirdRoot = "/usr/lib/x86_64-linux-gnu/firebird/3.0";
 
-int freeLoopbackPort()
-{
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len) != 0)
-        throw std::runtime_error("no free port");
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
-
-bool portOpen(int port)
-{
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    bool open = ::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
-    ::close(fd);
-    return open;
-}
-
 // A private Firebird root: the system's plugins and messages, our own configuration. The client
 // library of this process reads the same root (FIREBIRD), so it must be set before its first use.
 struct ServerEnvironment {
-    dbtest::TempFolder root;
-    int port = freeLoopbackPort();
+    testsupport::TempFolder root;
+    int port = testsupport::FreeLoopbackPort();
 
     ServerEnvironment()
     {
         namespace fs = std::filesystem;
         for (const char *entry : {"plugins", "intl", "firebird.msg", "plugins.conf", "lib", "UDF"})
             if (fs::exists(fs::path(kFirebirdRoot) / entry))
-                fs::create_directory_symlink(fs::path(kFirebirdRoot) / entry, fs::path(root.path()) / entry);
-        fs::create_directory(root.file("lock"));
-        fs::create_directory(root.file("data"));
-        std::ofstream(root.file("firebird.conf")) << "RemoteServicePort = " << port << "\n"
+                fs::create_directory_symlink(fs::path(kFirebirdRoot) / entry, fs::path(root.Path()) / entry);
+        fs::create_directory(root.File("lock"));
+        fs::create_directory(root.File("data"));
+        std::ofstream(root.File("firebird.conf")) << "RemoteServicePort = " << port << "\n"
                                                   << "RemoteBindAddress = 127.0.0.1\n"
-                                                  << "SecurityDatabase = " << root.file("security3.fdb") << "\n"
+                                                  << "SecurityDatabase = " << root.File("security3.fdb") << "\n"
                                                   << "ServerMode = Super\nAuthServer = Srp\nUserManager = Srp\n";
-        std::ofstream(root.file("databases.conf")) << "security.db = " << root.file("security3.fdb")
+        std::ofstream(root.File("databases.conf")) << "security.db = " << root.File("security3.fdb")
                                                    << "\n{\n  RemoteAccess = false\n}\n";
-        ::setenv("FIREBIRD", root.path().c_str(), 1);
-        ::setenv("FIREBIRD_LOCK", root.file("lock").c_str(), 1);
+        ::setenv("FIREBIRD", root.Path().c_str(), 1);
+        ::setenv("FIREBIRD_LOCK", root.File("lock").c_str(), 1);
     }
 };
 
@@ -82,7 +53,7 @@ public:
     {
         // The security database with the SYSDBA account, made through the embedded engine.
         fb::Connection security;
-        security.setDatabaseName(g_env.root.file("security3.fdb"));
+        security.setDatabaseName(g_env.root.File("security3.fdb"));
         security.setUser("SYSDBA");
         security.createDatabase(4096);
         {
@@ -95,52 +66,35 @@ public:
         }
         security.setConnected(false);
 
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            ::execl(kServer, kServer, static_cast<char *>(nullptr));
-            ::_exit(127);
-        }
-        if (m_pid < 0)
-            throw std::runtime_error("fork failed");
+        m_server = std::make_unique<testsupport::BackgroundProcess>(kServer);
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!portOpen(g_env.port)) {
-            int status;
-            if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
-                m_pid = -1;
+        while (!testsupport::LoopbackPortOpen(g_env.port)) {
+            if (!m_server->Running())
                 throw std::runtime_error("the Firebird server exited at start-up");
-            }
             if (std::chrono::steady_clock::now() > deadline)
                 throw std::runtime_error("the Firebird server did not listen within 30 s");
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
     }
-    ~FirebirdServer()
-    {
-        if (m_pid <= 0)
-            return;
-        ::kill(m_pid, SIGTERM);
-        for (int i = 0; i < 100; ++i) {
-            if (::waitpid(m_pid, nullptr, WNOHANG) == m_pid)
-                return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        ::kill(m_pid, SIGKILL);
-        ::waitpid(m_pid, nullptr, 0);
-    }
+    // The server is stopped (SIGTERM, then SIGKILL after 10 s) when m_server goes.
     std::string databaseName(const std::string &file) const
     {
-        return "127.0.0.1/" + std::to_string(g_env.port) + ":" + g_env.root.file("data/" + file);
+        return "127.0.0.1/" + std::to_string(g_env.port) + ":" + g_env.root.File("data/" + file);
     }
 
 private:
-    pid_t m_pid = -1;
+    std::unique_ptr<testsupport::BackgroundProcess> m_server;
 };
 
 class ServerTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        if (::access(kServer, X_OK) == 0)
+        namespace fs = std::filesystem;
+        std::error_code ec;
+        const fs::file_status status = fs::status(kServer, ec);
+        const fs::perms exec = fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
+        if (!ec && fs::is_regular_file(status) && (status.permissions() & exec) != fs::perms::none)
             server = std::make_unique<FirebirdServer>();
     }
     static void TearDownTestSuite() { server.reset(); }
@@ -216,7 +170,7 @@ TEST_F(ServerTest, WrongPasswordAndMissingDatabaseGiveTheServersMessage)
     } catch (const fb::Error &e) {
         EXPECT_FALSE(std::string(e.what()).empty());
     }
-    EXPECT_FALSE(std::filesystem::exists(g_env.root.file("data/absent.fdb"))) << "never created implicitly";
+    EXPECT_FALSE(std::filesystem::exists(g_env.root.File("data/absent.fdb"))) << "never created implicitly";
 }
 
 } // namespace

@@ -57,8 +57,8 @@ void executeSql(const std::string &database, const std::string &sql)
 
 class DatabaseTest : public ::testing::Test {
 protected:
-    dbtest::TempFolder dir;
-    std::string path = dir.file("msdata.fdb");
+    testsupport::TempFolder dir;
+    std::string path = dir.File("msdata.fdb");
     std::unique_ptr<TdmDatabase> db = std::make_unique<TdmDatabase>(TDatabaseOptions{path});
 
     // Closes the module's connection so a check may look at the file on its own.
@@ -372,13 +372,17 @@ TEST_F(DatabaseTest, ValuesDataSetRoundTripsThroughTheDatabase)
     EXPECT_EQ(c.TotalValue, 1400);
 }
 
-TEST_F(DatabaseTest, MissingCountingIsAnAssertionFailure)
+TEST_F(DatabaseTest, MissingCountingIsANotFoundError)
 {
+    db->EnsureConnected();
     try {
         db->GetCounting(12345);
         FAIL();
-    } catch (const EDataInternalError &e) {
-        EXPECT_STREQ(e.what(), "Assertion failure");
+    } catch (const ECountingNotFound &e) {
+        EXPECT_EQ(std::string(e.what()), "no counting with ID 12345 in " + db->DatabaseName());
+        EXPECT_EQ(e.CountingID(), 12345);
+        const EDataError &asDataError = e; // one base for the library's failures
+        EXPECT_STREQ(asDataError.what(), e.what());
     }
     // The module stays usable.
     EXPECT_GT(db->AddUser("Anna"), 0);
@@ -402,9 +406,9 @@ TEST_F(DatabaseTest, CorruptOrUnreachableFilesGiveFirebirdsMessage)
     EXPECT_EQ(content, std::string(8192, '\x5a'));
 
     // A server that does not answer: the client's message, nothing created locally.
-    TdmDatabase unreachable(TDatabaseOptions{"127.0.0.1/1:" + dir.file("remote.fdb")});
+    TdmDatabase unreachable(TDatabaseOptions{"127.0.0.1/1:" + dir.File("remote.fdb")});
     EXPECT_THROW(unreachable.GetUsers(), fb::Error);
-    EXPECT_FALSE(std::filesystem::exists(dir.file("remote.fdb")));
+    EXPECT_FALSE(std::filesystem::exists(dir.File("remote.fdb")));
 }
 
 TEST_F(DatabaseTest, UnsupportedColumnTypeStopsTheQuery)
@@ -482,18 +486,18 @@ namespace {
 
 TEST(DatabaseOptions, FromSettingsWithDefaults)
 {
-    dbtest::TempFolder config;
-    ::setenv("XDG_DATA_HOME", config.file("data").c_str(), 1);
+    testsupport::TempFolder config;
+    ::setenv("XDG_DATA_HOME", config.File("data").c_str(), 1);
     {
-        TSettings settings(std::make_shared<platform::SettingsStore>(config.path()));
+        TSettings settings(std::make_shared<platform::SettingsStore>(config.Path()));
         settings.Load();
         TDatabaseOptions options = TDatabaseOptions::FromSettings(settings);
-        EXPECT_EQ(options.DatabaseName, config.file("data") + "/Tallywise/msdata.fdb");
+        EXPECT_EQ(options.DatabaseName, config.File("data") + "/Tallywise/msdata.fdb");
         EXPECT_EQ(options.User, "sysdba");
         EXPECT_EQ(options.Password, "quillfern");
     }
     {
-        auto store = std::make_shared<platform::SettingsStore>(config.path());
+        auto store = std::make_shared<platform::SettingsStore>(config.Path());
         auto key = store->OpenForWrite(true);
         key->WriteString("Database", "server/3051:/srv/shop.fdb");
         key->WriteString("DatabaseUser", "TILL1");

@@ -12,26 +12,26 @@ namespace {
 
 class DataSetsTest : public ::testing::Test {
 protected:
-    dbtest::TempFolder dir;
+    testsupport::TempFolder dir;
     std::string bundled = std::string(TW_BIN_DIR);
 
     void copyBundled()
     {
         for (const char *name : DataSetFileNames)
-            std::filesystem::copy_file(bundled + "/" + name, dir.file(name));
+            std::filesystem::copy_file(bundled + "/" + name, dir.File(name));
     }
 };
 
 TEST_F(DataSetsTest, SaveWritesTablesZeroAndOneAndRefusesTheOfficialTable)
 {
     copyBundled();
-    TBrenmarkDataSets sets(dir.path() + "/");
+    TBrenmarkDataSets sets(dir.Path().string() + "/");
     IMemDataSetPtr denoms = sets.GetDataSet(dsDenominations);
     ASSERT_TRUE(denoms && sets.GetDataSet(dsCurrencies) && sets.GetDataSet(dsOfficial));
-    std::filesystem::remove(dir.file("Denominations.dat"));
+    std::filesystem::remove(dir.File("Denominations.dat"));
     sets.Save(dsDenominations);
     sets.Save(dsCurrencies);
-    EXPECT_TRUE(std::filesystem::exists(dir.file("Denominations.dat")));
+    EXPECT_TRUE(std::filesystem::exists(dir.File("Denominations.dat")));
     try {
         sets.Save(dsOfficial);
         FAIL() << "the official table was saved";
@@ -40,25 +40,25 @@ TEST_F(DataSetsTest, SaveWritesTablesZeroAndOneAndRefusesTheOfficialTable)
     }
     sets.Load(dsDenominations);
     EXPECT_NE(sets.GetDataSet(dsDenominations), denoms) << "Load replaces the dataset";
-    EXPECT_EQ(std::filesystem::file_size(dir.file("Denominations.dat")),
+    EXPECT_EQ(std::filesystem::file_size(dir.File("Denominations.dat")),
               std::filesystem::file_size(bundled + "/Denominations.dat"));
 }
 
 TEST_F(DataSetsTest, ConstructorFailsNamingAMissingFile)
 {
     copyBundled();
-    std::filesystem::remove(dir.file("Official.dat"));
+    std::filesystem::remove(dir.File("Official.dat"));
     try {
-        TBrenmarkDataSets sets(dir.path());
+        TBrenmarkDataSets sets(dir.Path());
         FAIL() << "started without Official.dat";
     } catch (const EDataSetFileError &e) {
-        EXPECT_NE(std::string(e.what()).find(dir.file("Official.dat")), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find(dir.File("Official.dat")), std::string::npos) << e.what();
     }
 }
 
 TEST_F(DataSetsTest, FirstRunSeedsTheUserDataFolderAndKeepsExistingFiles)
 {
-    std::string home = dir.file("data");
+    std::string home = dir.File("data");
     ::setenv("XDG_DATA_HOME", home.c_str(), 1);
     ::setenv("TALLYWISE_DATA_DIR", bundled.c_str(), 1);
     EXPECT_EQ(UserDataFolder(), home + "/Tallywise");
@@ -75,7 +75,7 @@ TEST_F(DataSetsTest, FirstRunSeedsTheUserDataFolderAndKeepsExistingFiles)
     EXPECT_EQ(content, "mine");
 
     // A bundled folder without the files is a clear error.
-    ::setenv("TALLYWISE_DATA_DIR", dir.file("nowhere").c_str(), 1);
+    ::setenv("TALLYWISE_DATA_DIR", dir.File("nowhere").c_str(), 1);
     std::filesystem::remove(folder + "Official.dat");
     EXPECT_THROW(TBrenmarkDataSets::SeedUserDataFolder(), std::runtime_error);
     ::unsetenv("TALLYWISE_DATA_DIR");
@@ -86,7 +86,7 @@ TEST_F(DataSetsTest, ServiceIsFoundThroughTheLinkSystem)
 {
     copyBundled();
     TNoxSystem system;
-    auto sets = std::make_shared<TBrenmarkDataSets>(dir.path());
+    auto sets = std::make_shared<TBrenmarkDataSets>(dir.Path());
     system.RegisterService(IDataSets::IID, sets);
     std::shared_ptr<IDataSets> found = system.GetService<IDataSets>();
     ASSERT_EQ(found.get(), static_cast<IDataSets *>(sets.get()));

@@ -1,6 +1,6 @@
 // TBrenmarkDataSets, the denomination row helpers and the bundled dataset files.
 #include "DatabaseTestSupport.h"
-#include "data/DataSetCsv.h"
+#include "dataset/DataSetCsv.h"
 #include "data/DataFolders.h"
 #include "dataset/MemDataSet.h"
 #include "dataset/DataSetStream.h"
@@ -17,12 +17,11 @@ namespace {
 IMemDataSetPtr denominations(const std::vector<std::tuple<std::string, int, int, std::string>> &rows)
 {
     std::ostringstream csv;
-    csv << "Currency:AnsiString,Type:Integer,Value:Integer,Weight:Integer,Status:Integer,DisplayName:AnsiString,"
-           "GroupType:Integer,GroupCount:Integer:1\n";
+    csv << "Currency:AnsiString;Type:Integer;Value:Integer;Weight:Integer;Status:Integer;DisplayName:AnsiString;"
+           "GroupType:Integer;GroupCount:Integer:1\n";
     for (const auto &[currency, type, value, name] : rows)
-        csv << currency << "," << type << "," << value << ",1000,0," << name << ",0,\n";
-    std::istringstream in(csv.str());
-    return ReadDataSetCsv(in, "rows");
+        csv << currency << ";" << type << ";" << value << ";1000;0;" << name << ";0;\n";
+    return ReadDataSetCsv(csv.str(), "rows");
 }
 
 TMemRecord *row(const IMemDataSetPtr &ds, int n)
@@ -87,7 +86,7 @@ TEST(DenominationRows, TranslationKeysOfStatusAndGroup)
 
 class DataSetsTest : public ::testing::Test {
 protected:
-    dbtest::TempFolder dir;
+    testsupport::TempFolder dir;
     std::string bundled = std::string(TW_BIN_DIR);
 };
 
@@ -163,17 +162,17 @@ TEST_F(DataSetsTest, MissingOrCorruptFilesNameTheFile)
         {"truncated", "Official.dat", "\x12"},
     };
     for (const Case &c : cases) {
-        dbtest::TempFolder folder;
+        testsupport::TempFolder folder;
         if (!c.content.empty())
-            std::ofstream(folder.file(c.file), std::ios::binary | std::ios::trunc) << c.content;
+            std::ofstream(folder.File(c.file), std::ios::binary | std::ios::trunc) << c.content;
         int table = 0;
         while (std::string(DataSetFileNames[table]) != c.file)
             ++table;
         try {
-            LoadDataSetTable(table, folder.file(c.file));
+            LoadDataSetTable(table, folder.File(c.file));
             ADD_FAILURE() << c.what << " file was accepted";
         } catch (const EDataSetFileError &e) {
-            EXPECT_NE(std::string(e.what()).find(folder.file(c.file)), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find(folder.File(c.file)), std::string::npos) << e.what();
         }
     }
 }

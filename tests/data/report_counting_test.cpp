@@ -407,7 +407,7 @@ TEST(CountingReportLogo, FittedIntoAnInchByItsAspect)
 
     TFixedMetricsScope metrics;
     platform::LocaleFormat locale("en_US");
-    dbtest::TempFolder dir;
+    testsupport::TempFolder dir;
     struct Case {
         std::string file, bytes;
         bool shown;
@@ -427,9 +427,9 @@ TEST(CountingReportLogo, FittedIntoAnInchByItsAspect)
     };
     for (const auto &c : cases) {
         if (c.file != "missing.png")
-            writeBytes(dir.file(c.file), c.bytes);
+            writeBytes(dir.File(c.file), c.bytes);
         Recorded rec(locale);
-        rec.options.LogoFile = dir.file(c.file);
+        rec.options.LogoFile = dir.File(c.file);
         std::vector<std::string> csv;
         auto builder = BuildCountingReport(sampleCounting(), &csv, rec.options);
         const PageItems items = itemsOf(builder->Pages[0]);
@@ -448,8 +448,8 @@ TEST(CountingReportLogo, FittedIntoAnInchByItsAspect)
 
 class CountingReportDatabase : public ::testing::Test {
 protected:
-    dbtest::TempFolder dir;
-    std::unique_ptr<TdmDatabase> db = std::make_unique<TdmDatabase>(TDatabaseOptions{dir.file("msdata.fdb")});
+    testsupport::TempFolder dir;
+    std::unique_ptr<TdmDatabase> db = std::make_unique<TdmDatabase>(TDatabaseOptions{dir.File("msdata.fdb")});
 
     std::int32_t store(const std::vector<Row> &rows, std::int32_t user = -1)
     {
@@ -465,7 +465,7 @@ protected:
         options.Locale = &locale;
         auto stream = CountingReport(*db, id, &csv, options);
         EXPECT_EQ(stream->tellg(), 0);
-        const std::string path = dir.file(name);
+        const std::string path = dir.File(name);
         writeBytes(path, stream->str());
         return path;
     }
@@ -525,8 +525,8 @@ TEST(CountingReportPdf, ThreeHundredRowsBreakAcrossPages)
     std::vector<std::string> csv;
     auto builder = BuildCountingReport(counting, &csv, options);
     EXPECT_EQ(csv.size(), 7u + 1 + 301 + 2);
-    dbtest::TempFolder dir;
-    const std::string pdf = dir.file("long.pdf");
+    testsupport::TempFolder dir;
+    const std::string pdf = dir.File("long.pdf");
     std::ostringstream out;
     builder->SaveToStream(&out);
     writeBytes(pdf, out.str());
@@ -574,7 +574,7 @@ TEST_F(CountingReportDatabase, UnknownCountingIsAnInternalError)
 
 TEST(ReportPicture, BitmapFilesByDepthAndRowOrder)
 {
-    dbtest::TempFolder dir;
+    testsupport::TempFolder dir;
     // A 3 x 2 bitmap of the given depth; rows stored bottom-up unless topDown.
     auto bmp = [](int bits, bool topDown, uint32_t compression, const std::vector<std::string> &rowsTopFirst,
                   int paletteEntries) {
@@ -626,19 +626,19 @@ TEST(ReportPicture, BitmapFilesByDepthAndRowOrder)
          {254, 0, 1, 255}},
     };
     for (const auto &c : cases) {
-        writeBytes(dir.file("p.bmp"), c.file);
-        const TDIBitmap picture = LoadBMPPicture(dir.file("p.bmp"));
+        writeBytes(dir.File("p.bmp"), c.file);
+        const TDIBitmap picture = LoadBMPPicture(dir.File("p.bmp"));
         ASSERT_EQ(picture.Width(), 3) << c.name;
         ASSERT_EQ(picture.Height(), 2) << c.name;
         EXPECT_EQ(picture.PixelRGBA(0, 0), c.topLeft) << c.name;
         EXPECT_EQ(picture.PixelRGBA(2, 1), c.bottomRight) << c.name;
     }
     // Run-length compressed bitmaps and truncated files are refused with a message.
-    writeBytes(dir.file("rle.bmp"), bmp(8, false, 1, {"", ""}, 2));
-    EXPECT_THROW(LoadBMPPicture(dir.file("rle.bmp")), EReportPictureError);
+    writeBytes(dir.File("rle.bmp"), bmp(8, false, 1, {"", ""}, 2));
+    EXPECT_THROW(LoadBMPPicture(dir.File("rle.bmp")), EReportPictureError);
     std::string cut = bmp(24, false, 0, {"", ""}, 0);
     cut.resize(60);
-    writeBytes(dir.file("cut.bmp"), cut);
-    EXPECT_THROW(LoadBMPPicture(dir.file("cut.bmp")), EReportPictureError);
-    EXPECT_THROW(LoadJPEGPicture(dir.file("cut.bmp")), EReportPictureError);
+    writeBytes(dir.File("cut.bmp"), cut);
+    EXPECT_THROW(LoadBMPPicture(dir.File("cut.bmp")), EReportPictureError);
+    EXPECT_THROW(LoadJPEGPicture(dir.File("cut.bmp")), EReportPictureError);
 }

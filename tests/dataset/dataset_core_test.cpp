@@ -3,6 +3,8 @@
 #include "base/Assert.h"
 #include "dataset/MemDataSet.h"
 
+#include "../support/ThrowMessage.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -15,16 +17,14 @@ namespace {
 // Text forms follow the user's locale: pin it for the whole program before first use.
 const bool kLocalePinned = (setenv("LC_ALL", "nl_NL.UTF-8", 1), true);
 
-template <class F> std::string messageOf(F &&f)
+// Dataset errors as their message; internal faults marked as such.
+std::string messageOf(const std::function<void()> &f)
 {
     try {
-        f();
-    } catch (const EDatasetException &e) {
-        return e.what();
+        return ThrowMessage<EDatasetException>(f);
     } catch (const EInternalError &e) {
         return std::string("internal: ") + e.what();
     }
-    return "(no exception)";
 }
 
 // One field of every type, all optional.

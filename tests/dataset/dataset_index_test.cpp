@@ -3,7 +3,11 @@
 #include "base/Assert.h"
 #include "dataset/MemDataSet.h"
 
+#include "../support/ThrowMessage.h"
+
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include <algorithm>
 #include <climits>
@@ -16,16 +20,14 @@
 
 namespace {
 
-template <class F> std::string messageOf(F &&f)
+// Dataset errors as their message; internal faults marked as such.
+std::string messageOf(const std::function<void()> &f)
 {
     try {
-        f();
-    } catch (const EDatasetException &e) {
-        return e.what();
+        return ThrowMessage<EDatasetException>(f);
     } catch (const EInternalError &e) {
         return std::string("internal: ") + e.what();
     }
-    return "(no exception)";
 }
 
 std::vector<TMemRecord *> inIndexOrder(const IMemDataSetPtr &ds, int index)

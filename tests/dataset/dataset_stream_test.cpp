@@ -4,7 +4,12 @@
 #include "dataset/DataSetStream.h"
 #include "crypto/RC4.h"
 
+#include "../support/TempFolder.h"
+#include "../support/ThrowMessage.h"
+
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include <cstdint>
 #include <cstdio>
@@ -15,7 +20,6 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
 
 namespace {
 
@@ -39,15 +43,7 @@ Bytes hex(const std::string &text)
     return out;
 }
 
-template <class F> std::string messageOf(F &&f)
-{
-    try {
-        f();
-    } catch (const std::exception &e) {
-        return e.what();
-    }
-    return "(no exception)";
-}
+std::string messageOf(const std::function<void()> &f) { return ThrowMessage(f); }
 
 TEST(StreamPrimitives, VarUIntAndVarInt)
 {
@@ -357,8 +353,8 @@ TEST(StreamCorruption, RandomBytesNeverCrash)
 
 TEST(StreamFiles, SaveAndLoadFiles)
 {
-    const auto dir = std::filesystem::temp_directory_path() / ("tw-dataset-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
+    const testsupport::TempFolder folder("tw-dataset");
+    const std::filesystem::path dir = folder.Path();
     const std::string file = (dir / "Official.dat").string();
     SaveDatasetToFile(file, sample(), "quern");
     IMemDataSetPtr out;
@@ -380,7 +376,6 @@ TEST(StreamFiles, SaveAndLoadFiles)
               std::string::npos);
     EXPECT_NE(messageOf([&] { SaveDatasetToFile((dir / "no/such/dir/x.dat").string(), small, ""); }).find("Cannot create file"),
               std::string::npos);
-    std::filesystem::remove_all(dir);
 }
 
 } // namespace

@@ -1,24 +1,20 @@
 // TBaseList / TNameList / TIDList: ownership, hashing, bucket growth and shrinking, options, sort.
 #include "shell/Lists.h"
 
+#include "../support/ThrowMessage.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 namespace {
 
-template <class F> std::string messageOf(F &&f)
-{
-    try {
-        f();
-    } catch (const EListException &e) {
-        return e.what();
-    }
-    return "(no exception)";
-}
+std::string messageOf(const std::function<void()> &f) { return ThrowMessage<EListException>(f); }
 
 struct TPage : TIDItem {
     using TIDItem::TIDItem;
@@ -57,12 +53,9 @@ TEST(Crc32, KnownValues)
 TEST(BaseList, AddRemoveMoveToFrontAndMessages)
 {
     TNameList list;
-    auto *a = new TFont("a");
-    auto *b = new TFont("b");
-    auto *c = new TFont("c");
-    list.Add(a);
-    list.Add(b);
-    list.Add(c);
+    auto *a = list.Add(std::make_unique<TFont>("a"));
+    auto *b = list.Add(std::make_unique<TFont>("b"));
+    auto *c = list.Add(std::make_unique<TFont>("c"));
     list.Add(b); // already here: stays where it is
     EXPECT_EQ(names(list), (std::vector<std::string>{"a", "b", "c"}));
     list.MoveToFront(c);
@@ -85,8 +78,7 @@ TEST(BaseList, AddRemoveMoveToFrontAndMessages)
 TEST(BaseList, OwnershipAcrossLists)
 {
     TNameList one, two;
-    auto *item = new TFont("x");
-    one.Add(item);
+    auto *item = one.Add(std::make_unique<TFont>("x"));
     EXPECT_EQ(messageOf([&] { two.Add(item); }), "TNameList.Add: Item already owned by another list.");
     EXPECT_EQ(one.Count(), 1);
     two.SetOptions(loMoveFromOtherList);
@@ -99,23 +91,14 @@ TEST(BaseList, OwnershipAcrossLists)
 TEST(NameList, LookupIsExactAndDuplicates)
 {
     TNameList list;
-    list.Add(new TFont("abc"));
+    list.Add(std::make_unique<TFont>("abc"));
     EXPECT_NE(list.Find("abc"), nullptr);
     EXPECT_EQ(list.Find("ABC"), nullptr);
-    EXPECT_EQ(messageOf([&] {
-                  auto *dup = new TFont("abc");
-                  try {
-                      list.Add(dup);
-                  } catch (...) {
-                      delete dup;
-                      throw;
-                  }
-              }),
+    EXPECT_EQ(messageOf([&] { list.Add(std::make_unique<TFont>("abc")); }),
               "TNameList.Add: Item with same Name already in list: abc");
     EXPECT_EQ(list.Count(), 1);
     list.SetOptions(loReplaceDuplicate | loRaiseNotFound);
-    auto *replacement = new TFont("abc", 2);
-    list.Add(replacement);
+    auto *replacement = list.Add(std::make_unique<TFont>("abc", 2));
     EXPECT_EQ(list.Count(), 1);
     EXPECT_EQ(list.Find("abc"), replacement);
     EXPECT_EQ(messageOf([&] { list.Find("zzz"); }), "TNameList: Item not found: zzz");
@@ -124,10 +107,8 @@ TEST(NameList, LookupIsExactAndDuplicates)
 TEST(NameList, RenameMovesBucketAndRefusesTakenNames)
 {
     TNameList list;
-    auto *a = new TFont("a");
-    auto *b = new TFont("b");
-    list.Add(a);
-    list.Add(b);
+    auto *a = list.Add(std::make_unique<TFont>("a"));
+    list.Add(std::make_unique<TFont>("b"));
     a->SetName("renamed");
     EXPECT_EQ(list.Find("a"), nullptr);
     EXPECT_EQ(list.Find("renamed"), a);
@@ -143,16 +124,13 @@ TEST(NameList, BucketGrowthAndShrink)
     EXPECT_EQ(list.BucketCount(), 16);
     std::vector<TFont *> items;
     for (int i = 0; i < 8; ++i) {
-        items.push_back(new TFont("n" + std::to_string(i)));
-        list.Add(items.back());
+        items.push_back(list.Add(std::make_unique<TFont>("n" + std::to_string(i))));
     }
     EXPECT_EQ(list.BucketCount(), 16);
-    items.push_back(new TFont("n8"));
-    list.Add(items.back());
+    items.push_back(list.Add(std::make_unique<TFont>("n8")));
     EXPECT_EQ(list.BucketCount(), 32) << "the ninth item doubles the table";
     for (int i = 9; i < 64; ++i) {
-        items.push_back(new TFont("n" + std::to_string(i)));
-        list.Add(items.back());
+        items.push_back(list.Add(std::make_unique<TFont>("n" + std::to_string(i))));
     }
     EXPECT_EQ(list.BucketCount(), 128);
     // 128 entries: shrink threshold 16; below it the table becomes 32.
@@ -169,7 +147,7 @@ TEST(NameList, BucketGrowthAndShrink)
         items.pop_back();
     }
     EXPECT_EQ(list.BucketCount(), 32);
-    list.Add(new TFont("again"));
+    list.Add(std::make_unique<TFont>("again"));
     list.Clear();
     EXPECT_EQ(list.BucketCount(), 16);
 }
@@ -178,7 +156,7 @@ TEST(NameList, ManyItemsStayFindable)
 {
     TNameList list;
     for (int i = 0; i < 5000; ++i)
-        list.Add(new TFont("font-" + std::to_string(i)));
+        list.Add(std::make_unique<TFont>("font-" + std::to_string(i)));
     for (int i = 0; i < 5000; i += 7)
         ASSERT_NE(list.Find("font-" + std::to_string(i)), nullptr);
     for (int i = 0; i < 5000; i += 2)
@@ -194,13 +172,13 @@ TEST(IDList, HashLookupReIDAndClearFreesItems)
     {
         TIDList list;
         for (int id : {5, -1, 1000000, 0})
-            list.Add(new TPage(id));
+            list.Add(std::make_unique<TPage>(id));
         EXPECT_EQ(list.HashOf(0x12345678), 0x12345678u ^ 0x01234567u ^ 0x00123456u);
         EXPECT_EQ(static_cast<TPage *>(list.Find(-1))->ID(), -1);
         EXPECT_EQ(list.Find(6), nullptr);
-        auto *dup = new TPage(5);
-        EXPECT_EQ(messageOf([&] { list.Add(dup); }), "TIDList.Add/ReID: Item with same ID already in list: 5");
-        delete dup;
+        EXPECT_EQ(messageOf([&] { list.Add(std::make_unique<TPage>(5)); }),
+                  "TIDList.Add/ReID: Item with same ID already in list: 5");
+        EXPECT_EQ(TPage::Alive, 4) << "the refused item is freed by its pointer";
         list.Find(5)->SetID(6);
         EXPECT_EQ(list.Find(5), nullptr);
         EXPECT_NE(list.Find(6), nullptr);
@@ -210,7 +188,7 @@ TEST(IDList, HashLookupReIDAndClearFreesItems)
         EXPECT_EQ(TPage::Alive, 0);
         EXPECT_EQ(list.Count(), 0);
         for (int id = 0; id < 100; ++id)
-            list.Add(new TPage(id));
+            list.Add(std::make_unique<TPage>(id));
     }
     EXPECT_EQ(TPage::Alive, 0) << "destroying the list frees its items";
 }
@@ -218,12 +196,9 @@ TEST(IDList, HashLookupReIDAndClearFreesItems)
 TEST(Items, DestroyingAnOwnedItem)
 {
     TIDList list;
-    auto *a = new TPage(1);
-    auto *b = new TPage(2);
-    auto *c = new TPage(3);
-    list.Add(a);
-    list.Add(b);
-    list.Add(c);
+    auto *a = list.Add(std::make_unique<TPage>(1));
+    auto *b = list.Add(std::make_unique<TPage>(2));
+    auto *c = list.Add(std::make_unique<TPage>(3));
     delete b;
     EXPECT_EQ(list.Count(), 2);
     EXPECT_EQ(list.Find(2), nullptr);
@@ -237,6 +212,68 @@ TEST(Items, DestroyingAnOwnedItem)
     EXPECT_EQ(list.Find(3), nullptr);
 }
 
+TEST(BaseList, InsertPlacesNewItemsAndFreesRefusedOnes)
+{
+    TNameList list;
+    auto *b = list.Add(std::make_unique<TFont>("b"));
+    list.Insert(b, std::make_unique<TFont>("a"));
+    list.Insert(nullptr, std::make_unique<TFont>("d"));
+    auto *c = list.Insert(list.Last(), std::make_unique<TFont>("c"));
+    EXPECT_EQ(names(list), (std::vector<std::string>{"a", "b", "c", "d"}));
+    EXPECT_EQ(list.Find("c"), c);
+    TNameList other;
+    auto *stranger = other.Add(std::make_unique<TFont>("s"));
+    struct TCase {
+        TBaseItem *Before;
+        const char *Name;
+        const char *Message;
+    } cases[] = {
+        {stranger, "e", "TNameList.Insert: Cannot insert before an item that is not in the list."},
+        {b, "a", "TNameList.Add: Item with same Name already in list: a"}, // the one duplicate message
+    };
+    for (const auto &t : cases)
+        EXPECT_EQ(messageOf([&] { list.Insert(t.Before, std::make_unique<TFont>(t.Name)); }), t.Message);
+    EXPECT_EQ(names(list), (std::vector<std::string>{"a", "b", "c", "d"})) << "refused inserts change nothing";
+    EXPECT_EQ(messageOf([&] { list.Insert(b, std::unique_ptr<TFont>()); }), "TNameList.Insert: Item not assigned.");
+}
+
+TEST(BaseList, InsertBeforeTheDuplicateItReplaces)
+{
+    TNameList list(loReplaceDuplicate);
+    list.Add(std::make_unique<TFont>("a"));
+    auto *b = list.Add(std::make_unique<TFont>("b", 1));
+    list.Add(std::make_unique<TFont>("c"));
+    // The old "b" is freed while the new one is linked before it: it takes its place.
+    auto *fresh = list.Insert(b, std::make_unique<TFont>("b", 2));
+    EXPECT_EQ(names(list), (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(list.Find("b"), fresh);
+    EXPECT_EQ(fresh->Order, 2);
+}
+
+TEST(Items, DestroyingAnOwnedItemWhileUnwindingDoesNotThrow)
+{
+    TIDList list(loRaiseOnOwnedDestroy);
+    TPage::Alive = 0;
+    auto *page = list.Add(std::make_unique<TPage>(7));
+    // A guard that frees the item during unwinding: its destructor must not throw a second exception
+    // (that would end the program), so only the first one arrives.
+    struct TGuard {
+        TPage *Page;
+        ~TGuard() { delete Page; }
+    };
+    try {
+        TGuard guard{page};
+        throw std::runtime_error("first");
+    } catch (const std::runtime_error &e) {
+        EXPECT_STREQ(e.what(), "first");
+    }
+    EXPECT_EQ(list.Count(), 0) << "the item left the list all the same";
+    EXPECT_EQ(TPage::Alive, 0);
+    // Outside unwinding the option still reports.
+    auto *again = list.Add(std::make_unique<TPage>(8));
+    EXPECT_EQ(messageOf([&] { delete again; }), "TIDItem.Destroy: Item owned by list and is being destroyed!");
+}
+
 TEST(Sort, StableWithAndWithoutRuns)
 {
     std::mt19937 rng(5);
@@ -247,7 +284,7 @@ TEST(Sort, StableWithAndWithoutRuns)
             for (int i = 0; i < n; ++i) {
                 const int order = static_cast<int>(rng() % 8);
                 const std::string name = "i" + std::to_string(i);
-                list.Add(new TFont(name, order));
+                list.Add(std::make_unique<TFont>(name, order));
                 expected.emplace_back(order, name);
             }
             std::stable_sort(expected.begin(), expected.end(), [](auto &x, auto &y) { return x.first < y.first; });

@@ -1,5 +1,5 @@
 #include "platform/SettingsStore.h"
-#include "ShellTestDir.h"
+#include "../support/TempFolder.h"
 #include "shell/Settings.h"
 #include "shell/Translations.h"
 
@@ -28,7 +28,7 @@ protected:
         std::filesystem::create_directories(dir.Path() / "Tallywise");
         std::ofstream(store->FilePath(), std::ios::binary) << text;
     }
-    TTestDir dir;
+    testsupport::TempFolder dir;
     std::shared_ptr<platform::SettingsStore> store;
     std::unique_ptr<TSettings> settings;
 };
@@ -240,7 +240,7 @@ TEST_F(SettingsTest, UnwritableStoreIsSkippedSilently)
 
 TEST(GlobalSettings, CreatedOnceAndDestroyed)
 {
-    TTestDir dir;
+    testsupport::TempFolder dir;
     auto store = std::make_shared<platform::SettingsStore>(dir.Path().string());
     EXPECT_EQ(Settings(), nullptr);
     TSettings &s = CreateSettings(store);

@@ -1,4 +1,4 @@
-#include "ShellTestDir.h"
+#include "../support/TempFolder.h"
 #include "shell/Translations.h"
 
 #include <unicode/uloc.h>
@@ -21,7 +21,7 @@ protected:
         return std::make_unique<TTranslations>(
             TTranslations::TOptions{dir.File("program.lang"), systemLanguage, harvest});
     }
-    TTestDir dir;
+    testsupport::TempFolder dir;
 };
 
 const char *const kFile =
@@ -213,7 +213,7 @@ TEST_F(TranslationsTest, LookupsFromThreadsWhileTheLanguageChanges)
 
 TEST(DesignedTexts, BracketRule)
 {
-    TTestDir dir;
+    testsupport::TempFolder dir;
     dir.Write("p.lang", "[enUS]\nTfrmMain.Title=Tallywise\nTfrmMain.X=Ex\n");
     CreateTranslations(TTranslations::TOptions{dir.File("p.lang"), std::string("enUS"), false});
     struct Case {
@@ -247,7 +247,7 @@ TEST(GlobalTranslations, WithoutATableTheKeyIsShown)
 
 TEST(GlobalTranslations, OnlyOneTableAtATime)
 {
-    TTestDir dir;
+    testsupport::TempFolder dir;
     TTranslations &t = CreateTranslations(TTranslations::TOptions{dir.File("x.lang"), std::string("enUS"), false});
     EXPECT_EQ(Translations(), &t);
     EXPECT_ANY_THROW(CreateTranslations(TTranslations::TOptions{dir.File("x.lang"), std::string("enUS"), false}));

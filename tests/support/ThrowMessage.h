@@ -5,12 +5,13 @@
 #include <functional>
 #include <string>
 
-// "(no exception)" when the call returns normally.
-inline std::string ThrowMessage(const std::function<void()> &f)
+// "(no exception)" when the call returns normally. ThrowMessage<E> catches only E: an exception of
+// another type escapes and fails the test.
+template <class E = std::exception> std::string ThrowMessage(const std::function<void()> &f)
 {
     try {
         f();
-    } catch (const std::exception &e) {
+    } catch (const E &e) {
         return e.what();
     }
     return "(no exception)";

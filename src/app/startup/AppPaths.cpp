@@ -1,5 +1,7 @@
 #include "app/startup/AppPaths.h"
 
+#include "platform/ProgramFolder.h"
+
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
@@ -13,9 +15,8 @@ QString g_resourceOverride;
 
 QString ProgramDir()
 {
-    // /proc/self/exe works before a QCoreApplication exists (--help, --version).
-    const QFileInfo exe(QStringLiteral("/proc/self/exe"));
-    return exe.exists() ? QFileInfo(exe.symLinkTarget()).absolutePath() : QDir::currentPath();
+    // Works before a QCoreApplication exists (--help, --version); the current folder when unknown.
+    return QString::fromStdString(platform::ExecutableFolder().string());
 }
 
 QString ResourceDir()
@@ -23,7 +24,7 @@ QString ResourceDir()
     if (!g_resourceOverride.isEmpty())
         return g_resourceOverride;
     const QDir program(ProgramDir());
-    const QString exeName = QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget()).completeBaseName();
+    const QString exeName = QFileInfo(QString::fromStdString(platform::ExecutablePath().string())).completeBaseName();
     if (program.exists(exeName + QStringLiteral(".lang")) || program.exists(QStringLiteral("IMAGES80.png")))
         return program.absolutePath();
     const QString installed = QDir::cleanPath(program.absoluteFilePath(QStringLiteral("../share/tallywise")));

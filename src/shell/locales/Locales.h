@@ -5,15 +5,16 @@
 
 #include "shell/locales/LocalesGlobal.h"
 #include "dataset/MemDataSet.h"
+#include "shell/ShellError.h"
 
 #include <cstdint>
 #include <stdexcept>
 #include <string>
 
 // "Unknown locale: ..." failures.
-class ELocaleError : public std::runtime_error {
+class ELocaleError : public EShellError {
 public:
-    using std::runtime_error::runtime_error;
+    using EShellError::EShellError;
 };
 
 // One row of the locale table; besides the fields it carries the locale's formatting settings.

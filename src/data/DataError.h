@@ -1,0 +1,10 @@
+// The base of every exception the data library raises for a failed operation (Firebird, dataset
+// files, missing rows). Internal faults keep EDataInternalError, a logic error.
+#pragma once
+
+#include <stdexcept>
+
+class EDataError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};

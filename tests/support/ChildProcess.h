@@ -1,0 +1,43 @@
+// Child processes for the tests (the CLI under test, PDF checking tools, a Firebird server): the
+// test suite's own small layer over the process calls, so test code includes no system headers.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+struct ProcessResult {
+    int ExitCode = -1; // the exit status; 128 + signal when killed; -1 when it could not start
+    std::string Out;
+    std::string Err;
+};
+
+// Runs argv[0] (a path, or with searchPath a name looked up on PATH) without a shell, feeds `input`
+// to its standard input and captures what it prints. Throws when the pipes cannot be made.
+ProcessResult RunProcess(const std::vector<std::string> &argv, const std::string &input = {},
+                         bool searchPath = false);
+
+// A program left running in the background (a server) until Stop() or destruction, which end it
+// with SIGTERM and, after `grace` tenths of a second, SIGKILL.
+class BackgroundProcess {
+public:
+    explicit BackgroundProcess(const std::string &program);
+    ~BackgroundProcess() { Stop(); }
+    BackgroundProcess(const BackgroundProcess &) = delete;
+    BackgroundProcess &operator=(const BackgroundProcess &) = delete;
+
+    // False once the program has ended (also when it ended by itself).
+    bool Running();
+    void Stop(int grace = 100);
+
+private:
+    int m_pid = -1;
+};
+
+// A TCP port on 127.0.0.1 that nothing listens on right now.
+int FreeLoopbackPort();
+// True when something accepts connections on 127.0.0.1:port.
+bool LoopbackPortOpen(int port);
+
+} // namespace testsupport
