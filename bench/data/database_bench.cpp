@@ -3,24 +3,17 @@
 #include "data/FirebirdClient.h"
 #include "data/Database.h"
 #include "dataset/MemDataSet.h"
+#include "platform/ProcessStats.h"
+
+#include "../../tests/support/TempFolder.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <malloc.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
 namespace {
-
-std::string tempFolder()
-{
-    std::string pattern = (std::filesystem::temp_directory_path() / "tw-bench-XXXXXX").string();
-    if (!::mkdtemp(pattern.data()))
-        throw std::runtime_error("mkdtemp failed");
-    return pattern;
-}
 
 std::string sampleValues()
 {
@@ -39,7 +32,8 @@ std::string sampleValues()
 
 void BM_AddCounting(benchmark::State &state)
 {
-    std::string dir = tempFolder();
+    const testsupport::TempFolder folder("tw-bench");
+    const std::string dir = folder.Path().string();
     {
         TdmDatabase db(TDatabaseOptions{dir + "/msdata.fdb"});
         db.EnsureConnected();
@@ -48,7 +42,6 @@ void BM_AddCounting(benchmark::State &state)
             benchmark::DoNotOptimize(db.AddCounting(-1, values, 46000.5, "EUR", "Till 1", "Bakker", 1234500));
         state.SetItemsProcessed(state.iterations());
     }
-    std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_AddCounting)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -85,7 +78,8 @@ void fill(const std::string &path, int count)
 void BM_GetCountings(benchmark::State &state)
 {
     const int count = static_cast<int>(state.range(0));
-    std::string dir = tempFolder();
+    const testsupport::TempFolder folder("tw-bench");
+    const std::string dir = folder.Path().string();
     fill(dir + "/msdata.fdb", count);
     {
         TdmDatabase db(TDatabaseOptions{dir + "/msdata.fdb"});
@@ -99,13 +93,10 @@ void BM_GetCountings(benchmark::State &state)
                 state.SkipWithError("wrong number of countings");
             benchmark::DoNotOptimize(countings);
         }
-        rusage usage{};
-        getrusage(RUSAGE_SELF, &usage);
         state.counters["dataset_MB"] = static_cast<double>(heldBytes) / 1e6;
-        state.counters["peak_rss_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+        state.counters["peak_rss_MB"] = static_cast<double>(platform::PeakResidentBytes()) / (1024.0 * 1024.0);
         state.SetItemsProcessed(state.iterations() * count);
     }
-    std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_GetCountings)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 

@@ -1,21 +1,23 @@
 #include "crypto/SHA1.h"
 #include "shell/Translations.h"
 
+#include "../../tests/support/TempFolder.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
-// A translation file of the program's size: three languages of `keys` keys each.
+// A translation file of the program's size: three languages of `keys` keys each, in a folder of
+// its own that lives as long as the benchmarks.
 std::string MakeLangFile(int keys)
 {
-    const std::string path =
-        (std::filesystem::temp_directory_path() / ("tallywise-bench-" + std::to_string(::getpid()) + ".lang")).string();
+    static const testsupport::TempFolder folder("tallywise-bench");
+    const std::string path = folder.File("sample" + std::to_string(keys) + ".lang");
     std::ofstream out(path);
     for (const char *section : {"enUS", "nlNL", "deDE"}) {
         out << "[" << section << "]\n";
@@ -34,7 +36,6 @@ void BM_TranslateIn(benchmark::State &state)
         const int k = i++ % static_cast<int>(state.range(0));
         benchmark::DoNotOptimize(table.TranslateIn("TfraSample" + std::to_string(k % 40), "KEY" + std::to_string(k)));
     }
-    std::filesystem::remove(path);
 }
 BENCHMARK(BM_TranslateIn)->Arg(100)->Arg(2000);
 
@@ -45,7 +46,6 @@ void BM_LoadTable(benchmark::State &state)
         TTranslations table(TTranslations::TOptions{path, std::string("nlNL"), false});
         benchmark::DoNotOptimize(table.Language());
     }
-    std::filesystem::remove(path);
 }
 BENCHMARK(BM_LoadTable)->Arg(2000);
 
