@@ -4,6 +4,7 @@
 #include "platform/PlatformTrace.h"
 #include "platform/ProgramFolder.h"
 #include "platform/SettingsStore.h"
+#include "base/AsciiText.h"
 #include "base/Assert.h"
 
 #include <unicode/uloc.h>
@@ -49,8 +50,7 @@ std::string Fold(std::string_view text)
     if (ascii) {
         std::string out(text);
         for (char &c : out)
-            if (c >= 'A' && c <= 'Z')
-                c = static_cast<char>(c - 'A' + 'a');
+            c = AsciiLower(c);
         return out;
     }
     std::string out;
