@@ -3,6 +3,7 @@
 #include "visual/NoxForm.h"
 #include "app/info/InformationFrame.h"
 #include "app/placeholders/PlaceholderFrame.h"
+#include "app/settings/SettingsFrame.h"
 #include "app/status/StatusFrame.h"
 
 // One line per screen: replace a placeholder by the screen's own class when it is built, e.g.
@@ -12,7 +13,7 @@ TNoxControlClass ScreenClass(int controlID)
     switch (controlID) {
     case NoxControlID::Status: return NoxFrameClass<TfraStatus>("TfraStatus");
     case NoxControlID::Information: return NoxFrameClass<TfraInformation>("TfraInformation");
-    case NoxControlID::Settings: return TfraPlaceholder::ClassFor(controlID);
+    case NoxControlID::Settings: return NoxFrameClass<TfraSettings>("TfraSettings");
     case NoxControlID::Users: return TfraPlaceholder::ClassFor(controlID);
     case NoxControlID::Count: return TfraPlaceholder::ClassFor(controlID);
     case NoxControlID::History: return TfraPlaceholder::ClassFor(controlID);
