@@ -16,6 +16,7 @@ find_package(JPEG REQUIRED)
 find_package(ICU REQUIRED COMPONENTS uc i18n data)
 pkg_check_modules(UDEV REQUIRED IMPORTED_TARGET libudev)
 pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
+pkg_check_modules(HARFBUZZ REQUIRED IMPORTED_TARGET harfbuzz harfbuzz-subset)
 pkg_check_modules(ALSA REQUIRED IMPORTED_TARGET alsa)
 # Debian's firebird-dev ships no pkg-config file: find the client library and header directly.
 find_library(FBCLIENT_LIBRARY NAMES fbclient REQUIRED)

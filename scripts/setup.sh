@@ -9,14 +9,17 @@ PACKAGES=(
   # desktop toolkit
   qt6-base-dev qt6-base-dev-tools libgl-dev
   # core libraries
-  libicu-dev libudev-dev zlib1g-dev libjpeg-dev libfontconfig-dev libasound2-dev
+  libicu-dev libudev-dev zlib1g-dev libjpeg-dev libfontconfig-dev libasound2-dev libharfbuzz-dev
   # database: Firebird 3, embedded engine plus the client library
   firebird3.0-server-core firebird3.0-utils libfbclient2 firebird-dev firebird3.0-server
   # fonts the reports and the screens resolve through fontconfig
   fonts-dejavu-core fonts-liberation fonts-liberation2
-  # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev libpng-dev liblz4-dev
-  qpdf poppler-utils ghostscript groff imagemagick
+  # fallback faces for report text in other scripts: Arabic, Hebrew, Devanagari and more (Noto),
+  # CJK with TrueType outlines (Droid Sans Fallback), emoji with outlines (Symbola)
+  fonts-noto-core fonts-droid-fallback fonts-symbola
+  # tests and benchmarks; clang builds the fuzz targets (libFuzzer, the fuzz preset)
+  libgtest-dev libgmock-dev libbenchmark-dev libpng-dev liblz4-dev clang
+  qpdf poppler-utils ghostscript groff imagemagick libharfbuzz-bin
   xvfb xauth x11-apps
   # accessibility check over the AT-SPI bus
   python3-pyatspi at-spi2-core dbus-x11

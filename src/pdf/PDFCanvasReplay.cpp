@@ -5,6 +5,7 @@
 #include "pdf/PDFFont.h"
 #include "pdf/PDFImage.h"
 #include "pdf/PDFObjects.h"
+#include "pdf/TextShaper.h"
 #include "platform/PlatformTrace.h"
 
 #include <charconv>
@@ -66,9 +67,70 @@ struct TPendingRun {
     double startX = 0;  // 1/7200 in
     double baseline = 0;
     std::u16string codes;       // characters (simple) or glyphs (Unicode)
-    std::vector<char32_t> chars; // the characters behind glyph codes
+    std::vector<std::u32string> texts; // the characters each glyph code draws (Unicode)
     std::vector<long> positions; // thousandths of the size from the run start
+    std::vector<long> rises;     // baseline shift of each code (marks), 1/7200 in
 };
+
+// The characters each glyph of a shaped run draws, for the ToUnicode map. Within a cluster a glyph
+// that is the face's own glyph for one of the cluster's characters draws that character; the
+// characters left over belong to the cluster's logically first visible glyph (a ligature or a
+// contextual form draws them all); a cluster of nothing but .notdef draws no characters.
+std::vector<std::u32string> GlyphTexts(const std::u16string &text, const pdftext::ShapedRun &run) {
+    std::vector<std::u32string> texts(run.Glyphs.size());
+    const uint32_t end = run.Start + run.Length;
+    std::vector<uint32_t> clusters;
+    for (const pdftext::ShapedGlyph &g : run.Glyphs)
+        clusters.push_back(g.Cluster);
+    std::sort(clusters.begin(), clusters.end());
+    clusters.erase(std::unique(clusters.begin(), clusters.end()), clusters.end());
+    for (size_t k = 0; k < clusters.size(); ++k) {
+        const uint32_t from = clusters[k], to = k + 1 < clusters.size() ? clusters[k + 1] : end;
+        std::vector<char32_t> chars;
+        for (uint32_t i = from; i < to && i < text.size(); ++i) {
+            char32_t c = text[i];
+            if (c >= 0xD800 && c < 0xDC00 && i + 1 < to && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
+                c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+                ++i;
+            }
+            chars.push_back(c);
+        }
+        std::vector<size_t> glyphs; // indices into the run, logical order
+        for (size_t g = 0; g < run.Glyphs.size(); ++g)
+            if (run.Glyphs[g].Cluster == from)
+                glyphs.push_back(g);
+        if (run.RightToLeft)
+            std::reverse(glyphs.begin(), glyphs.end());
+        std::vector<std::vector<size_t>> owned(run.Glyphs.size());
+        std::vector<bool> taken(chars.size(), false);
+        for (size_t g : glyphs) {
+            if (run.Glyphs[g].Glyph == 0)
+                continue;
+            for (size_t c = 0; c < chars.size(); ++c)
+                if (!taken[c] && pdftext::FaceGlyph(run.Face, chars[c]) == run.Glyphs[g].Glyph) {
+                    taken[c] = true;
+                    owned[g].push_back(c);
+                    break;
+                }
+        }
+        size_t first = run.Glyphs.size();
+        for (size_t g : glyphs)
+            if (run.Glyphs[g].Glyph != 0) {
+                first = g;
+                break;
+            }
+        if (first < run.Glyphs.size())
+            for (size_t c = 0; c < chars.size(); ++c)
+                if (!taken[c])
+                    owned[first].push_back(c);
+        for (size_t g : glyphs) {
+            std::sort(owned[g].begin(), owned[g].end());
+            for (size_t c : owned[g])
+                texts[g] += chars[c];
+        }
+    }
+    return texts;
+}
 
 class TTranslator {
 public:
@@ -300,18 +362,43 @@ private:
         m_textX += dx;
         m_textY += dy;
 
-        // Where the viewer puts each character by the widths alone, against where it was drawn.
+        // Where the viewer puts each character by the widths alone, against where it was drawn. A
+        // change of baseline shift (a raised or lowered mark) ends the string and sets the rise.
         const long tolerance = 7200 / TPDFCanvas::kResolution + 12;
-        std::string body;
+        const char *open = run.font->Unicode ? "<" : "(";
+        const char *close = run.font->Unicode ? ">" : ")";
+        std::string body, lead;
         bool split = false;
-        long reached = 0;
+        long reached = 0, rise = 0;
+        auto writeString = [&] {
+            if (body.empty())
+                return;
+            if (split)
+                m_out += "[" + lead + open + body + close + "]TJ\n";
+            else
+                m_out += std::string(open) + body + close + "Tj\n";
+            body.clear();
+            lead.clear();
+            split = false;
+        };
         for (size_t i = 0; i < run.codes.size(); ++i) {
+            const long wantedRise = i < run.rises.size() ? run.rises[i] : 0;
+            if (wantedRise != rise) {
+                writeString();
+                PDFWriteCoordinate(m_out, wantedRise);
+                m_out += "Ts\n";
+                rise = wantedRise;
+            }
             if (i > 0) {
                 const long difference = run.positions[i] - reached;
                 if (std::labs(difference) > tolerance) {
-                    body += run.font->Unicode ? ">" : ")";
-                    body += std::to_string(-difference);
-                    body += run.font->Unicode ? "<" : "(";
+                    if (body.empty()) {
+                        lead = std::to_string(-difference) + " "; // a string of its own starts with the move
+                    } else {
+                        body += close;
+                        body += std::to_string(-difference);
+                        body += open;
+                    }
                     split = true;
                     reached = run.positions[i];
                 }
@@ -322,7 +409,7 @@ private:
                 char hex[8];
                 std::snprintf(hex, sizeof hex, "%4.4X", static_cast<unsigned>(code));
                 body += hex;
-                run.font->UseGlyph(code, run.chars[i]);
+                run.font->UseGlyph(code, i < run.texts.size() ? run.texts[i] : std::u32string());
                 advance = std::lround(info.GlyphAdvance(code) * 1000.0 / info.UnitsPerEm);
             } else {
                 const auto byte = static_cast<uint8_t>(code);
@@ -332,12 +419,9 @@ private:
             }
             reached += advance;
         }
-        const char *open = run.font->Unicode ? "<" : "(";
-        const char *close = run.font->Unicode ? ">" : ")";
-        if (split)
-            m_out += std::string("[") + open + body + close + "]TJ\n";
-        else
-            m_out += std::string(open) + body + close + "Tj\n";
+        writeString();
+        if (rise != 0)
+            m_out += "0 Ts\n";
         run = TPendingRun();
     }
 
@@ -356,6 +440,49 @@ private:
         }
         if (!procSets->HasName(procSet))
             procSets->AddName(procSet);
+    }
+
+    // Adds text to the pending run when it continues it (same font, size and baseline), otherwise
+    // writes the pending run and starts a new one; selects the font first when it changes.
+    void QueueText(TFontRef &font, long size, double startX, double baseline, const std::u16string &codes,
+                   const std::vector<std::u32string> &texts, const std::vector<long> &positions,
+                   const std::vector<long> &rises) {
+        EnsureResource("Font", font.ResourceName, font.FontObject, "Text");
+        if (m_currentFont != &font || m_currentSize != size) {
+            FlushText();
+            m_out += "/" + font.ResourceName + " ";
+            PDFWriteCoordinate(m_out, size);
+            m_out += "Tf\n";
+            m_currentFont = &font;
+            m_currentSize = size;
+        }
+        auto riseAt = [&](size_t i) { return i < rises.size() ? rises[i] : 0L; };
+        auto textAt = [&](size_t i) { return i < texts.size() ? texts[i] : std::u32string(); };
+        if (m_pending.active && m_pending.font == &font && m_pending.size == size &&
+            std::fabs(m_pending.baseline - baseline) < 0.5) {
+            const long shift = std::lround((startX - m_pending.startX) * 1000.0 / size);
+            for (size_t i = 0; i < codes.size(); ++i) {
+                m_pending.codes += codes[i];
+                m_pending.texts.push_back(textAt(i));
+                m_pending.positions.push_back(positions[i] + shift);
+                m_pending.rises.push_back(riseAt(i));
+            }
+        } else {
+            FlushText();
+            m_pending.active = true;
+            m_pending.font = &font;
+            m_pending.size = size;
+            m_pending.startX = startX;
+            m_pending.baseline = baseline;
+            m_pending.codes = codes;
+            m_pending.texts.clear();
+            m_pending.rises.clear();
+            for (size_t i = 0; i < codes.size(); ++i) {
+                m_pending.texts.push_back(textAt(i));
+                m_pending.rises.push_back(riseAt(i));
+            }
+            m_pending.positions = positions;
+        }
     }
 
     void Text(const TEmrRecord &r) {
@@ -444,46 +571,47 @@ private:
             m_currentFont = nullptr;
             m_currentSize = 0;
         }
-        EnsureResource("Font", font.ResourceName, font.FontObject, "Text");
-        if (m_currentFont != &font || m_currentSize != size) {
-            FlushText();
-            m_out += "/" + font.ResourceName + " ";
-            PDFWriteCoordinate(m_out, size);
-            m_out += "Tf\n";
-            m_currentFont = &font;
-            m_currentSize = size;
-        }
-
         const double baseline = reference.Y - ascent;
-        std::u16string codes;
-        for (char32_t c : chars) {
-            if (glyphs)
-                codes += static_cast<char16_t>(c);
-            else if (unicode)
-                codes += static_cast<char16_t>(info.GlyphIndex(c));
-            else
-                codes += static_cast<char16_t>(WinAnsiCode(c));
-        }
-        if (m_pending.active && m_pending.font == &font && m_pending.size == size &&
-            std::fabs(m_pending.baseline - baseline) < 0.5) {
-            const long shift = std::lround((reference.X - m_pending.startX) * 1000.0 / size);
-            for (size_t i = 0; i < codes.size(); ++i) {
-                m_pending.codes += codes[i];
-                m_pending.chars.push_back(glyphs ? 0 : chars[i]);
-                m_pending.positions.push_back(positions[i] + shift);
+        if (unicode && !glyphs) {
+            // Shaped in visual order: each run of one face becomes text of its own font, placed
+            // where the shaper's advances put it.
+            const pdftext::ShapedText shaped = pdftext::ShapeText(r.Text, font.Info);
+            double pen = 0; // thousandths of the size from the reference point
+            for (const pdftext::ShapedRun &run : shaped.Runs) {
+                TFontRef &runFont = run.Face == font.Info ? font : m_fonts->FontForFace(run.Face, lookup);
+                const double perUnit = 1000.0 / run.Face->UnitsPerEm;
+                const std::vector<std::u32string> texts = GlyphTexts(r.Text, run);
+                std::u16string codes;
+                std::vector<long> positions, rises;
+                double first = 0;
+                for (size_t i = 0; i < run.Glyphs.size(); ++i) {
+                    const pdftext::ShapedGlyph &g = run.Glyphs[i];
+                    const double at = pen + g.XOffset * perUnit;
+                    if (i == 0)
+                        first = at;
+                    codes += static_cast<char16_t>(g.Glyph);
+                    positions.push_back(std::lround(at - first));
+                    rises.push_back(std::lround(static_cast<double>(g.YOffset) * size / run.Face->UnitsPerEm));
+                    pen += g.Advance * perUnit;
+                }
+                if (!codes.empty())
+                    QueueText(runFont, size, reference.X + first * size / 1000.0, baseline, codes, texts, positions,
+                              rises);
             }
         } else {
-            FlushText();
-            m_pending.active = true;
-            m_pending.font = &font;
-            m_pending.size = size;
-            m_pending.startX = reference.X;
-            m_pending.baseline = baseline;
-            m_pending.codes = codes;
-            m_pending.chars.clear();
+            std::u16string codes;
+            for (char32_t c : chars) {
+                if (glyphs)
+                    codes += static_cast<char16_t>(c);
+                else if (unicode)
+                    codes += static_cast<char16_t>(info.GlyphIndex(c));
+                else
+                    codes += static_cast<char16_t>(WinAnsiCode(c));
+            }
+            std::vector<std::u32string> texts;
             for (char32_t c : chars)
-                m_pending.chars.push_back(glyphs ? 0 : c);
-            m_pending.positions = positions;
+                texts.push_back(glyphs ? std::u32string() : std::u32string(1, c));
+            QueueText(font, size, reference.X, baseline, codes, texts, positions, {});
         }
 
         // Underline and strike-out: drawn once the text object is closed (no path inside BT/ET).

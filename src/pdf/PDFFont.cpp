@@ -2,6 +2,7 @@
 #include "pdf/PDFFont.h"
 
 #include "base/Assert.h"
+#include "pdf/FontSubset.h"
 #include "pdf/PDFObjects.h"
 
 #include <cmath>
@@ -100,12 +101,12 @@ TFontRef::TFontRef(const std::string &key, const TPDFLogFont &font, std::shared_
                    bool unicode, std::string resourceName)
     : TNameItem(key), ResourceName(std::move(resourceName)), Font(font), Info(std::move(info)), Unicode(unicode) {}
 
-void TFontRef::UseGlyph(uint16_t glyph, char32_t c) {
+void TFontRef::UseGlyph(uint16_t glyph, const std::u32string &text) {
     TGlyphUse &use = UsedGlyphs[glyph];
-    if (use.Count++ == 0) {
+    if (use.Count++ == 0)
         use.Width = Thousandths(*Info, Info->GlyphAdvance(glyph));
-        use.Char = c;
-    }
+    if (use.Text.empty() && glyph != 0)
+        use.Text = text;
 }
 
 std::string TPDFFontCollection::KeyOf(const TPDFLogFont &font, bool unicode) {
@@ -123,6 +124,16 @@ TFontRef &TPDFFontCollection::FontFor(const TPDFLogFont &font, bool unicode) {
         return *found;
     auto info = TFontInformation::ForFace(font.FaceName, font.Weight, font.Italic);
     auto *ref = m_fonts.Add(std::make_unique<TFontRef>(key, font, std::move(info), unicode, "F" + std::to_string(m_next++)));
+    MakeObjects(*ref);
+    return *ref;
+}
+
+TFontRef &TPDFFontCollection::FontForFace(const std::shared_ptr<const TFontInformation> &face, const TPDFLogFont &font) {
+    // Keyed by the face's file, so a face reached as a fallback and by its own name stays one font.
+    const std::string key = "@" + face->FilePath() + "#" + std::to_string(face->FaceIndex()) + "0";
+    if (auto *found = static_cast<TFontRef *>(m_fonts.Find(key)))
+        return *found;
+    auto *ref = m_fonts.Add(std::make_unique<TFontRef>(key, font, face, true, "F" + std::to_string(m_next++)));
     MakeObjects(*ref);
     return *ref;
 }
@@ -256,14 +267,23 @@ void TPDFFontCollection::WriteFonts() {
         descendant->Set("W", std::move(w));
 
         // Glyph numbers only mean something with this very font program, so the Unicode variant
-        // carries it; a reader without the same font file would otherwise draw the wrong glyphs.
-        if (!ref.Info->IsCollection() && ref.FontFileObject == 0) {
-            auto program = TPDFDictionary::FromData(ref.Info->FileData());
-            program->AddInteger("Length1", static_cast<int32_t>(ref.Info->FileData().size()));
-            program->AddName("Filter", "FlateDecode");
-            ref.FontFileObject = m_writer.AddObject(std::move(program));
-            m_writer.Dictionary(ref.DescriptorObject)
-                ->Set("FontFile2", std::make_unique<TPDFReference>(ref.FontFileObject, 0));
+        // carries it, cut down to the glyphs drawn and named by its subset tag.
+        std::vector<uint16_t> glyphs;
+        for (const auto &[glyph, use] : ref.UsedGlyphs)
+            glyphs.push_back(glyph);
+        if (ref.FontFileObject == 0) {
+            const std::string program = pdftext::SubsetFontProgram(*ref.Info, glyphs);
+            ref.SubsetTag = pdftext::SubsetTag(ref.Info->PostScriptName(), glyphs);
+            const std::string name = ref.SubsetTag + "+" + ref.Info->PostScriptName();
+            font->Set("BaseFont", std::make_unique<TPDFName>(name));
+            descendant->Set("BaseFont", std::make_unique<TPDFName>(name));
+            TPDFDictionary *descriptor = m_writer.Dictionary(ref.DescriptorObject);
+            descriptor->Set("FontName", std::make_unique<TPDFName>(name));
+            auto file = TPDFDictionary::FromData(program);
+            file->AddInteger("Length1", static_cast<int32_t>(program.size()));
+            file->AddName("Filter", "FlateDecode");
+            ref.FontFileObject = m_writer.AddObject(std::move(file));
+            descriptor->Set("FontFile2", std::make_unique<TPDFReference>(ref.FontFileObject, 0));
         }
 
         // A ToUnicode map, so that text can be searched and copied from the glyph codes.
@@ -271,17 +291,22 @@ void TPDFFontCollection::WriteFonts() {
                            "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
                            "/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n"
                            "1 begincodespacerange\n<0000> <FFFF>\nendcodespacerange\n";
-        std::vector<std::pair<uint16_t, char32_t>> entries;
+        // Only glyphs that draw characters are listed: never .notdef, never a glyph for text it
+        // does not show.
+        std::vector<std::pair<uint16_t, const std::u32string *>> entries;
         for (const auto &[glyph, use] : ref.UsedGlyphs)
-            if (use.Char != 0)
-                entries.emplace_back(glyph, use.Char);
+            if (glyph != 0 && !use.Text.empty())
+                entries.emplace_back(glyph, &use.Text);
         for (size_t i = 0; i < entries.size(); i += 100) {
             const size_t n = std::min<size_t>(100, entries.size() - i);
             cmap += std::to_string(n) + " beginbfchar\n";
             for (size_t j = i; j < i + n; ++j) {
                 char glyph[8];
                 std::snprintf(glyph, sizeof glyph, "%04X", entries[j].first);
-                cmap += std::string("<") + glyph + "> <" + Utf16BEHex(entries[j].second) + ">\n";
+                std::string text;
+                for (char32_t c : *entries[j].second)
+                    text += Utf16BEHex(c);
+                cmap += std::string("<") + glyph + "> <" + text + ">\n";
             }
             cmap += "endbfchar\n";
         }

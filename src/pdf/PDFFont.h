@@ -53,17 +53,21 @@ public:
     // Simple variant: codes used, and the first code of the Widths array as made.
     std::bitset<256> UsedCodes;
     int FirstCode = 0;
-    // Unicode variant: glyphs used with their width (1/1000 em), how often, and their character.
+    // Unicode variant: glyphs used with their width (1/1000 em), how often, and the characters they
+    // draw (several for a ligature; none for .notdef or a glyph drawn without its characters).
     struct TGlyphUse {
         int Width = 0;
         int Count = 0;
-        char32_t Char = 0;
+        std::u32string Text;
     };
     std::map<uint16_t, TGlyphUse> UsedGlyphs;
+    // Unicode variant: the subset tag given at document end ("ABCDEF"), empty before.
+    std::string SubsetTag;
 
-    // Marks use; the simple variant takes Windows-1252 codes, the Unicode variant glyphs.
+    // Marks use; the simple variant takes Windows-1252 codes, the Unicode variant glyphs. A glyph
+    // keeps the first characters it was drawn for: one glyph, one meaning for the text layer.
     void UseCode(uint8_t code) { UsedCodes.set(code); }
-    void UseGlyph(uint16_t glyph, char32_t c);
+    void UseGlyph(uint16_t glyph, const std::u32string &text);
 };
 
 class TPDFFontCollection {
@@ -71,8 +75,12 @@ public:
     explicit TPDFFontCollection(TPDFWriter &writer) : m_writer(writer) {}
     // The font for a logical font and variant, made and registered on first use.
     TFontRef &FontFor(const TPDFLogFont &font, bool unicode);
+    // The Unicode-variant font of one exact face (a fallback face the shaper chose), made and
+    // registered on first use; `font` gives the style the face is drawn for.
+    TFontRef &FontForFace(const std::shared_ptr<const TFontInformation> &face, const TPDFLogFont &font);
     // At document end: trims simple fonts to the codes used, writes DW/W and ToUnicode of the
-    // Unicode fonts and embeds their font program (FontFile2).
+    // Unicode fonts and embeds a subset of their font program (FontFile2) holding the glyphs drawn,
+    // named with its subset tag.
     void WriteFonts();
     int Count() const { return m_fonts.Count(); }
     // Key of a logical font: face + "B"/"b" + "I"/"i" (+ "0" for the Unicode variant).

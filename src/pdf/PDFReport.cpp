@@ -3,11 +3,13 @@
 #include "platform/LocaleFormat.h"
 #include "base/Assert.h"
 #include "pdf/FontInformation.h"
+#include "pdf/TextShaper.h"
 #include "base/AsciiText.h"
 
 #include <fontconfig/fontconfig.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -68,6 +70,7 @@ public:
     {
         return m_info->Kerning(static_cast<uint16_t>(left), static_cast<uint16_t>(right));
     }
+    const std::shared_ptr<const TFontInformation> &Face() const { return m_info; }
 
 private:
     std::shared_ptr<const TFontInformation> m_info;
@@ -167,10 +170,25 @@ void TReportText::Measure()
     const int upem = metrics->UnitsPerEm();
     const int scaled = m_font.Size * ScriptPercent(m_script);
     Advances.assign(m_text.size(), 0);
+    // Text the canvas sets in the Unicode variant is shaped there; measure it with the same shaping
+    // (and the same fallback faces), so wrapping and alignment see the widths that are drawn.
+    const auto *trueType = dynamic_cast<const TTrueTypeMetrics *>(metrics.get());
+    const bool shaped = trueType && pdftext::NeedsUnicodeFont(m_text);
+    if (shaped) {
+        const std::vector<double> units = pdftext::ShapeText(m_text, trueType->Face()).UnitAdvances();
+        double thousandths = 0;
+        int previous = 0;
+        for (size_t i = 0; i < m_text.size(); ++i) {
+            thousandths += i < units.size() ? units[i] : 0.0;
+            const int position = static_cast<int>(std::lround(thousandths * scaled / 1000.0));
+            Advances[i] = position - previous + m_charSpacing;
+            previous = position;
+        }
+    }
     long long total = 0;
-    int previous = 0;
+    int previous = 0; // kerned advances of the face's own tables otherwise
     unsigned glyph = m_text.empty() ? 0 : metrics->Glyph(m_text[0]);
-    for (size_t i = 0; i < m_text.size(); ++i) {
+    for (size_t i = 0; !shaped && i < m_text.size(); ++i) {
         total += metrics->Advance(glyph);
         unsigned next = 0;
         if (i + 1 < m_text.size()) {
@@ -546,6 +564,13 @@ void TReportRenderer::Emit(std::string_view text)
     if (!Language.empty() && !m_tagLanguage.empty() && Language != m_tagLanguage)
         return;
     const std::u16string wide = ReplaceCharacterReferences(platform::utf8ToUtf16(text));
+    // Without a fallback face of its own the text stays one run: the canvas and the measuring take
+    // what the face lacks from the installed faces, and a run cut at a missing character would
+    // lose its shaping context (joining, ligatures, direction).
+    if (FallbackFont.empty() || FallbackFont == Font.Name) {
+        SetRun(wide);
+        return;
+    }
     // Runs the current face can set, and runs it lacks, which go to the fallback face.
     const auto metrics = ReportFontMetrics(Font.Name, Font.Bold ? 700 : 400, Font.Italic);
     size_t start = 0;

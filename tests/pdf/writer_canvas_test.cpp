@@ -335,7 +335,9 @@ TEST(WriterCanvasText, FontsWrittenWithTheCodesUsed) {
     EXPECT_EQ(w.find(std::to_string(unicode.Info->GlyphIndex(0x410)) + " ["), std::string::npos) << w;
     EXPECT_EQ(unicode.UsedGlyphs.size(), 4u); // A, Be, space, Latin A
     auto *descriptor = p.writer.Dictionary(unicode.DescriptorObject);
-    EXPECT_EQ(descriptor->NameOf("FontName"), "DejaVuSans");
+    // The Unicode variant embeds a subset: its name carries the six-letter subset tag.
+    EXPECT_EQ(descriptor->NameOf("FontName"), unicode.SubsetTag + "+DejaVuSans");
+    EXPECT_TRUE(std::regex_match(unicode.SubsetTag, std::regex("[A-Z]{6}"))) << unicode.SubsetTag;
     EXPECT_EQ(descriptor->FindAs<TPDFInteger>("Flags")->Value, 32);
     EXPECT_GT(descriptor->FindAs<TPDFInteger>("StemV")->Value, 0);
 }
