@@ -1,0 +1,36 @@
+#include "history/UserRules.h"
+
+#include "dataset/Amount.h"
+
+#include <limits>
+#include <optional>
+
+namespace users {
+
+bool UserNameValid(std::string_view name)
+{
+    if (name.empty())
+        return false;
+    int characters = 0;
+    for (char c : name)
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) // count lead bytes only
+            ++characters;
+    return characters <= MaxUserNameLength;
+}
+
+bool StatusValid(int statusIndex) { return statusIndex == StatusInactive || statusIndex == StatusActive; }
+
+bool UserInputValid(std::string_view name, int statusIndex, bool idValid)
+{
+    return idValid && UserNameValid(name) && StatusValid(statusIndex);
+}
+
+std::int32_t UserIdFromText(std::string_view text)
+{
+    const std::optional<std::int64_t> value = amount::Parse(text, 0);
+    if (!value || *value < std::numeric_limits<std::int32_t>::min() || *value > std::numeric_limits<std::int32_t>::max())
+        return 0;
+    return static_cast<std::int32_t>(*value);
+}
+
+} // namespace users

@@ -1,0 +1,292 @@
+// The users screen over a real embedded database: add, edit, delete with their refusals, the
+// buttons following the focus, the status images, the stored layout, the password, the dialog's
+// OK rule and the two prompts.
+#include "../history_screen/ScreenDatabase.h"
+
+#include "app/history/HistoryFrame.h"
+#include "app/startup/ScreenClasses.h"
+#include "app/users/SetUserForm.h"
+#include "app/users/UserPrompts.h"
+#include "app/users/UsersFrame.h"
+#include "history/CountingRules.h"
+#include "platform/Beep.h"
+#include "visual/NoxEdit.h"
+#include "visual/NoxPanel.h"
+
+#include <QtCore/QTimer>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMessageBox>
+#include <QtWidgets/QPushButton>
+
+namespace {
+
+dbtest::PrivateFirebirdLock g_lock;
+
+class UsersScreenTest : public ScreenDatabaseTest {
+protected:
+    std::unique_ptr<TfraUsers> Open()
+    {
+        auto screen = std::make_unique<TfraUsers>(nullptr, &Db());
+        screen->resize(500, 400);
+        screen->AskName = [this](const QString &, const QString &) { return m_answer; };
+        screen->Confirm = [this](const QString &question) {
+            m_questions << question;
+            return m_yes;
+        };
+        return screen;
+    }
+    static void Focus(TfraUsers &screen, int id)
+    {
+        const int row = RowOfID(*screen.Grid(), id);
+        ASSERT_GE(row, 0) << "user " << id << " is not listed";
+        screen.Grid()->setCurrentIndex(screen.Grid()->model()->index(row, 0));
+    }
+    // The users in the database, read on a connection of their own.
+    std::map<int, std::pair<std::string, int>> StoredUsers()
+    {
+        TdmDatabase other(TDatabaseOptions{DatabaseFile()});
+        std::map<int, std::pair<std::string, int>> users;
+        IMemDataSetPtr table = other.GetUsers();
+        for (TMemRecord *r = table->First(); r; r = r->Next())
+            users[r->GetInteger("ID")] = {r->GetAnsiString("NAME"), r->GetInteger("STATUS")};
+        return users;
+    }
+
+    std::optional<QString> m_answer;
+    bool m_yes = true;
+    QStringList m_questions;
+};
+
+TEST_F(UsersScreenTest, ListsUsersWithStatusImagesAndNoAnonymousRow)
+{
+    const std::int32_t anna = Db().AddUser("Anna");
+    const std::int32_t bram = Db().AddUser("Bram");
+    Db().UpdateUser("Bram", 0, bram);
+    auto screen = Open();
+    TDataSetList &grid = *screen->Grid();
+    ASSERT_EQ(grid.RowCount(), 2);
+    EXPECT_EQ(grid.model()->columnCount(), 3);
+    EXPECT_EQ(grid.model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("ID"));
+    const dataview::IMemDataViewPtr &view = grid.View();
+    EXPECT_EQ(view->GetImageIndex(*history::FindByID(view->DataSet(), 0, anna), 2), 12);
+    EXPECT_EQ(view->GetImageIndex(*history::FindByID(view->DataSet(), 0, bram), 2), 11);
+    EXPECT_EQ(Cell(grid, RowOfID(grid, bram), 1), QStringLiteral("Bram"));
+    EXPECT_EQ(Cell(grid, RowOfID(grid, bram), 2).trimmed(), QString());
+    // Three title buttons in the order add, delete, edit.
+    ASSERT_EQ(screen->MainPanel()->Buttons()->Count(), 3);
+    EXPECT_EQ(screen->MainPanel()->Buttons()->Item(0)->Action(), screen->AddAction());
+    EXPECT_EQ(screen->MainPanel()->Buttons()->Item(1)->Action(), screen->DeleteAction());
+    EXPECT_EQ(screen->MainPanel()->Buttons()->Item(2)->Action(), screen->EditAction());
+    EXPECT_FALSE(screen->Images()->Tile(7).isNull());
+    EXPECT_FALSE(screen->Images()->Tile(12).isNull());
+}
+
+TEST_F(UsersScreenTest, DeleteAndEditFollowTheFocusedRow)
+{
+    const std::int32_t anna = Db().AddUser("Anna");
+    auto screen = Open();
+    EXPECT_FALSE(screen->DeleteAction()->isEnabled());
+    EXPECT_FALSE(screen->EditAction()->isEnabled());
+    EXPECT_TRUE(screen->AddAction()->isEnabled());
+    Focus(*screen, anna);
+    EXPECT_TRUE(screen->DeleteAction()->isEnabled());
+    EXPECT_TRUE(screen->EditAction()->isEnabled());
+    screen->Grid()->setCurrentIndex(QModelIndex());
+    EXPECT_FALSE(screen->DeleteAction()->isEnabled());
+    EXPECT_FALSE(screen->EditAction()->isEnabled());
+    // Run without a focused row, the operations do nothing.
+    bool dialogShown = false;
+    screen->RunEditDialog = [&](TfrmSetUser &) { return dialogShown = true; };
+    screen->acEditExecute();
+    screen->acDeleteExecute();
+    EXPECT_FALSE(dialogShown);
+    EXPECT_TRUE(m_questions.isEmpty());
+    EXPECT_EQ(StoredUsers().count(anna), 1u);
+}
+
+TEST_F(UsersScreenTest, AddingAnEmptyNameBeepsAndAddsNothing)
+{
+    auto screen = Open();
+    platform::BeepRecorder beeps;
+    m_answer = QString();
+    screen->AddAction()->trigger();
+    EXPECT_EQ(beeps.Requests().size(), 1u);
+    EXPECT_EQ(screen->Grid()->RowCount(), 0);
+    EXPECT_TRUE(StoredUsers().empty() || StoredUsers().size() == 1u) << "only the anonymous row";
+    EXPECT_EQ(StoredUsers().count(1), 0u);
+
+    beeps.Clear();
+    m_answer = std::nullopt; // cancelled
+    screen->AddAction()->trigger();
+    EXPECT_TRUE(beeps.Requests().empty());
+    EXPECT_EQ(screen->Grid()->RowCount(), 0);
+}
+
+TEST_F(UsersScreenTest, ANewUserIsActiveFocusedAndStored)
+{
+    Db().AddUser("Anna");
+    auto screen = Open();
+    screen->show();
+    m_answer = QString::fromUtf8("Carla \xC3\xA9");
+    screen->AddAction()->trigger();
+    TDataSetList &grid = *screen->Grid();
+    ASSERT_EQ(grid.RowCount(), 2);
+    TMemRecord *focused = grid.SelectedRecord();
+    ASSERT_NE(focused, nullptr);
+    EXPECT_EQ(focused->GetAnsiString("NAME"), "Carla \xC3\xA9");
+    EXPECT_EQ(focused->GetInteger("STATUS"), 1);
+    EXPECT_EQ(grid.View()->GetImageIndex(*focused, 2), 12);
+    EXPECT_TRUE(screen->DeleteAction()->isEnabled());
+    const auto stored = StoredUsers();
+    ASSERT_EQ(stored.count(focused->GetInteger("ID")), 1u);
+    EXPECT_EQ(stored.at(focused->GetInteger("ID")), (std::pair<std::string, int>{"Carla \xC3\xA9", 1}));
+}
+
+TEST_F(UsersScreenTest, DeactivatingKeepsTheUserListedAndOfferedByTheHistory)
+{
+    const std::int32_t anna = Db().AddUser("Anna");
+    auto screen = Open();
+    Focus(*screen, anna);
+    screen->RunEditDialog = [](TfrmSetUser &dialog) {
+        EXPECT_EQ(dialog.NameEdit()->text(), QStringLiteral("Anna"));
+        EXPECT_EQ(dialog.StatusCombo()->ItemIndex(), 1);
+        EXPECT_EQ(dialog.IdEdit()->text().toInt(), dialog.UserID());
+        EXPECT_TRUE(dialog.IdEdit()->Locked());
+        dialog.NameEdit()->setText(QStringLiteral("Anna B"));
+        dialog.StatusCombo()->SetItemIndex(0);
+        EXPECT_TRUE(dialog.OkButton()->isEnabled());
+        return true;
+    };
+    screen->EditAction()->trigger();
+    TDataSetList &grid = *screen->Grid();
+    ASSERT_EQ(grid.RowCount(), 1);
+    EXPECT_EQ(Cell(grid, 0, 1), QStringLiteral("Anna B"));
+    EXPECT_EQ(grid.View()->GetImageIndex(*history::FindByID(grid.View()->DataSet(), 0, anna), 2), 11);
+    EXPECT_EQ(StoredUsers().at(anna), (std::pair<std::string, int>{"Anna B", 0}));
+
+    TfraHistory history(nullptr, &Db(), [] { return 45000.0; });
+    EXPECT_EQ(history.EmployeeIDs(), (std::vector<std::int32_t>{-2, anna}));
+}
+
+TEST_F(UsersScreenTest, DeletingAUserWithCountingsIsRefusedAndTheRowStays)
+{
+    const std::int32_t anna = Db().AddUser("Anna");
+    const std::int32_t bram = Db().AddUser("Bram");
+    AddCounting(anna, 45000.5);
+    auto screen = Open();
+    Messages::SetQuiet(true);
+
+    Focus(*screen, anna);
+    screen->DeleteAction()->trigger();
+    ASSERT_EQ(m_questions.size(), 1);
+    EXPECT_EQ(m_questions.front(), QStringLiteral("UserDeleteAYS"));
+    EXPECT_EQ(Messages::LastError(), QStringLiteral("CannotDeleteUser"));
+    EXPECT_EQ(screen->Grid()->RowCount(), 2);
+    EXPECT_EQ(StoredUsers().count(anna), 1u);
+
+    // No: nothing happens.
+    m_yes = false;
+    Focus(*screen, bram);
+    screen->DeleteAction()->trigger();
+    EXPECT_EQ(screen->Grid()->RowCount(), 2);
+    EXPECT_EQ(StoredUsers().count(bram), 1u);
+
+    // Yes for a user without countings: gone from list and database.
+    m_yes = true;
+    screen->DeleteAction()->trigger();
+    EXPECT_EQ(screen->Grid()->RowCount(), 1);
+    EXPECT_EQ(RowOfID(*screen->Grid(), bram), -1);
+    EXPECT_EQ(StoredUsers().count(bram), 0u);
+}
+
+TEST_F(UsersScreenTest, EditDialogOkFollowsTheFields)
+{
+    TfrmSetUser dialog;
+    EXPECT_EQ(dialog.size(), QSize(322, 127));
+    ASSERT_EQ(dialog.StatusCombo()->Items().size(), 2);
+    EXPECT_EQ(dialog.StatusCombo()->Items().at(0), QStringLiteral("StatusInactive"));
+    dialog.SetUser("Anna", 1, 7);
+    EXPECT_TRUE(dialog.OkButton()->isEnabled());
+    const struct {
+        const char *name;
+        QString user;
+        int status;
+        bool ok;
+    } cases[] = {
+        {"name cleared", QString(), 1, false},
+        {"name typed again", QStringLiteral("A"), 1, true},
+        {"no status", QStringLiteral("A"), -1, false},
+        {"inactive", QStringLiteral("A"), 0, true},
+    };
+    for (const auto &c : cases) {
+        dialog.NameEdit()->setText(c.user);
+        dialog.StatusCombo()->SetItemIndex(c.status);
+        EXPECT_EQ(dialog.OkButton()->isEnabled(), c.ok) << c.name;
+    }
+    EXPECT_EQ(dialog.NameEdit()->maxLength(), 79);
+    EXPECT_EQ(dialog.UserID(), 7);
+    EXPECT_EQ(dialog.NameEdit()->Label()->text(), QStringLiteral("TfrmSetUser.UserName"));
+}
+
+TEST_F(UsersScreenTest, PromptsAnswerAsChosen)
+{
+    // The input box: typed text with OK, nullopt with Cancel.
+    QTimer::singleShot(0, [] {
+        auto *box = qobject_cast<TfrmInputBox *>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->windowTitle(), QStringLiteral("GiveUsername"));
+        EXPECT_EQ(box->PromptLabel()->text(), QStringLiteral("Username"));
+        QTest::keyClicks(box->Edit(), QStringLiteral("Dirk"));
+        box->OkButton()->click();
+    });
+    EXPECT_EQ(prompts::InputBox(nullptr, QStringLiteral("GiveUsername"), QStringLiteral("Username")), QStringLiteral("Dirk"));
+    QTimer::singleShot(0, [] {
+        auto *box = qobject_cast<TfrmInputBox *>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        QTest::keyClick(box, Qt::Key_Escape);
+    });
+    EXPECT_EQ(prompts::InputBox(nullptr, QStringLiteral("c"), QStringLiteral("p")), std::nullopt);
+
+    // The question: Yes only when Yes is pressed; Enter alone answers No.
+    for (const auto &[button, expected] : {std::pair{QMessageBox::Yes, true}, std::pair{QMessageBox::No, false}}) {
+        QTimer::singleShot(0, [button = button] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            box->button(button)->click();
+        });
+        EXPECT_EQ(prompts::ConfirmYesNo(nullptr, QStringLiteral("UserDeleteAYS")), expected);
+    }
+    QTimer::singleShot(0, [] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        QTest::keyClick(box, Qt::Key_Return);
+    });
+    EXPECT_FALSE(prompts::ConfirmYesNo(nullptr, QStringLiteral("UserDeleteAYS")));
+}
+
+TEST_F(UsersScreenTest, LayoutUnder41PasswordAndRegistration)
+{
+    {
+        auto screen = Open();
+        screen->Grid()->setColumnWidth(1, 222);
+    }
+    const std::string layout = Settings()->ReadList(41);
+    ASSERT_EQ(layout.size(), 1u + 9u * 3u) << layout;
+    EXPECT_EQ(layout.substr(10, 5), "00222");
+
+    Settings()->Password = TSettings::PasswordDigest("secret");
+    Settings()->Unlocked = false;
+    Settings()->SetPasswordPrompt([] { return std::nullopt; });
+    platform::BeepRecorder beeps;
+    auto locked = Open();
+    locked->show();
+    EXPECT_FALSE(locked->isVisible());
+    EXPECT_EQ(beeps.Requests(), (std::vector<platform::BeepRequest>{{1000, 100}}));
+
+    EXPECT_EQ(ScreenClass(NoxControlID::Users).Name, "TfraUsers");
+}
+
+} // namespace
+
+TW_GUI_TEST_MAIN()
