@@ -10,6 +10,7 @@
 #include "visual/UpdateLock.h"
 #include "app/startup/AppPaths.h"
 
+#include <QtGui/QCloseEvent>
 #include <QtGui/QPainter>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
@@ -120,7 +121,7 @@ INoxLink *TfrmMain::CreateFrameIn(int id, QWidget *parent)
     return link;
 }
 
-INoxLink *TfrmMain::ShowMainFrame(int id)
+bool TfrmMain::MainFrameMayLeave()
 {
     if (m_mainFrame) {
         if (auto *check = NoxQuery<ILeaveCheck>(m_mainFrame)) {
@@ -128,10 +129,26 @@ INoxLink *TfrmMain::ShowMainFrame(int id)
             check->CheckLeave(canLeave);
             if (!canLeave) {
                 platform::Beep(kRefusalBeepFrequency, kRefusalBeepMs);
-                return nullptr;
+                return false;
             }
         }
     }
+    return true;
+}
+
+void TfrmMain::closeEvent(QCloseEvent *event)
+{
+    if (!MainFrameMayLeave()) {
+        event->ignore();
+        return;
+    }
+    TNoxForm::closeEvent(event);
+}
+
+INoxLink *TfrmMain::ShowMainFrame(int id)
+{
+    if (!MainFrameMayLeave())
+        return nullptr;
     TUpdateLock lock(this);
     ReleaseFrame(m_mainFrame);
     m_mainFrame = CreateFrameIn(id, ui->pnlClient);

@@ -59,7 +59,13 @@ public:
 
     static constexpr int kStatusPanelWidth = 150;
 
+protected:
+    // Closing the window asks the work screen's leave check first: an open counting keeps it open.
+    void closeEvent(QCloseEvent *event) override;
+
 private:
+    // The screen's leave check; false (with the refusal tone) when it must stay.
+    bool MainFrameMayLeave();
     void DrawButton(QPainter &g, const QRect &rect, QAction *action, int state);
     // Hides the frame behind link and schedules its destruction (see the .cpp for why not now).
     void ReleaseFrame(INoxLink *&link);

@@ -5,6 +5,7 @@
 #include "app/info/AboutBox.h"
 #include "app/services/DesktopLinks.h"
 #include "app/services/Messages.h"
+#include "app/status/AppDevices.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtGui/QAction>
@@ -38,7 +39,13 @@ TdmMainFormFiller::TdmMainFormFiller(QObject *parent) : QObject(parent)
     connect(acInformation, &QAction::triggered, this, [this] { ShowScreen(NoxControlID::Information); });
     connect(acUsers, &QAction::triggered, this, [this] { ShowScreen(NoxControlID::Users); });
     connect(acHistory, &QAction::triggered, this, [this] { ShowScreen(NoxControlID::History); });
-    connect(acExit, &QAction::triggered, this, [] { QCoreApplication::quit(); });
+    // Through the window's close, so a screen with an open counting can refuse.
+    connect(acExit, &QAction::triggered, this, [this] {
+        if (QWidget *window = MainWindow())
+            window->close();
+        else
+            QCoreApplication::quit();
+    });
     connect(acHelp, &QAction::triggered, this, [] { DesktopLinks::Open(Tr("HelpFilename")); });
     connect(acFeedback, &QAction::triggered, this, [] { DesktopLinks::Open(Tr("HelpFeedbackURL")); });
     connect(acAbout, &QAction::triggered, this, [this] { ShowAbout(); });
@@ -91,6 +98,12 @@ void TdmMainFormFiller::FillMenus()
     for (QAction *a : {acCount, acSettings, acUsers, acHistory})
         m_mainForm->AddButton(general, a);
 
+    if (AppDevices::IsDemo()) {
+        auto *replug = new QAction(Tr("DemoReplugScale"), this);
+        replug->setObjectName(QStringLiteral("acDemoReplugScale"));
+        connect(replug, &QAction::triggered, this, [] { AppDevices::ReplugDemoScale(); });
+        m_mainForm->AddMenuItem(Tr("TopMenuFile"), replug);
+    }
     m_mainForm->AddMenuItem(Tr("TopMenuFile"), acExit);
     const QString help = Tr("TopMenuHelp");
     m_mainForm->AddMenuItem(help, acHelp);

@@ -19,6 +19,7 @@
 #include "shell/locales/LocalesGlobal.h"
 #include "data/Database.h"
 #include "data/ReferenceDataSets.h"
+#include "counting/RecoveryFile.h"
 
 #include <QtCore/QTimer>
 #include <QtWidgets/QApplication>
@@ -136,6 +137,16 @@ std::vector<TStartupStep> StartupSteps()
                          delete dmDatabase;
                          dmDatabase = nullptr;
                      }});
+
+    // 11. The counting screen at once when a counting waits for it: one left open by a crash (the
+    //     screen offers to reopen it) or, in the demo, the simulated scale's counting.
+    steps.push_back({"counting screen",
+                     [](TAppContext &c) {
+                         if ((c.IsSet("demo") || counting::RecoveryFile(counting::RecoveryFile::DefaultPath()).Exists()) &&
+                             c.filler)
+                             Messages::Guarded(nullptr, [&c] { c.filler->ShowFrame(NoxControlID::Count); });
+                     },
+                     nullptr});
 
     return steps;
 }

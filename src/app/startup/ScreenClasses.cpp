@@ -1,6 +1,7 @@
 #include "app/startup/ScreenClasses.h"
 
 #include "visual/NoxForm.h"
+#include "app/counting/CountFrame.h"
 #include "app/history/HistoryFrame.h"
 #include "app/info/InformationFrame.h"
 #include "app/placeholders/PlaceholderFrame.h"
@@ -17,7 +18,7 @@ TNoxControlClass ScreenClass(int controlID)
     case NoxControlID::Information: return NoxFrameClass<TfraInformation>("TfraInformation");
     case NoxControlID::Settings: return NoxFrameClass<TfraSettings>("TfraSettings");
     case NoxControlID::Users: return NoxFrameClass<TfraUsers>("TfraUsers");
-    case NoxControlID::Count: return TfraPlaceholder::ClassFor(controlID);
+    case NoxControlID::Count: return NoxFrameClass<TfraCount>("TfraCount");
     case NoxControlID::History: return NoxFrameClass<TfraHistory>("TfraHistory");
     default: return {};
     }

@@ -16,11 +16,21 @@ namespace AppDevices {
 
 namespace {
 
+// The demo's scale: the simulator, taken off the bus after the release that ends a counting read.
+class DemoScale : public platform::ISimulatedHidDevice {
+public:
+    Reply HandleOutputReport(const std::vector<std::uint8_t> &report) override;
+
+private:
+    std::shared_ptr<KestrelSimulator> m_scale = KestrelSimulator::WithDemoContent({2, 2, 4});
+};
+
 struct State {
     std::unique_ptr<QObject> anchor; // lives in the UI thread; queued calls are delivered to it
     std::unique_ptr<QtUiDispatcher> dispatcher;
     std::unique_ptr<platform::IHidBackend> backend;
     platform::SimulatedHidBackend *simulated = nullptr;
+    std::string demoPath; // the demo scale's path while it is plugged
     std::unique_ptr<THIDDevices> devices;
     std::unique_ptr<TBrenmarkKestrel> kestrel;
     std::unique_ptr<platform::UdevMonitor> monitor;
@@ -45,6 +55,30 @@ void HidChanged()
             platform::trace(std::string("HID enumeration failed: ") + e.what());
         }
     }
+}
+
+void UnplugDemoScale()
+{
+    State &s = S();
+    if (s.simulated && !s.demoPath.empty())
+        s.simulated->Unplug(s.demoPath);
+    s.demoPath.clear();
+}
+
+void PlugDemoScale()
+{
+    State &s = S();
+    if (s.simulated && s.demoPath.empty())
+        s.demoPath = s.simulated->Plug(KestrelSimulator::Identity(2), std::make_shared<DemoScale>());
+}
+
+DemoScale::Reply DemoScale::HandleOutputReport(const std::vector<std::uint8_t> &report)
+{
+    Reply reply = m_scale->HandleOutputReport(report);
+    // Taken off after the exchange has finished, from the UI thread's queue.
+    if (report.size() > 1 && report[1] == kestrel::cmdRelease && S().dispatcher)
+        S().dispatcher->Post(UnplugDemoScale);
+    return reply;
 }
 
 void TtyChanged()
@@ -94,10 +128,7 @@ void Start(bool demo)
         });
         s.backend = std::move(bus);
         // The scale is "plugged in" a moment after start-up, so its arrival is seen as it would be.
-        QTimer::singleShot(1500, s.anchor.get(), [] {
-            if (S().simulated)
-                S().simulated->Plug(KestrelSimulator::Identity(2), KestrelSimulator::WithDemoContent({2, 2, 4}));
-        });
+        QTimer::singleShot(1500, s.anchor.get(), [] { PlugDemoScale(); });
     } else {
         s.backend = std::make_unique<platform::LinuxHidBackend>();
     }
@@ -117,6 +148,7 @@ void Stop()
     if (s.simulated)
         s.simulated->SetChangeHandler(nullptr);
     s.simulated = nullptr;
+    s.demoPath.clear();
     s.backend.reset();
     s.dispatcher.reset();
     s.anchor.reset();
@@ -141,6 +173,20 @@ TBrenmarkKestrel *Kestrel()
 void SetKestrelForTesting(TBrenmarkKestrel *kestrel)
 {
     S().testKestrel = kestrel;
+}
+
+bool IsDemo()
+{
+    return S().simulated != nullptr;
+}
+
+bool ReplugDemoScale()
+{
+    if (!S().simulated)
+        return false;
+    UnplugDemoScale();
+    PlugDemoScale();
+    return true;
 }
 
 int AddTtyListener(std::function<void()> listener)

@@ -3,7 +3,9 @@
 // tells them (and the Osprey capture) about arrivals and removals.
 //
 // `tallywise --demo` puts a simulated bus in place of hidraw and plugs a simulated Kestrel scale
-// with a realistic counting a moment after start-up.
+// with a realistic counting a moment after start-up. The demo scale leaves the bus once its counting
+// has been read (the read ends with a release), as a cashier takes a scale away after counting, so
+// a finalised counting's report stays on screen; ReplugDemoScale() brings it back for the next one.
 #pragma once
 
 #include "devices/KestrelDriver.h"
@@ -25,6 +27,11 @@ THIDDevices *Devices();
 TBrenmarkKestrel *Kestrel();
 // Tests that build their own list and driver make them the program's (nullptr to withdraw).
 void SetKestrelForTesting(TBrenmarkKestrel *kestrel);
+
+// Demo mode only: plugs the simulated scale in again (taken off first when it is still there).
+// Returns false outside demo mode.
+bool IsDemo();
+bool ReplugDemoScale();
 
 // Called on the UI thread whenever serial ports come or go (the Osprey capture's port selection).
 // Returns an id for RemoveTtyListener.

@@ -1,0 +1,628 @@
+// The counting screen on the offscreen platform: a counting from the simulated Kestrel scale or the
+// Osprey capture becomes a cash sheet, is edited, finalised into a real embedded database and shown
+// as its report; the screen refuses to be left or closed while a counting is open, and an open
+// counting survives the program in its recovery file.
+#include "../history_screen/ScreenDatabase.h"
+
+#include "CountingTestData.h"
+#include "app/counting/CountFrame.h"
+#include "app/main/MainForm.h"
+#include "app/status/AppDevices.h"
+#include "app/viewer/PDFViewer.h"
+#include "app/viewer/PDFViewerFrame.h"
+#include "counting/CountingTexts.h"
+#include "counting/SheetLayout.h"
+#include "data/CountingReport.h"
+#include "data/ReferenceDataSets.h"
+#include "devices/KestrelSimulator.h"
+#include "devices/OspreyCapture.h"
+#include "platform/UiDispatcher.h"
+#include "visual/NoxEdit.h"
+
+#include <QtGui/QAccessible>
+#include <QtGui/QCloseEvent>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollArea>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+namespace {
+
+dbtest::PrivateFirebirdLock g_lock;
+
+using countingtest::DenominationRow;
+
+std::string ReadFile(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Table 0 of the reference datasets as the screen asks for it.
+class FakeDataSets : public IDataSets {
+public:
+    explicit FakeDataSets(IMemDataSetPtr table) : m_table(std::move(table)) {}
+    IMemDataSetPtr GetDataSet(int table) override { return table == 0 ? m_table : nullptr; }
+    void LoadAll() override {}
+    void Load(int) override {}
+    void Save(int) override {}
+
+private:
+    IMemDataSetPtr m_table;
+};
+
+// Beside the scale's items: a voucher line in the others section whose quantity is typed, rolls of
+// 2 Euro, and a typed credit.
+const std::vector<DenominationRow> kDenominations = {
+    {"EUR", 2, 1000, 0, "Voucher", 0, 0},
+    {"EUR", 0, 200, 1, "", 1, 25},
+    {"EUR", 4, 0, 0, "Credit", 0, 0},
+    {"EUR", 1, 100000, 2, "Not offered", 0, 0}, // status 2, not on the scale: no line
+};
+
+struct Row {
+    std::int32_t Type;
+    std::string Name;
+    std::int32_t Count;
+    std::int64_t Total;
+    bool operator==(const Row &) const = default;
+};
+
+std::vector<Row> RowsOf(const IMemDataSetPtr &values)
+{
+    std::vector<Row> rows;
+    for (TMemRecord *r : values->Records())
+        rows.push_back({r->GetInteger("Type"), r->GetAnsiString("Name"), r->GetInteger("Count"), r->GetCurrency("Total")});
+    return rows;
+}
+
+class CountScreenTest : public ScreenDatabaseTest {
+protected:
+    std::string LangText() const override { return "[enUS]\nGroupRoll=Roll\nInitialCash=Initial cash\n"; }
+    void SetUp() override
+    {
+        ScreenDatabaseTest::SetUp();
+        bus.SetChangeHandler([this] {
+            loop.Post([this] {
+                if (devices)
+                    devices->DeviceChange(DBT_DEVNODES_CHANGED);
+            });
+        });
+        devices = std::make_unique<THIDDevices>(bus, loop);
+        kestrel = std::make_unique<TBrenmarkKestrel>(*devices);
+        kestrel->SetIoTimeoutForTesting(50);
+        AppDevices::SetKestrelForTesting(kestrel.get());
+        loop.ProcessPending();
+        NoxSystemRef().RegisterService(IDataSets::IID,
+                                       std::make_shared<FakeDataSets>(countingtest::Denominations(kDenominations)));
+        std::filesystem::create_directories(folder.File("sys"));
+    }
+    void TearDown() override
+    {
+        screen.reset();
+        countscreen::SetDefaultOptions(std::nullopt);
+        NoxSystemRef().UnregisterService(IDataSets::IID);
+        AppDevices::SetKestrelForTesting(nullptr);
+        kestrel.reset();
+        devices.reset();
+        bus.SetChangeHandler(nullptr);
+        ScreenDatabaseTest::TearDown();
+    }
+
+    countscreen::Options MakeOptions(TdmDatabase *db = nullptr)
+    {
+        countscreen::Options o;
+        o.Database = db ? db : &Db();
+        o.Dispatcher = &loop;
+        o.SerialSysfsRoot = folder.File("sys");
+        o.SerialDevRoot = folder.File("dev");
+        o.RecoveryPath = RecoveryPath();
+        o.Clock = [] { return 46368.5; }; // 12 December 2026, noon
+        o.Confirm = [this](const QString &question) {
+            questions.push_back(question);
+            return answer;
+        };
+        return o;
+    }
+    std::string RecoveryPath() { return folder.File("state/OpenCounting.recovery"); }
+
+    TfraCount &Make(TdmDatabase *db = nullptr)
+    {
+        screen.reset();
+        screen = std::make_unique<TfraCount>(nullptr, MakeOptions(db));
+        screen->resize(1100, 760);
+        screen->show();
+        loop.ProcessPending();
+        return *screen;
+    }
+    void Plug()
+    {
+        scale = KestrelSimulator::WithDemoContent({2, 2, 4});
+        path = bus.Plug(KestrelSimulator::Identity(2), scale);
+        loop.ProcessPending();
+    }
+    void Unplug()
+    {
+        bus.Unplug(path);
+        loop.ProcessPending();
+    }
+    static void SetRules(bool mustDrawer, bool mustEmployee, std::int32_t initialDrawer = 0)
+    {
+        Settings()->MustDrawer = mustDrawer;
+        Settings()->MustEmployee = mustEmployee;
+        Settings()->InitialDrawer = initialDrawer;
+        Settings()->Company = "Bakery Jansen";
+    }
+    // The line whose caption is given, and its index.
+    static std::size_t LineOf(const TfraCount &s, const std::string &caption)
+    {
+        for (std::size_t i = 0; i < s.Open().Lines.size(); ++i)
+            if (s.Open().Lines[i].Caption == caption)
+                return i;
+        ADD_FAILURE() << "no line " << caption;
+        return 0;
+    }
+    // Types into a field as the cashier would: focus, select all, keys.
+    static void Type(QLineEdit *edit, const QString &text)
+    {
+        edit->setFocus();
+        edit->selectAll();
+        if (text.isEmpty())
+            QTest::keyClick(edit, Qt::Key_Delete);
+        else
+            QTest::keyClicks(edit, text);
+    }
+    // The sheet's total in 1/10000 units, worked out from what the scale holds.
+    static std::int64_t ScaleItemsTotal()
+    {
+        const TBrenmarkResult table = KestrelSimulator::DemoTable("EUR");
+        const auto counts = KestrelSimulator::DemoCounts();
+        std::int64_t total = 0;
+        for (std::size_t i = 1; i < 64 && table.Value[i]; ++i)
+            if (table.Flags[i] < 2)
+                total += std::int64_t{table.Value[i]} * counts[i] * 100;
+        return total;
+    }
+
+    testsupport::TempFolder folder{"tw-countscreen"};
+    platform::LoopDispatcher loop;
+    platform::SimulatedHidBackend bus;
+    std::unique_ptr<THIDDevices> devices;
+    std::unique_ptr<TBrenmarkKestrel> kestrel;
+    std::shared_ptr<KestrelSimulator> scale;
+    std::string path;
+    std::unique_ptr<TfraCount> screen;
+    std::vector<QString> questions;
+    bool answer = true;
+};
+
+} // namespace
+
+TEST_F(CountScreenTest, SheetOfASimulatedCounting)
+{
+    SetRules(true, true);
+    Plug();
+    TfraCount &s = Make();
+    ASSERT_TRUE(s.CountingOpen());
+    EXPECT_EQ(s.edCurrency()->text(), "EUR");
+    EXPECT_EQ(s.edCompany()->text(), "Bakery Jansen");
+    EXPECT_FALSE(s.edDate()->text().isEmpty());
+    EXPECT_FALSE(s.edCashDrawer()->Locked());
+    EXPECT_FALSE(s.edUser()->Locked());
+    EXPECT_TRUE(s.btnCancel()->isEnabled());
+    EXPECT_FALSE(s.btnFinalize()->isEnabled()) << "till and employee are still missing";
+
+    // Every line has its controls where the layout put it, showing its quantity and amount.
+    const TCountInfos &lines = s.Open().Lines;
+    ASSERT_EQ(s.Controls().size(), lines.size());
+    int scaleLines = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const TCountInfo &line = lines[i];
+        const countscreen::LineControls &c = s.Controls()[i];
+        SCOPED_TRACE(line.Caption);
+        ASSERT_NE(c.Caption, nullptr);
+        ASSERT_NE(c.Amount, nullptr);
+        EXPECT_EQ(c.Caption->y() - (line.LineFlags & counting::CaptionEditable ? 0 : 2), line.Top);
+        EXPECT_EQ(c.Amount->y(), line.Top);
+        EXPECT_EQ(c.Amount->width(), counting::FieldWidth);
+        EXPECT_TRUE(c.Amount->alignment() & Qt::AlignRight);
+        if (line.LineFlags & counting::QuantityLocked) {
+            ++scaleLines;
+            ASSERT_NE(c.Quantity, nullptr);
+            EXPECT_TRUE(c.Quantity->Locked());
+        }
+        if (c.Quantity) {
+            EXPECT_EQ(c.Quantity->text(), line.Quantity ? QString::number(line.Quantity) : QString());
+        }
+        if (!(line.LineFlags & counting::AmountTyped)) {
+            EXPECT_EQ(c.Amount->text(), TfraCount::AmountText(line.LineTotal));
+            EXPECT_EQ(c.Amount->focusPolicy(), Qt::NoFocus) << "shown amounts are no Tab stops";
+        }
+        EXPECT_EQ(line.Caption == "Not offered", false);
+    }
+    EXPECT_EQ(scaleLines, 15) << "the 15 loose coin and note items of the scale";
+    // The scale counted 2 pieces of 2 Euro in rolls: not one roll of 25.
+    EXPECT_EQ(lines[LineOf(s, "Roll 25 x 2.00")].Quantity, 0);
+    EXPECT_EQ(s.TotalField()->text(), TfraCount::AmountText(ScaleItemsTotal()));
+
+    // What assistive technology sees: every field named, read-only ones marked so.
+    for (TNoxEdit *edit : s.Sheet()->findChildren<TNoxEdit *>()) {
+        QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(edit);
+        ASSERT_NE(iface, nullptr);
+        EXPECT_FALSE(iface->text(QAccessible::Name).trimmed().isEmpty()) << edit->text().toStdString();
+        if (edit->isReadOnly()) {
+            EXPECT_TRUE(iface->state().readOnly);
+        }
+    }
+}
+
+TEST_F(CountScreenTest, EditingQuantitiesAndAmountsChangesTheTotals)
+{
+    SetRules(false, false, 100);
+    Plug();
+    TfraCount &s = Make();
+    ASSERT_TRUE(s.CountingOpen());
+    const std::int64_t base = ScaleItemsTotal() - 100 * 10000;
+    EXPECT_EQ(s.TotalField()->text(), TfraCount::AmountText(base)) << "the initial cash lowers the total";
+    const std::size_t cash = LineOf(s, "Initial cash");
+    EXPECT_EQ(s.Controls()[cash].Amount->x(), s.Controls()[cash].Caption->x() + 240)
+        << "initial cash stands in the right-hand column";
+    EXPECT_EQ(s.Controls()[cash].Amount->text(), "100.00");
+
+    const std::size_t voucher = LineOf(s, "Voucher");
+    TNoxEdit *quantity = s.Controls()[voucher].Quantity;
+    ASSERT_NE(quantity, nullptr);
+    EXPECT_FALSE(quantity->Locked());
+    const struct {
+        const char *typed;
+        std::int64_t added;
+        bool valid;
+    } cases[] = {
+        {"3", 3 * 10 * 10000, true},
+        {"12", 12 * 10 * 10000, true},
+        {"abc", 0, false}, // letters count as 0
+        {"", 0, true},
+        {"-2", 0, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.typed);
+        Type(quantity, QString::fromUtf8(c.typed));
+        EXPECT_EQ(s.Open().Lines[voucher].LineTotal, c.added);
+        EXPECT_EQ(s.Controls()[voucher].Amount->text(), TfraCount::AmountText(c.added));
+        EXPECT_EQ(s.SubtotalField(counting::SectionOthers)->text(),
+                  TfraCount::AmountText(c.added - 100 * 10000));
+        EXPECT_EQ(s.TotalField()->text(), TfraCount::AmountText(base + c.added));
+        EXPECT_EQ(quantity->IsValid(), c.valid);
+    }
+
+    // Amounts typed in the right-hand column are deducted: the credit and the initial cash typed again.
+    Type(s.Controls()[LineOf(s, "Credit")].Amount, "12.34");
+    Type(s.Controls()[cash].Amount, "50");
+    EXPECT_EQ(s.TotalField()->text(), TfraCount::AmountText(ScaleItemsTotal() - 123400 - 50 * 10000));
+    EXPECT_TRUE(s.btnFinalize()->isEnabled()) << "without MustDrawer and MustEmployee at once";
+}
+
+TEST_F(CountScreenTest, FinalizeWaitsForTillAndEmployee)
+{
+    Db().AddUser("ANNA");
+    const struct {
+        bool mustDrawer, mustEmployee;
+        const char *till;
+        bool employee, enabled;
+    } cases[] = {
+        {false, false, "", false, true}, {true, false, "", false, false}, {true, false, "K1", false, true},
+        {false, true, "K1", false, false}, {false, true, "", true, true}, {true, true, "K1", true, true},
+        {true, true, "", true, false},
+    };
+    Plug();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.till) + (c.employee ? " with employee" : "") + (c.mustDrawer ? " MustDrawer" : "") +
+                     (c.mustEmployee ? " MustEmployee" : ""));
+        SetRules(c.mustDrawer, c.mustEmployee);
+        // Each screen reads its own counting; the recovery file of the one before is declined.
+        answer = false;
+        TfraCount &s = Make();
+        ASSERT_TRUE(s.CountingOpen());
+        Type(s.edCashDrawer(), QString::fromUtf8(c.till));
+        s.edUser()->SetItemIndex(c.employee ? 0 : -1);
+        EXPECT_EQ(s.btnFinalize()->isEnabled(), c.enabled);
+        EXPECT_EQ(s.edCashDrawer()->IsValid(), *c.till || !c.mustDrawer);
+    }
+}
+
+TEST_F(CountScreenTest, EndToEndOnARealDatabase)
+{
+    SetRules(true, true, 100);
+    const std::int32_t anna = Db().AddUser("ANNA");
+    Plug();
+    TfraCount &s = Make();
+    ASSERT_TRUE(s.CountingOpen());
+
+    // Before any finalisation the CSV file is empty.
+    const std::string early = folder.File("early.csv");
+    s.SaveCsvDialog = [&] { return QString::fromStdString(early); };
+    s.acSaveCSVExecute();
+    EXPECT_TRUE(std::filesystem::exists(early));
+    EXPECT_EQ(ReadFile(early), "");
+
+    Type(s.Controls()[LineOf(s, "Voucher")].Quantity, "4");
+    Type(s.Controls()[LineOf(s, "Roll 25 x 2.00")].Quantity, "2");
+    Type(s.edCashDrawer(), "K1");
+    ASSERT_FALSE(s.btnFinalize()->isEnabled());
+    s.edUser()->SetItemIndex(0);
+    ASSERT_TRUE(s.btnFinalize()->isEnabled());
+    const counting::OpenCounting sheet = s.Open();
+    const counting::SheetTotals totals = counting::ComputeTotals(sheet.Lines);
+    EXPECT_EQ(s.TotalField()->text(), TfraCount::AmountText(totals.Total));
+    EXPECT_TRUE(std::filesystem::exists(RecoveryPath())) << "an open counting is kept on disk";
+
+    Unplug(); // the scale is taken away, so no next counting replaces the report
+    QTest::mouseClick(s.btnFinalize(), Qt::LeftButton);
+
+    const IMemDataSetPtr countings = Db().GetCountings();
+    ASSERT_EQ(countings->RecordCount(), 1);
+    const std::int32_t id = countings->First()->GetInteger("ID");
+    EXPECT_EQ(s.edID()->text(), QString::number(id));
+    const TStoredCounting stored = Db().GetCounting(id);
+    const auto translate = [](std::string_view key) { return Translate(key); };
+    EXPECT_EQ(RowsOf(stored.Values), RowsOf(counting::BuildValuesDataSet(sheet.Lines, translate)));
+    EXPECT_EQ(RowsOf(stored.Values).back().Total, totals.Total);
+    ASSERT_TRUE(stored.TotalValue);
+    EXPECT_EQ(*stored.TotalValue, TdmDatabase::TotalToHundredths(totals.Total));
+    EXPECT_EQ(stored.UserID, anna);
+    EXPECT_EQ(stored.CashDrawer, "K1");
+    EXPECT_EQ(stored.CompanyName, "Bakery Jansen");
+    EXPECT_EQ(stored.Currency, "EUR");
+    EXPECT_FALSE(std::filesystem::exists(RecoveryPath())) << "a stored counting leaves no recovery file";
+
+    // Idle again, with the report in the viewer.
+    EXPECT_FALSE(s.CountingOpen());
+    EXPECT_FALSE(s.btnFinalize()->isEnabled());
+    EXPECT_TRUE(s.edUser()->Locked());
+    EXPECT_TRUE(s.edCashDrawer()->Locked());
+    ASSERT_NE(s.Viewer(), nullptr);
+    EXPECT_EQ(s.Sheet(), nullptr);
+    EXPECT_EQ(s.ReportFileName(), QString::fromStdString(counting::ReportFileName(id, s.edUser()->text().toStdString())));
+    EXPECT_EQ(s.ReportFileName(), QStringLiteral("%1 %2.pdf").arg(id, 6, 10, QLatin1Char('0')).arg(s.edUser()->text()));
+    EXPECT_EQ(s.Viewer()->FileName(), s.ReportFileName());
+    ASSERT_NE(s.Viewer()->Viewer()->Document(), nullptr);
+    const QImage page = s.Viewer()->Viewer()->grab().toImage();
+    std::set<QRgb> colours;
+    for (int y = 0; y < page.height(); y += 3)
+        for (int x = 0; x < page.width(); x += 3)
+            colours.insert(page.pixel(x, y));
+    EXPECT_GT(colours.size(), 2u) << "the first page is drawn, not blank";
+
+    // The CSV action sits in the viewer; the file holds the report's CSV lines.
+    std::vector<std::string> expected;
+    CountingReport(Db(), id, &expected);
+    EXPECT_EQ(s.CsvLines(), expected);
+    const std::string csv = folder.File("report.csv");
+    s.SaveCsvDialog = [&] { return QString::fromStdString(csv); };
+    s.SaveCsvAction()->trigger();
+    EXPECT_EQ(ReadFile(csv), counting::CsvFileText(expected));
+    EXPECT_NE(ReadFile(csv).find("Voucher"), std::string::npos);
+}
+
+TEST_F(CountScreenTest, NextCountingIsTakenAtOnceAfterFinalize)
+{
+    SetRules(false, false);
+    Plug();
+    TfraCount &s = Make();
+    ASSERT_TRUE(s.CountingOpen());
+    QTest::mouseClick(s.btnFinalize(), Qt::LeftButton);
+    EXPECT_EQ(Db().GetCountings()->RecordCount(), 1);
+    EXPECT_FALSE(s.edID()->text().isEmpty());
+    EXPECT_TRUE(s.CountingOpen()) << "the scale still holds a counting: it is opened at once";
+    EXPECT_NE(s.Sheet(), nullptr);
+    EXPECT_TRUE(std::filesystem::exists(RecoveryPath()));
+}
+
+TEST_F(CountScreenTest, RefusedStoreKeepsEverythingTyped)
+{
+    SetRules(false, false);
+    // A database whose folder is a file: the store fails with the database's message.
+    std::ofstream(folder.File("blocker")) << "not a folder";
+    TdmDatabase broken{TDatabaseOptions{folder.File("blocker/msdata.fdb")}};
+    Plug();
+    TfraCount &s = Make(&broken);
+    ASSERT_TRUE(s.CountingOpen());
+    Type(s.Controls()[LineOf(s, "Voucher")].Quantity, "7");
+    Type(s.edCashDrawer(), "K9");
+    const counting::OpenCounting before = s.Open();
+    Messages::SetQuiet(true);
+    QTest::mouseClick(s.btnFinalize(), Qt::LeftButton);
+    EXPECT_FALSE(Messages::LastError().isEmpty());
+    EXPECT_TRUE(s.CountingOpen());
+    EXPECT_EQ(s.Open(), before);
+    EXPECT_EQ(s.Controls()[LineOf(s, "Voucher")].Quantity->text(), "7");
+    EXPECT_EQ(s.edCashDrawer()->text(), "K9");
+    EXPECT_TRUE(s.edID()->text().isEmpty());
+    EXPECT_TRUE(std::filesystem::exists(RecoveryPath()));
+}
+
+TEST_F(CountScreenTest, SecondCountingWhileOneIsOpenIsRefused)
+{
+    SetRules(false, false);
+    Plug();
+    TfraCount &s = Make();
+    ASSERT_TRUE(s.CountingOpen());
+    Type(s.Controls()[LineOf(s, "Voucher")].Quantity, "2");
+    const counting::OpenCounting before = s.Open();
+    Unplug();
+    Plug();
+    EXPECT_EQ(Messages::LastError(), "AlreadyCounting");
+    EXPECT_EQ(s.Open(), before);
+
+    // The same from the Osprey capture.
+    Messages::ShowError(nullptr, QString());
+    for (const char *line : {"DENO  COUNT  VALUE", "----", "Euro20 3 60", "----", "3 60"})
+        s.Capture()->ProcessLine(line);
+    EXPECT_EQ(Messages::LastError(), "AlreadyCounting");
+    EXPECT_EQ(s.Open(), before);
+}
+
+TEST_F(CountScreenTest, FirstGenerationScaleAndFailedReads)
+{
+    SetRules(false, false);
+    scale = KestrelSimulator::WithDemoContent({1, 1, 1});
+    path = bus.Plug(KestrelSimulator::Identity(1), scale);
+    loop.ProcessPending();
+    ASSERT_EQ(kestrel->Kind(), kestrel::ScaleKind::FirstGeneration);
+    TfraCount &s = Make();
+    EXPECT_EQ(Messages::LastError(), "NoCounting");
+    EXPECT_FALSE(s.CountingOpen());
+    Unplug();
+    screen.reset();
+
+    Plug();
+    scale->InjectFault(KestrelSimulator::Fault::BadCrc, 3);
+    Make();
+    EXPECT_EQ(Messages::LastError(), "CommunicationFailed");
+    EXPECT_FALSE(screen->CountingOpen());
+}
+
+TEST_F(CountScreenTest, OspreyReportOpensABanknoteCounting)
+{
+    SetRules(false, false);
+    Settings()->Device = counting::DeviceOsprey;
+    TfraCount &s = Make();
+    ASSERT_NE(s.Capture(), nullptr);
+    for (const char *line : {"DENO  COUNT  VALUE", "----", "Euro20 3 60", "Euro50,2,100", "----", "5 160"})
+        s.Capture()->ProcessLine(line);
+    ASSERT_TRUE(s.CountingOpen());
+    EXPECT_EQ(s.edCurrency()->text(), "EUR");
+    for (const TCountInfo &line : s.Open().Lines)
+        EXPECT_NE(line.Section, counting::SectionCoins) << line.Caption << ": Osprey sheets hold no coins";
+    EXPECT_EQ(s.TotalField()->text(), TfraCount::AmountText(160 * 10000));
+
+    screen.reset();
+    std::filesystem::remove(RecoveryPath());
+    TfraCount &again = Make();
+    for (const char *line : {"DENO  COUNT  VALUE", "----", "Euro20 3 60", "----", "3 999"})
+        again.Capture()->ProcessLine(line);
+    EXPECT_EQ(Messages::LastError(), "ErrorRecievingResult");
+    EXPECT_FALSE(again.CountingOpen());
+}
+
+TEST_F(CountScreenTest, LeavingAndClosingAreRefusedWhileOpen)
+{
+    SetRules(false, false);
+    Plug();
+    countscreen::SetDefaultOptions(MakeOptions());
+    NoxSystemRef().RegisterControl(NoxControlID::Count, NoxFrameClass<TfraCount>("TfraCount"));
+    NoxSystemRef().RegisterControl(NoxControlID::Information, NoxFrameClass<TNoxFrame>("TNoxFrame"));
+    TfrmMain main;
+    main.show();
+    INoxLink *link = main.ShowMainFrame(NoxControlID::Count);
+    ASSERT_NE(link, nullptr);
+    auto *count = dynamic_cast<TfraCount *>(NoxGetControl(link));
+    ASSERT_NE(count, nullptr);
+    ASSERT_TRUE(count->CountingOpen());
+
+    EXPECT_EQ(main.ShowMainFrame(NoxControlID::Information), nullptr);
+    EXPECT_EQ(Messages::LastError(), "StillCounting");
+    EXPECT_EQ(main.MainFrameLink(), link);
+    Messages::ShowError(nullptr, QString());
+    EXPECT_FALSE(main.close()) << "the window stays while a counting is open";
+    EXPECT_TRUE(main.isVisible());
+    EXPECT_EQ(Messages::LastError(), "StillCounting");
+
+    // Cancelled, the screen may go.
+    Unplug();
+    answer = true;
+    count->btnCancelClick();
+    bool canLeave = true;
+    count->CheckLeave(canLeave);
+    EXPECT_TRUE(canLeave);
+    EXPECT_NE(main.ShowMainFrame(NoxControlID::Information), nullptr);
+    EXPECT_TRUE(main.close());
+}
+
+TEST_F(CountScreenTest, CancelAsksAndClearsTheSheet)
+{
+    SetRules(false, false);
+    Plug();
+    TfraCount &s = Make();
+    ASSERT_TRUE(s.CountingOpen());
+    s.edID()->setText(QStringLiteral("41"));
+    Unplug();
+
+    answer = false;
+    QTest::mouseClick(s.btnCancel(), Qt::LeftButton);
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_EQ(questions.back(), "CancelCountingAYS");
+    EXPECT_TRUE(s.CountingOpen()) << "No keeps the counting";
+    EXPECT_NE(s.Sheet(), nullptr);
+
+    answer = true;
+    QTest::mouseClick(s.btnCancel(), Qt::LeftButton);
+    EXPECT_FALSE(s.CountingOpen());
+    EXPECT_EQ(s.Sheet(), nullptr);
+    EXPECT_EQ(s.pnlCount()->widget(), nullptr);
+    EXPECT_FALSE(s.btnFinalize()->isEnabled());
+    EXPECT_TRUE(s.edUser()->Locked());
+    EXPECT_EQ(s.edID()->text(), "41") << "the ID field keeps its text";
+    EXPECT_FALSE(std::filesystem::exists(RecoveryPath()));
+    EXPECT_EQ(Db().GetCountings()->RecordCount(), 0);
+}
+
+TEST_F(CountScreenTest, OpenCountingIsOfferedAfterARestart)
+{
+    SetRules(false, true);
+    Db().AddUser("ANNA");
+    Db().AddUser("BERT");
+    Plug();
+    Make();
+    ASSERT_TRUE(screen->CountingOpen());
+    Type(screen->Controls()[LineOf(*screen, "Voucher")].Quantity, "5x");
+    Type(screen->Controls()[LineOf(*screen, "Credit")].Amount, "7.5");
+    Type(screen->edCashDrawer(), "K2");
+    screen->edUser()->SetItemIndex(1);
+    const counting::OpenCounting before = screen->Open();
+    const QString total = screen->TotalField()->text();
+    screen.reset(); // the program stops without finalising (a crash, a kill)
+    Unplug();
+    ASSERT_TRUE(std::filesystem::exists(RecoveryPath()));
+
+    answer = true;
+    TfraCount &s = Make();
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_EQ(questions.back(), "RecoverCountingAYS");
+    ASSERT_TRUE(s.CountingOpen());
+    EXPECT_EQ(s.Open(), before);
+    EXPECT_EQ(s.Controls()[LineOf(s, "Voucher")].Quantity->text(), "5x");
+    EXPECT_EQ(s.Controls()[LineOf(s, "Credit")].Amount->text(), "7.5");
+    EXPECT_EQ(s.edCashDrawer()->text(), "K2");
+    EXPECT_EQ(s.edUser()->ItemIndex(), 1);
+    EXPECT_EQ(s.TotalField()->text(), total);
+    EXPECT_TRUE(s.btnFinalize()->isEnabled());
+
+    // Declined, the file goes.
+    screen.reset();
+    answer = false;
+    Make();
+    EXPECT_FALSE(screen->CountingOpen());
+    EXPECT_FALSE(std::filesystem::exists(RecoveryPath()));
+}
+
+TEST_F(CountScreenTest, DamagedRecoveryFileIsSetAside)
+{
+    SetRules(false, false);
+    std::filesystem::create_directories(folder.File("state"));
+    std::ofstream(RecoveryPath()) << "Tallywise open counting 1\nWhen nonsense\n";
+    TfraCount &s = Make();
+    EXPECT_TRUE(questions.empty()) << "nothing to reopen";
+    EXPECT_TRUE(Messages::LastError().startsWith("RecoveryDamaged")) << Messages::LastError().toStdString();
+    EXPECT_FALSE(s.CountingOpen());
+    EXPECT_FALSE(std::filesystem::exists(RecoveryPath()));
+    EXPECT_TRUE(std::filesystem::exists(RecoveryPath() + ".damaged"));
+}
+
+TW_GUI_TEST_MAIN()
