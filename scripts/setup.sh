@@ -20,7 +20,11 @@ PACKAGES=(
   # tests and benchmarks; clang builds the fuzz targets (libFuzzer, the fuzz preset)
   libgtest-dev libgmock-dev libbenchmark-dev libpng-dev liblz4-dev clang
   qpdf poppler-utils ghostscript groff imagemagick libharfbuzz-bin
+  # peers of scripts/bench.sh: MuPDF's renderer, and GNU time for the children's rusage
+  mupdf-tools time
   xvfb xauth x11-apps
+  # checks of the Debian package (scripts/check-package.sh)
+  lintian desktop-file-utils appstream bash-completion
   # accessibility check over the AT-SPI bus
   python3-pyatspi at-spi2-core dbus-x11
 )

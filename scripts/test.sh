@@ -15,3 +15,8 @@ if [ "${TALLYWISE_SKIP_SANITIZERS:-0}" != 1 ]; then
   cmake --build --preset asan
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --preset asan
 fi
+
+# The Debian package: built, linted, validated and run from its unpacked contents.
+if [ "${TALLYWISE_SKIP_PACKAGE:-0}" != 1 ]; then
+  scripts/check-package.sh
+fi

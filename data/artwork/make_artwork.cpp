@@ -1,7 +1,8 @@
 // Draws the program's artwork: the button icon strip IMAGES80.png (80 x 80 tiles: users, counting,
 // settings, history), the activity strip PROGRESS.png (6 tiles of 32 x 32) and the application icon
-// tallywise.png (256 x 256). Run it once after changing a drawing and commit the PNGs it writes:
-//   cmake --build <build> --target make_artwork && <build>/bin/make_artwork data/images
+// tallywise.png (256 x 256), and with a second folder the menu icons tallywise-48.png and
+// tallywise-128.png drawn at those sizes. Run it once after changing a drawing and commit the PNGs:
+//   cmake --build <build> --target make_artwork && <build>/bin/make_artwork data/images packaging/icons
 #include <QtGui/QGuiApplication>
 #include <QtGui/QImage>
 #include <QtGui/QLinearGradient>
@@ -10,6 +11,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QtMath>
 #include <cstdio>
+#include <vector>
 
 namespace {
 
@@ -194,13 +196,16 @@ QImage makeProgressStrip()
     return strip.convertToFormat(QImage::Format_ARGB32);
 }
 
-QImage makeAppIcon()
+// Drawn on a 256-unit grid and scaled, so every size is a rendering of the same drawing rather
+// than a resampled bitmap.
+QImage makeAppIcon(int size)
 {
     constexpr int s = 256;
-    QImage img(s, s, QImage::Format_ARGB32_Premultiplied);
+    QImage img(size, size, QImage::Format_ARGB32_Premultiplied);
     img.fill(Qt::transparent);
     QPainter g(&img);
     g.setRenderHint(QPainter::Antialiasing);
+    g.scale(size / qreal(s), size / qreal(s));
     QLinearGradient bg(0, 0, 0, s);
     bg.setColorAt(0, QColor(0x3A, 0x7F, 0xC8));
     bg.setColorAt(1, kBlueDark);
@@ -233,14 +238,21 @@ int main(int argc, char **argv)
 {
     QGuiApplication app(argc, argv);
     const QDir out(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("."));
+    const QDir menu(argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString());
     struct Output {
+        const QDir *folder;
         const char *name;
         QImage image;
-    } outputs[] = {{"IMAGES80.png", makeIconStrip()},
-                   {"PROGRESS.png", makeProgressStrip()},
-                   {"tallywise.png", makeAppIcon()}};
+    };
+    std::vector<Output> outputs = {{&out, "IMAGES80.png", makeIconStrip()},
+                                   {&out, "PROGRESS.png", makeProgressStrip()},
+                                   {&out, "tallywise.png", makeAppIcon(256)}};
+    if (argc > 2) {
+        outputs.push_back({&menu, "tallywise-48.png", makeAppIcon(48)});
+        outputs.push_back({&menu, "tallywise-128.png", makeAppIcon(128)});
+    }
     for (const auto &o : outputs) {
-        const QString path = out.filePath(QString::fromLatin1(o.name));
+        const QString path = o.folder->filePath(QString::fromLatin1(o.name));
         if (!o.image.save(path, "PNG")) {
             std::fprintf(stderr, "make_artwork: cannot write %s\n", qPrintable(path));
             return 1;
