@@ -1,18 +1,22 @@
-// Rendering pages at 150 dpi with our reader and renderer, beside poppler's pdftoppm on the same
-// pages. The pdftoppm figures include starting the process (about its cost: BM_PdftoppmStartup,
-// the same command at 1 dpi).
+// Rendering a report page at 150 dpi. Like is compared with like: BM_ProcessOurs and
+// BM_ProcessPdftoppm each run a whole process (`tallywise-cli pdf render` and poppler's pdftoppm,
+// both writing a PNG) and are timed by the wall clock; BM_RenderReportPage150dpi is the viewer's
+// in-process page render (no process start, no PNG), which a user waits for when paging and
+// which has no in-process peer here. scripts/bench.sh gives the CPU-time comparison.
 #include "pdf/render/PDFRenderer.h"
 
 #include "pdf/PDFObjects.h"
 #include "pdf/PDFStreams.h"
 
+#include "../../tests/support/ChildProcess.h"
+
 #include <QGuiApplication>
 
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -91,25 +95,27 @@ void BM_RenderReportPage150dpi(benchmark::State &state)
         benchmark::DoNotOptimize(image.constBits());
     }
 }
-BENCHMARK(BM_RenderReportPage150dpi)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RenderReportPage150dpi)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_Pdftoppm150dpi(benchmark::State &state)
+void runWhole(benchmark::State &state, const std::vector<std::string> &argv)
 {
-    const std::string cmd = "pdftoppm -r 150 -f 1 -l 1 -singlefile -png " + documentFile() + " /tmp/tw_reader_bench_poppler";
     for (auto _ : state)
-        if (std::system(cmd.c_str()) != 0)
-            state.SkipWithError("pdftoppm failed");
+        if (testsupport::RunProcess(argv, {}, true).ExitCode != 0)
+            state.SkipWithError((argv[0] + " failed").c_str());
 }
-BENCHMARK(BM_Pdftoppm150dpi)->Unit(benchmark::kMillisecond);
 
-void BM_PdftoppmStartup(benchmark::State &state)
+void BM_ProcessOurs(benchmark::State &state)
 {
-    const std::string cmd = "pdftoppm -r 1 -f 1 -l 1 -singlefile -png " + documentFile() + " /tmp/tw_reader_bench_poppler";
-    for (auto _ : state)
-        if (std::system(cmd.c_str()) != 0)
-            state.SkipWithError("pdftoppm failed");
+    runWhole(state, {TW_CLI_PATH, "pdf", "render", documentFile(), "-r", "150", "-o", "/tmp/tw_reader_bench_ours.png"});
 }
-BENCHMARK(BM_PdftoppmStartup)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProcessOurs)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ProcessPdftoppm(benchmark::State &state)
+{
+    runWhole(state, {"pdftoppm", "-r", "150", "-f", "1", "-l", "1", "-singlefile", "-png", documentFile(),
+                     "/tmp/tw_reader_bench_poppler"});
+}
+BENCHMARK(BM_ProcessPdftoppm)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

@@ -1,5 +1,6 @@
 #include "crypto/SHA1.h"
 #include "shell/Translations.h"
+#include "shell/locales/Locales.h"
 
 #include "../../tests/support/TempFolder.h"
 
@@ -57,5 +58,22 @@ void BM_SHA1(benchmark::State &state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
 BENCHMARK(BM_SHA1)->Arg(64)->Arg(1 << 20);
+
+// The locale list as start-up builds it (every installed locale with its names); 1: with the
+// formats of the user's locale read as the first screen reads them; 2: with the formats of every
+// locale read (what start-up once did).
+void BM_LocaleList(benchmark::State &state)
+{
+    for (auto _ : state) {
+        TLocales locales("en_US");
+        if (state.range(0) == 1)
+            benchmark::DoNotOptimize(locales.CurrentLocale()->DecimalSeparator.Value().size());
+        if (state.range(0) == 2)
+            for (TMemRecord *r = locales.DataSet()->First(); r; r = r->Next())
+                benchmark::DoNotOptimize(static_cast<TLocale *>(r)->FormatSettings().ShortDateFormat.size());
+        benchmark::DoNotOptimize(locales.DataSet()->RecordCount());
+    }
+}
+BENCHMARK(BM_LocaleList)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -11,6 +11,7 @@
 
 #ifdef TW_HAVE_RENDERER
 #include "pdf/render/PDFRenderer.h"
+#include "png/PNGWriter.h"
 
 #include <QBuffer>
 #include <QByteArray>
@@ -93,14 +94,24 @@ int runPdfRender(const std::vector<std::string> &args)
         std::cerr << "tallywise-cli pdf render: note: " << d << "\n";
     const QString out = QString::fromStdString(output);
     const char *format = out.endsWith(".pgm", Qt::CaseInsensitive) ? "PGM" : out.endsWith(".ppm", Qt::CaseInsensitive) ? "PPM" : "PNG";
-    const QImage saved = std::string(format) == "PGM" ? image.convertToFormat(QImage::Format_Grayscale8) : image;
-    // Encoded in memory, then written the one way the CLI writes files.
-    QByteArray encoded;
-    QBuffer buffer(&encoded);
-    buffer.open(QIODevice::WriteOnly);
-    if (!saved.save(&buffer, format))
-        throw std::runtime_error("cannot write " + output);
-    cli::WriteOutputFile(output, std::string_view(encoded.constData(), static_cast<std::size_t>(encoded.size())));
+    if (std::string(format) == "PNG") {
+        // Our own encoder at zlib's fastest level: the toolkit's writer tries every filter on every
+        // row at the default level, which cost more than drawing the page.
+        const QImage rgb = image.format() == QImage::Format_RGB32 ? image : image.convertToFormat(QImage::Format_RGB32);
+        const std::string encoded = png::EncodeRgb(rgb.width(), rgb.height(), [&rgb](int y) {
+            return reinterpret_cast<const std::uint32_t *>(rgb.constScanLine(y));
+        });
+        cli::WriteOutputFile(output, encoded);
+    } else {
+        const QImage saved = std::string(format) == "PGM" ? image.convertToFormat(QImage::Format_Grayscale8) : image;
+        // Encoded in memory, then written the one way the CLI writes files.
+        QByteArray encoded;
+        QBuffer buffer(&encoded);
+        buffer.open(QIODevice::WriteOnly);
+        if (!saved.save(&buffer, format))
+            throw std::runtime_error("cannot write " + output);
+        cli::WriteOutputFile(output, std::string_view(encoded.constData(), static_cast<std::size_t>(encoded.size())));
+    }
     std::cout << output << ": page " << page << ", " << image.width() << " x " << image.height() << " pixels\n";
     return 0;
 #else

@@ -5,6 +5,8 @@
 
 #include <iostream>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -18,11 +20,10 @@ int runPngDecode(const std::vector<std::string> &args)
     png.LoadFromFile(opts.positional()[0]);
     const TDIBitmap bmp = png.ToBitmap(TPNGTargetKind::Color32);
 
-    std::string pixels;
-    pixels.reserve(static_cast<std::size_t>(bmp.Stride()) * static_cast<std::size_t>(bmp.Height()));
-    for (int y = 0; y < bmp.Height(); ++y)
-        pixels.append(reinterpret_cast<const char *>(bmp.Row(y)), static_cast<std::size_t>(bmp.Stride()));
-    cli::WriteOutputFile(out, pixels);
+    // 32-bit rows have no padding, so the bitmap's memory is the file as it stands: no copy of a
+    // picture that may take hundreds of megabytes.
+    const std::vector<uint8_t> &pixels = bmp.Pixels();
+    cli::WriteOutputFile(out, std::string_view(reinterpret_cast<const char *>(pixels.data()), pixels.size()));
     std::cout << bmp.Width() << "x" << bmp.Height() << "\n";
     return 0;
 }

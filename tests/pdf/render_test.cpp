@@ -417,6 +417,76 @@ TEST(RenderQuality, SupersamplingAveragesBlocks)
     }
 }
 
+TEST(RenderQuality, TallPagesAverageTheSameAcrossBandSeams)
+{
+    // A page far taller than one band of supersampled drawing, with shapes that cross band seams
+    // everywhere: every block must be the average of the page drawn twice as large in one piece
+    // (quality 1 at twice the resolution; no hairlines, whose widening differs).
+    std::string content = "0.2 0.4 0.8 rg 10 10 m 700 1430 l 710 1430 l 20 10 l f\n";
+    for (int i = 0; i < 40; ++i)
+        content += "0.9 0.1 0.1 rg 50 " + std::to_string(i * 35 + 3) + " 600 7.3 re f\n";
+    // Sizes whole at both resolutions, so both scales are exactly 150 and 300 dpi.
+    const std::string doc = pageDocument(content, "", {}, "", 720, 1440);
+    Rendered banded = render(doc, 2, 150);
+    Rendered whole = render(doc, 1, 300);
+    ASSERT_EQ(banded.error, "");
+    ASSERT_EQ(whole.error, "");
+    ASSERT_EQ(banded.image.size(), QSize(1500, 3000));
+    ASSERT_EQ(whole.image.size(), QSize(3000, 6000));
+    int worst = 0;
+    QPoint worstAt;
+    for (int y = 0; y < banded.image.height(); ++y)
+        for (int x = 0; x < banded.image.width(); ++x) {
+            const QRgb a = whole.image.pixel(2 * x, 2 * y), b = whole.image.pixel(2 * x + 1, 2 * y),
+                       c = whole.image.pixel(2 * x, 2 * y + 1), d = whole.image.pixel(2 * x + 1, 2 * y + 1);
+            const QRgb got = banded.image.pixel(x, y);
+            const int channels[3][5] = {{qRed(a), qRed(b), qRed(c), qRed(d), qRed(got)},
+                                        {qGreen(a), qGreen(b), qGreen(c), qGreen(d), qGreen(got)},
+                                        {qBlue(a), qBlue(b), qBlue(c), qBlue(d), qBlue(got)}};
+            for (const auto &ch : channels)
+                if (std::abs((ch[0] + ch[1] + ch[2] + ch[3] + 2) / 4 - ch[4]) > worst) {
+                    worst = std::abs((ch[0] + ch[1] + ch[2] + ch[3] + 2) / 4 - ch[4]);
+                    worstAt = QPoint(x, y);
+                }
+        }
+    EXPECT_LE(worst, 2) << "at " << worstAt.x() << ", " << worstAt.y();
+
+    // The same page through Render() onto a painter (the viewer's way) gives the same pixels.
+    TPDFRenderer renderer;
+    renderer.SetDocument(banded.reader.get());
+    QImage device(banded.image.size(), QImage::Format_RGB32);
+    device.fill(Qt::white);
+    {
+        QPainter painter(&device);
+        renderer.SetPage(0);
+        renderer.SetDevice(&painter, 150, 150);
+        renderer.Render(banded.reader->PageBox(0), device.rect(), 2);
+    }
+    EXPECT_EQ(device, banded.image);
+}
+
+TEST(RenderQuality, ImagesAcrossBandsAreDrawnInEveryBand)
+{
+    // An image of six coloured cells as tall as the page: each cell's centre has its colour, in
+    // whichever band of the supersampled drawing it falls.
+    const std::string image = "<< /Type /XObject /Subtype /Image /Width 2 /Height 3 /ColorSpace /DeviceRGB "
+                              "/BitsPerComponent 8 /Length 18 >>\nstream\n"
+                              + std::string("\xff\x00\x00\x00\xff\x00\x00\x00\xff\x10\x20\x30\xf0\xe0\xd0\x80\x80\x80", 18)
+                              + "\nendstream";
+    const std::string doc = pageDocument("q 600 0 0 1800 60 100 cm /Im1 Do Q 0 0 1 rg 700 10 5 5 re f",
+                                         "/XObject << /Im1 5 0 R >>", {image}, "", 720, 2000);
+    Rendered r = render(doc, 2, 72);
+    ASSERT_EQ(r.error, "");
+    const QRgb cells[3][2] = {{qRgb(255, 0, 0), qRgb(0, 255, 0)}, {qRgb(0, 0, 255), qRgb(0x10, 0x20, 0x30)},
+                              {qRgb(0xf0, 0xe0, 0xd0), qRgb(0x80, 0x80, 0x80)}};
+    for (int row = 0; row < 3; ++row)
+        for (int column = 0; column < 2; ++column)
+            EXPECT_TRUE(near(at(r.image, 60 + 150 + 300 * column, 1900 - 300 - 600 * row), cells[row][column], 2))
+                << row << " " << column;
+    EXPECT_TRUE(near(at(r.image, 702, 12), qRgb(0, 0, 255), 2));
+    EXPECT_EQ(at(r.image, 30, 1000), qRgb(255, 255, 255));
+}
+
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");

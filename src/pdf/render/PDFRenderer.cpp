@@ -150,33 +150,87 @@ QTransform pageTransform(const TPDFRect &box, const QRectF &dest, int rotation)
     return t * QTransform::fromTranslate(dest.left(), dest.top());
 }
 
-// Averages blocks of factor x factor pixels.
-QImage reduce(const QImage &big, int factor, QSize size)
+// Rows of supersampled drawing per band: the band bitmap (a few megabytes) stays in the cache
+// and is touched once per page instead of faulting in a bitmap of four times the page.
+constexpr std::size_t kBandBytes = std::size_t(4) << 20;
+
+// Averages blocks of factor x factor pixels of `big` (rows 0 .. rows * factor) into `rows` rows of
+// `out` from row `top`. Two 8-bit channels are summed at a time in 16-bit lanes; blocks that are
+// all white (most of a page) are written without arithmetic.
+void reduce(const QImage &big, int factor, int rows, QImage &out, int top)
 {
-    QImage out(size, QImage::Format_RGB32);
-    const int area = factor * factor;
-    std::vector<unsigned> sums(static_cast<std::size_t>(size.width()) * 3);
-    for (int y = 0; y < size.height(); ++y) {
-        std::fill(sums.begin(), sums.end(), 0u);
-        for (int dy = 0; dy < factor; ++dy) {
-            const auto *row = reinterpret_cast<const QRgb *>(big.constScanLine(y * factor + dy));
-            for (int x = 0; x < size.width(); ++x)
-                for (int dx = 0; dx < factor; ++dx) {
-                    const QRgb p = row[x * factor + dx];
-                    sums[3 * x] += qRed(p);
-                    sums[3 * x + 1] += qGreen(p);
-                    sums[3 * x + 2] += qBlue(p);
+    const int width = out.width();
+    constexpr std::uint32_t kLanes = 0x00FF00FFu;
+    for (int y = 0; y < rows; ++y) {
+        auto *dst = reinterpret_cast<std::uint32_t *>(out.scanLine(top + y));
+        if (factor == 2) {
+            const auto *r0 = reinterpret_cast<const std::uint32_t *>(big.constScanLine(2 * y));
+            const auto *r1 = reinterpret_cast<const std::uint32_t *>(big.constScanLine(2 * y + 1));
+            for (int x = 0; x < width; ++x) {
+                const std::uint32_t a = r0[2 * x], b = r0[2 * x + 1], c = r1[2 * x], d = r1[2 * x + 1];
+                if ((a & b & c & d) == 0xFFFFFFFFu) {
+                    dst[x] = 0xFFFFFFFFu;
+                    continue;
                 }
+                const std::uint32_t rb = (a & kLanes) + (b & kLanes) + (c & kLanes) + (d & kLanes) + 0x00020002u;
+                const std::uint32_t ga = ((a >> 8) & kLanes) + ((b >> 8) & kLanes) + ((c >> 8) & kLanes) + ((d >> 8) & kLanes) + 0x00020002u;
+                dst[x] = ((rb >> 2) & kLanes) | (((ga >> 2) & kLanes) << 8) | 0xFF000000u;
+            }
+            continue;
         }
-        auto *dst = reinterpret_cast<QRgb *>(out.scanLine(y));
-        for (int x = 0; x < size.width(); ++x)
-            dst[x] = qRgb(static_cast<int>((sums[3 * x] + area / 2) / area), static_cast<int>((sums[3 * x + 1] + area / 2) / area),
-                          static_cast<int>((sums[3 * x + 2] + area / 2) / area));
+        const unsigned area = static_cast<unsigned>(factor * factor);
+        for (int x = 0; x < width; ++x) {
+            std::uint32_t rb = 0, ga = 0, all = 0xFFFFFFFFu; // lanes hold up to 16 x 255
+            for (int dy = 0; dy < factor; ++dy) {
+                const auto *row = reinterpret_cast<const std::uint32_t *>(big.constScanLine(y * factor + dy)) + x * factor;
+                for (int dx = 0; dx < factor; ++dx) {
+                    all &= row[dx];
+                    rb += row[dx] & kLanes;
+                    ga += (row[dx] >> 8) & kLanes;
+                }
+            }
+            if (all == 0xFFFFFFFFu) {
+                dst[x] = 0xFFFFFFFFu;
+                continue;
+            }
+            auto avg = [area](std::uint32_t sum) { return ((sum & 0xFFFFu) + area / 2) / area; };
+            dst[x] = qRgb(static_cast<int>(avg(rb >> 16)), static_cast<int>(avg(ga)), static_cast<int>(avg(rb)));
+        }
     }
-    return out;
 }
 
 } // namespace
+
+void TPDFRenderer::RenderBands(const TPDFRect &pageBox, QSize size, int quality, int rotation, QImage &out, int outTop)
+{
+    const int q = quality;
+    const QSize bigSize(size.width() * q, size.height() * q);
+    if (static_cast<double>(bigSize.width()) * bigSize.height() > 400e6)
+        throw EPDFRenderError("TPDFRenderer: page bitmap too large");
+    const std::size_t bigRowBytes = static_cast<std::size_t>(bigSize.width()) * 4;
+    const int bandRows = std::clamp(static_cast<int>(kBandBytes / bigRowBytes / static_cast<std::size_t>(q)), 1, size.height());
+    // The band bitmap is kept between renders; drawing it band by band replays the page's content
+    // for each band, which costs far less than filling and faulting in the whole supersampled page.
+    const QSize bandSize(bigSize.width(), bandRows * q);
+    if (m_bitmap.size() != bandSize)
+        m_bitmap = QImage(bandSize, QImage::Format_RGB32);
+    const QTransform toBig = pageTransform(pageBox, QRectF(0, 0, bigSize.width(), bigSize.height()), rotation);
+    m_minimumLine = q;
+    struct CullReset {
+        QRectF &cull;
+        ~CullReset() { cull = QRectF(); }
+    } reset{m_cull};
+    for (int top = 0; top < size.height(); top += bandRows) {
+        const int rows = std::min(bandRows, size.height() - top);
+        m_bitmap.fill(Qt::white);
+        m_cull = QRectF(0, 0, bandSize.width(), rows * q);
+        {
+            QPainter painter(&m_bitmap);
+            DrawPage(painter, toBig * QTransform::fromTranslate(0, -static_cast<double>(top) * q));
+        }
+        reduce(m_bitmap, q, rows, out, outTop + top);
+    }
+}
 
 void TPDFRenderer::Render(const TPDFRect &pageBox, const QRect &destination, int quality, int extraRotation)
 {
@@ -186,22 +240,9 @@ void TPDFRenderer::Render(const TPDFRect &pageBox, const QRect &destination, int
     if (destination.width() <= 0 || destination.height() <= 0)
         return;
     if (quality >= 2) {
-        const int q = std::min(quality, 4);
-        const QSize bigSize(destination.width() * q, destination.height() * q);
-        if (static_cast<double>(bigSize.width()) * bigSize.height() > 400e6)
-            throw EPDFRenderError("TPDFRenderer: page bitmap too large");
-        // The supersampled bitmap is kept between renders: allocating tens of megabytes for
-        // every page costs more than drawing it.
-        if (m_bitmap.size() != bigSize)
-            m_bitmap = QImage(bigSize, QImage::Format_RGB32);
-        QImage &big = m_bitmap;
-        big.fill(Qt::white);
-        m_minimumLine = q;
-        {
-            QPainter painter(&big);
-            DrawPage(painter, pageTransform(pageBox, QRectF(0, 0, bigSize.width(), bigSize.height()), rotation));
-        }
-        m_device->drawImage(destination.topLeft(), reduce(big, q, destination.size()));
+        QImage reduced(destination.size(), QImage::Format_RGB32); // every pixel written by the bands
+        RenderBands(pageBox, destination.size(), std::min(quality, 4), rotation, reduced, 0);
+        m_device->drawImage(destination.topLeft(), reduced);
         return;
     }
     m_device->save();
@@ -225,6 +266,12 @@ QImage TPDFRenderer::RenderPage(int page, double dpi, int quality)
     const int w = std::max(1, static_cast<int>(std::lround((turned ? box.Height() : box.Width()) * dpi / 72.0)));
     const int h = std::max(1, static_cast<int>(std::lround((turned ? box.Width() : box.Height()) * dpi / 72.0)));
     QImage image(w, h, QImage::Format_RGB32);
+    m_dpiX = m_dpiY = dpi;
+    if (quality >= 2) {
+        // The bands are averaged straight into the result, which needs no white fill first.
+        RenderBands(box, image.size(), std::min(quality, 4), rotation, image, 0);
+        return image;
+    }
     image.fill(Qt::white);
     QPainter painter(&image);
     QPainter *previous = m_device;
@@ -310,7 +357,9 @@ void TPDFRenderer::DrawAnnotations(int depth)
             continue;
         const int flags = [&] {
             auto *n = m_doc->ResolveAs<TPDFNumeric>(annot->Find("F"));
-            return n ? static_cast<int>(n->AsFloat()) : 0;
+            // Flags are a 32-bit field; a number outside it sets none rather than converting unchecked.
+            const long double v = n ? n->AsFloat() : 0;
+            return v >= 0 && v <= 0xFFFFFFFFu ? static_cast<int>(static_cast<std::uint32_t>(v)) : 0;
         }();
         if (flags & 2) // hidden
             continue;
@@ -1038,6 +1087,9 @@ void TPDFRenderer::DrawImage(TPDFResImage &image)
         return;
     GraphicState &s = *m_state;
     const int w = image.Image.width(), h = image.Image.height();
+    // An image wholly outside the band being drawn is not reduced or coloured for nothing.
+    if (!m_cull.isNull() && !s.ctm.mapRect(QRectF(0, 0, 1, 1)).intersects(m_cull))
+        return;
     ApplyClip();
     const QTransform unit = QTransform(1.0 / w, 0, 0, -1.0 / h, 0, 1) * s.ctm;
     m_painter->setTransform(unit);

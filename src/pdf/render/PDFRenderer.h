@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRect>
+#include <QRectF>
 #include <QSize>
 #include <QTransform>
 
@@ -65,6 +66,9 @@ private:
     struct Operand;
 
     void DrawPage(QPainter &painter, const QTransform &pageToDevice);
+    // Draws the page `quality` times larger band by band and averages each band into `size`
+    // pixels of `out` from row `outTop`.
+    void RenderBands(const TPDFRect &pageBox, QSize size, int quality, int rotation, QImage &out, int outTop);
     void RunContent(const std::string &content, TPDFDictionary *resources, int depth);
     void Execute(const std::string &op, TPDFLexer &lexer, const std::string &content);
     void DrawAnnotations(int depth);
@@ -126,5 +130,6 @@ private:
     std::map<const TPDFObject *, std::shared_ptr<TPDFResForm>> m_forms;
     std::vector<TPDFInlineImageCacheItem> m_inlineImages;
     std::vector<std::string> m_diagnostics;
-    QImage m_bitmap; // supersampling bitmap, reused
+    QImage m_bitmap; // supersampling band bitmap, reused
+    QRectF m_cull;   // device area of the band being drawn; null when drawing whole pages
 };

@@ -38,7 +38,7 @@ std::string utf8(const UChar *text, int32_t length)
     return platform::utf16ToUtf8(std::u16string_view(reinterpret_cast<const char16_t *>(text), static_cast<size_t>(length)));
 }
 
-void fillFormats(TLocale &locale, const char *id)
+void fillFormats(locales::Formats &locale, const char *id)
 {
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<UNumberFormat, void (*)(UNumberFormat *)> number(
@@ -124,9 +124,16 @@ TLocales::TLocales(const std::string &uiLocale) : m_uiLocale(uiLocale.empty() ? 
         record->SetUnicodeString(fLanguageNative, displayName(uloc_getDisplayLanguage, id, id));
         record->SetUnicodeString(fCountryNative, displayName(uloc_getDisplayCountry, id, id));
         record->IcuId = id;
-        fillFormats(*record, id);
     }
 }
+
+const locales::Formats &TLocale::FormatSettings() const
+{
+    std::call_once(m_formatsRead, [this] { fillFormats(m_formats, IcuId.c_str()); });
+    return m_formats;
+}
+
+const std::string &locales::FormatText::Value() const { return m_owner.FormatSettings().*m_field; }
 
 std::uint32_t TLocales::UiLCID() const { return uloc_getLCID(m_uiLocale.c_str()); }
 

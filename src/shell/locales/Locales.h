@@ -8,14 +8,54 @@
 #include "shell/ShellError.h"
 
 #include <cstdint>
+#include <mutex>
+#include <ostream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 // "Unknown locale: ..." failures.
 class ELocaleError : public EShellError {
 public:
     using EShellError::EShellError;
 };
+
+class TLocale;
+
+namespace locales {
+
+// The formatting settings of one locale as ICU gives them.
+struct Formats {
+    std::string DecimalSeparator;  // ","
+    std::string ThousandSeparator; // "."
+    std::string CurrencySymbol;    // "€"
+    std::string ShortDateFormat;   // ICU pattern, "dd-MM-y"
+    std::string LongTimeFormat;    // ICU pattern, "HH:mm:ss"
+};
+
+// One formatting setting of a locale, read as text. The locale's settings are taken from ICU when
+// one of them is first read: opening the number and date formats of every installed locale took
+// half of the program's start-up, and a session uses one or two locales.
+class FormatText {
+public:
+    FormatText(const TLocale &owner, std::string Formats::*field) : m_owner(owner), m_field(field) {}
+    FormatText(const FormatText &) = delete;
+    FormatText &operator=(const FormatText &) = delete;
+
+    const std::string &Value() const;
+    operator const std::string &() const { return Value(); }
+    bool empty() const { return Value().empty(); }
+
+    friend bool operator==(const FormatText &a, std::string_view b) { return a.Value() == b; }
+    friend bool operator==(const FormatText &a, const char *b) { return a.Value() == b; }
+    friend std::ostream &operator<<(std::ostream &out, const FormatText &text) { return out << text.Value(); }
+
+private:
+    const TLocale &m_owner;
+    std::string Formats::*m_field;
+};
+
+} // namespace locales
 
 // One row of the locale table; besides the fields it carries the locale's formatting settings.
 class TLocale : public TMemRecord {
@@ -25,12 +65,19 @@ public:
     std::int32_t LCID() const { return GetInteger(0); }
     std::string Code() const { return GetAnsiString(1); }
 
-    std::string IcuId;             // "nl_NL"
-    std::string DecimalSeparator;  // ","
-    std::string ThousandSeparator; // "."
-    std::string CurrencySymbol;    // "€"
-    std::string ShortDateFormat;   // ICU pattern, "dd-MM-y"
-    std::string LongTimeFormat;    // ICU pattern, "HH:mm:ss"
+    std::string IcuId; // "nl_NL"
+    const locales::FormatText DecimalSeparator{*this, &locales::Formats::DecimalSeparator};
+    const locales::FormatText ThousandSeparator{*this, &locales::Formats::ThousandSeparator};
+    const locales::FormatText CurrencySymbol{*this, &locales::Formats::CurrencySymbol};
+    const locales::FormatText ShortDateFormat{*this, &locales::Formats::ShortDateFormat};
+    const locales::FormatText LongTimeFormat{*this, &locales::Formats::LongTimeFormat};
+
+    // All of the settings, read from ICU on the first call.
+    const locales::Formats &FormatSettings() const;
+
+private:
+    mutable std::once_flag m_formatsRead;
+    mutable locales::Formats m_formats;
 };
 
 class TLocales {
