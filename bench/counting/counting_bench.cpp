@@ -30,7 +30,8 @@ IMemDataSetPtr FullTable()
 {
     IMemDataSetPtr ds = NewMemDataSet();
     for (const char *name : {"Currency", "Type", "Value", "Weight", "Status", "DisplayName", "GroupType"})
-        ds->AddField(std::string(name) == "Currency" || std::string(name) == "DisplayName" ? mftAnsiString : mftInteger, name);
+        ds->AddField(std::string(name) == "Currency" || std::string(name) == "DisplayName" ? mftAnsiString : mftInteger,
+                     name);
     ds->AddField(mftInteger, "GroupCount", mffOptional);
     for (int i = 1; i <= kestrel::MaxItems; ++i) {
         TMemRecord *r = ds->Append();

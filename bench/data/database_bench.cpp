@@ -18,8 +18,8 @@ namespace {
 std::string sampleValues()
 {
     IMemDataSetPtr v = TdmDatabase::NewValuesDataSet();
-    const char *names[] = {"1 cent", "2 cent", "5 cent", "10 cent", "20 cent", "50 cent", "1 euro", "2 euro",
-                           "5 euro", "10 euro", "20 euro", "50 euro"};
+    const char *names[] = {"1 cent", "2 cent", "5 cent", "10 cent", "20 cent", "50 cent",
+                           "1 euro", "2 euro", "5 euro", "10 euro", "20 euro", "50 euro"};
     for (int i = 0; i < 12; ++i) {
         TMemRecord *r = v->Append();
         r->SetInteger(0, i < 8 ? 0 : 1);

@@ -126,7 +126,11 @@ constexpr int kFinds = 1 << 16;
 
 void BM_Find_DataSetHash(benchmark::State &state)
 {
-    static auto ds = [] { auto d = makeDataSet(mikHash); fill(d, shuffledKeys(kRecords, 1)); return d; }();
+    static auto ds = [] {
+        auto d = makeDataSet(mikHash);
+        fill(d, shuffledKeys(kRecords, 1));
+        return d;
+    }();
     const auto probes = shuffledKeys(kRecords, 2);
     std::size_t i = 0;
     for (auto _ : state) {
@@ -157,7 +161,11 @@ BENCHMARK(BM_Find_StdUnorderedMap);
 
 void BM_Find_DataSetUniqueTree(benchmark::State &state)
 {
-    static auto ds = [] { auto d = makeDataSet(mikUniqueTree); fill(d, shuffledKeys(kRecords, 1)); return d; }();
+    static auto ds = [] {
+        auto d = makeDataSet(mikUniqueTree);
+        fill(d, shuffledKeys(kRecords, 1));
+        return d;
+    }();
     const auto probes = shuffledKeys(kRecords, 2);
     std::size_t i = 0;
     for (auto _ : state) {
@@ -210,7 +218,11 @@ const StdIndexedList &stdIndexedList()
 
 void BM_FindValue_DataSetHash(benchmark::State &state)
 {
-    static auto ds = [] { auto d = makeDataSet(mikHash); fill(d, shuffledKeys(kRecords, 1)); return d; }();
+    static auto ds = [] {
+        auto d = makeDataSet(mikHash);
+        fill(d, shuffledKeys(kRecords, 1));
+        return d;
+    }();
     const auto probes = shuffledKeys(kRecords, 2);
     std::size_t i = 0;
     for (auto _ : state) {
@@ -236,7 +248,11 @@ BENCHMARK(BM_FindValue_StdListWithHash);
 
 void BM_FindValue_DataSetUniqueTree(benchmark::State &state)
 {
-    static auto ds = [] { auto d = makeDataSet(mikUniqueTree); fill(d, shuffledKeys(kRecords, 1)); return d; }();
+    static auto ds = [] {
+        auto d = makeDataSet(mikUniqueTree);
+        fill(d, shuffledKeys(kRecords, 1));
+        return d;
+    }();
     const auto probes = shuffledKeys(kRecords, 2);
     std::size_t i = 0;
     for (auto _ : state) {
@@ -263,11 +279,18 @@ BENCHMARK(BM_FindValue_StdListWithMap);
 // Finds one after another, each key taken from the value the previous find read: the time of a
 // single lookup (its chain of memory loads) rather than of many overlapping ones. The step is a
 // full-period generator over the keys 0..999,999, so the walk does not settle into the cache.
-std::int32_t nextKey(std::int32_t value) { return static_cast<std::int32_t>(((value ^ 0x5555) * 7921LL + 12347) % kRecords); }
+std::int32_t nextKey(std::int32_t value)
+{
+    return static_cast<std::int32_t>(((value ^ 0x5555) * 7921LL + 12347) % kRecords);
+}
 
 void BM_FindChain_DataSetHash(benchmark::State &state)
 {
-    static auto ds = [] { auto d = makeDataSet(mikHash); fill(d, shuffledKeys(kRecords, 1)); return d; }();
+    static auto ds = [] {
+        auto d = makeDataSet(mikHash);
+        fill(d, shuffledKeys(kRecords, 1));
+        return d;
+    }();
     std::int32_t key = 1;
     for (auto _ : state) {
         key = nextKey(ds->FindInteger(0, key)->GetInteger(1));
@@ -531,7 +554,11 @@ template <class Build> void measure(benchmark::State &state, Build build)
 void BM_Memory_DataSetHash(benchmark::State &state)
 {
     const auto keys = shuffledKeys(kRecords, 1);
-    measure(state, [&] { auto ds = makeDataSet(mikHash); fill(ds, keys); return ds; });
+    measure(state, [&] {
+        auto ds = makeDataSet(mikHash);
+        fill(ds, keys);
+        return ds;
+    });
 }
 BENCHMARK(BM_Memory_DataSetHash)->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -556,7 +583,11 @@ BENCHMARK(BM_Memory_StdListWithHash)->Iterations(1)->Unit(benchmark::kMillisecon
 void BM_Memory_DataSetHashAndTree(benchmark::State &state)
 {
     const auto keys = shuffledKeys(kRecords, 1);
-    measure(state, [&] { auto ds = makeDataSet(mikHash, true); fill(ds, keys); return ds; });
+    measure(state, [&] {
+        auto ds = makeDataSet(mikHash, true);
+        fill(ds, keys);
+        return ds;
+    });
 }
 BENCHMARK(BM_Memory_DataSetHashAndTree)->Iterations(1)->Unit(benchmark::kMillisecond);
 

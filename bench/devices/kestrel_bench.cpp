@@ -65,8 +65,8 @@ void BM_ReadFullCounting(benchmark::State &state)
     }
     state.counters["exchanges/read"] = benchmark::Counter(static_cast<double>(exchanges) / state.iterations());
     state.counters["exchanges/s"] = benchmark::Counter(static_cast<double>(exchanges), benchmark::Counter::kIsRate);
-    state.counters["s/exchange"] = benchmark::Counter(static_cast<double>(exchanges),
-                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["s/exchange"] =
+        benchmark::Counter(static_cast<double>(exchanges), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_ReadFullCounting)->Unit(benchmark::kMicrosecond);
 
@@ -75,7 +75,8 @@ void BM_SimulatorAnswer(benchmark::State &state)
 {
     KestrelSimulator scale({2, 2, 4});
     scale.SetTable(1, FullTable());
-    const kestrel::Frame request = kestrel::MakeFrame(kestrel::cmdReadValue, kestrel::ItemAddress(1, 40), 0x55, 0xAA, 0x55, 0xAA);
+    const kestrel::Frame request =
+        kestrel::MakeFrame(kestrel::cmdReadValue, kestrel::ItemAddress(1, 40), 0x55, 0xAA, 0x55, 0xAA);
     const std::vector<std::uint8_t> report(request.begin(), request.end());
     for (auto _ : state) {
         auto reply = scale.HandleOutputReport(report);

@@ -97,7 +97,7 @@ const IMemDataSetPtr &Countings()
 IMemDataViewPtr CountingsView()
 {
     IMemDataViewPtr view = NewMemDataView(Countings());
-    const std::pair<const char *, int> columns[] = {{"BatchID", fID}, {"Name", fUser}, {"When", fWhen},
+    const std::pair<const char *, int> columns[] = {{"BatchID", fID},      {"Name", fUser},     {"When", fWhen},
                                                     {"Currency", fValuta}, {"Drawer", fDrawer}, {"Company", fCompany},
                                                     {"Total", fTotal}};
     for (auto [caption, field] : columns) {
@@ -123,8 +123,12 @@ void FillPeer(QStandardItemModel &model, const IMemDataViewPtr &view)
             auto *item = new QStandardItem();
             const int field = view->Column(c).FirstField();
             switch (r->Owner()->FieldType(field)) {
-            case mftInteger: item->setData(r->GetInteger(field), Qt::DisplayRole); break;
-            case mftAnsiString: item->setData(QString::fromStdString(r->GetAnsiString(field)), Qt::DisplayRole); break;
+            case mftInteger:
+                item->setData(r->GetInteger(field), Qt::DisplayRole);
+                break;
+            case mftAnsiString:
+                item->setData(QString::fromStdString(r->GetAnsiString(field)), Qt::DisplayRole);
+                break;
             default: {
                 const std::u16string text = view->GetColumnText(*r, c);
                 item->setData(QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())), Qt::DisplayRole);

@@ -15,8 +15,8 @@
 
 namespace {
 
-const std::vector<std::string> kMixed = {"Łódź",       "Zoë",  "Müller & Söhne", "شركة النور", "שלום",
-                                         "Καλημέρα",   "Привет мир", "東京", "नमस्ते", "😀 🍕"};
+const std::vector<std::string> kMixed = {"Łódź",     "Zoë",        "Müller & Söhne", "شركة النور", "שלום",
+                                         "Καλημέρα", "Привет мир", "東京",           "नमस्ते",       "😀 🍕"};
 
 std::string lineText(bool mixed, int i)
 {

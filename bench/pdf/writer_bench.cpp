@@ -15,16 +15,22 @@ namespace {
 constexpr int kPages = 100;
 constexpr int kRows = 40;
 
-std::string Cell(int page, int row, int column) {
+std::string Cell(int page, int row, int column)
+{
     switch (column) {
-    case 0: return "Denomination " + std::to_string(row % 12 + 1);
-    case 1: return std::to_string((page * 37 + row * 11) % 97);
-    case 2: return std::to_string((page * 37 + row * 11) % 97 * 5) + ",00";
-    default: return row % 5 == 0 ? "checked" : "-";
+    case 0:
+        return "Denomination " + std::to_string(row % 12 + 1);
+    case 1:
+        return std::to_string((page * 37 + row * 11) % 97);
+    case 2:
+        return std::to_string((page * 37 + row * 11) % 97 * 5) + ",00";
+    default:
+        return row % 5 == 0 ? "checked" : "-";
     }
 }
 
-void Tallywise(benchmark::State &state) {
+void Tallywise(benchmark::State &state)
+{
     size_t bytes = 0;
     for (auto _ : state) {
         TPDFPrinter printer;
@@ -56,7 +62,8 @@ void Tallywise(benchmark::State &state) {
     state.counters["bytes"] = static_cast<double>(bytes);
 }
 
-void EnsureGuiApplication() {
+void EnsureGuiApplication()
+{
     static int argc = 1;
     static char name[] = "writer_bench";
     static char *argv[] = {name, nullptr};
@@ -67,7 +74,8 @@ void EnsureGuiApplication() {
     }
 }
 
-void QtPdfWriter(benchmark::State &state) {
+void QtPdfWriter(benchmark::State &state)
+{
     EnsureGuiApplication();
     size_t bytes = 0;
     for (auto _ : state) {

@@ -58,8 +58,9 @@ const Bytes &fileBytes(int which)
     return files[which];
 }
 
-const char *const kNames[] = {"basn6a08 32x32 RGBA", "basi2c16 32x32 RGB16 Adam7", "basn3p04 32x32 palette",
-                              "IMAGES80 icon strip", "1024x768 RGB", "1024x768 RGB Adam7"};
+const char *const kNames[] = {"basn6a08 32x32 RGBA",    "basi2c16 32x32 RGB16 Adam7",
+                              "basn3p04 32x32 palette", "IMAGES80 icon strip",
+                              "1024x768 RGB",           "1024x768 RGB Adam7"};
 
 void BM_TPNGFile(benchmark::State &state)
 {

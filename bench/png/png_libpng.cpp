@@ -81,11 +81,13 @@ int write(const char *out, int width, int height, const Format &format, int leve
     png_init_io(png, file.f);
     png_set_compression_level(png, level);
     png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), depth, colorType,
-                 interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+                 interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
     if (colorType == PNG_COLOR_TYPE_PALETTE) {
         std::vector<png_color> palette(256);
         for (int i = 0; i < 256; ++i)
-            palette[static_cast<std::size_t>(i)] = {static_cast<png_byte>(i), static_cast<png_byte>(255 - i), static_cast<png_byte>(i * 7)};
+            palette[static_cast<std::size_t>(i)] = {static_cast<png_byte>(i), static_cast<png_byte>(255 - i),
+                                                    static_cast<png_byte>(i * 7)};
         png_set_PLTE(png, info, palette.data(), 256);
     }
     png_write_info(png, info);
@@ -98,8 +100,8 @@ int write(const char *out, int width, int height, const Format &format, int leve
             for (int x = 0; x < width; ++x) {
                 seed = seed * 1103515245u + 12345u;
                 const int noise = static_cast<int>((seed >> 16) & 7);
-                const int v[4] = {x / 16 + noise, y / 12 + noise, static_cast<int>(128 + 100 * std::sin(x * 0.01 + y * 0.02)),
-                                  255 - (x + y) / 32};
+                const int v[4] = {x / 16 + noise, y / 12 + noise,
+                                  static_cast<int>(128 + 100 * std::sin(x * 0.01 + y * 0.02)), 255 - (x + y) / 32};
                 for (int c = 0; c < channels; ++c) {
                     const std::size_t at = (static_cast<std::size_t>(x) * channels + c) * bytesPerSample;
                     row[at] = static_cast<png_byte>(v[c]);
@@ -139,8 +141,9 @@ int main(int argc, char **argv)
         return decode(argv[2], argv[3]);
     if ((argc == 7 || argc == 8) && std::strcmp(argv[1], "make") == 0)
         return make(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), argv[5], std::atoi(argv[6]),
-                     argc == 8 && std::strcmp(argv[7], "interlaced") == 0);
-    std::fprintf(stderr, "usage: png_libpng decode IN.png OUT.rgba\n"
-                         "       png_libpng make OUT.png WIDTH HEIGHT rgb8|rgba8|gray8|palette8|rgb16 LEVEL [interlaced]\n");
+                    argc == 8 && std::strcmp(argv[7], "interlaced") == 0);
+    std::fprintf(stderr,
+                 "usage: png_libpng decode IN.png OUT.rgba\n"
+                 "       png_libpng make OUT.png WIDTH HEIGHT rgb8|rgba8|gray8|palette8|rgb16 LEVEL [interlaced]\n");
     return 2;
 }

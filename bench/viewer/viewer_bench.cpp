@@ -35,8 +35,8 @@ const std::vector<Bytes> &Pages()
             const std::size_t row = (static_cast<std::size_t>(image.width()) * 3 + 3) & ~std::size_t(3);
             Bytes rows(row * static_cast<std::size_t>(image.height()));
             for (int y = 0; y < image.height(); ++y)
-                std::memcpy(rows.data() + row * static_cast<std::size_t>(image.height() - 1 - y), image.constScanLine(y),
-                            static_cast<std::size_t>(image.width()) * 3);
+                std::memcpy(rows.data() + row * static_cast<std::size_t>(image.height() - 1 - y),
+                            image.constScanLine(y), static_cast<std::size_t>(image.width()) * 3);
             out.push_back(std::move(rows));
         }
         return out;
@@ -124,8 +124,9 @@ void BM_LZ4Compress(benchmark::State &state)
     for (auto _ : state) {
         compressed = 0;
         for (const Bytes &p : Pages())
-            compressed += static_cast<std::size_t>(LZ4_compress_default(reinterpret_cast<const char *>(p.data()), out.data(),
-                                                                        static_cast<int>(p.size()), static_cast<int>(out.size())));
+            compressed += static_cast<std::size_t>(LZ4_compress_default(reinterpret_cast<const char *>(p.data()),
+                                                                        out.data(), static_cast<int>(p.size()),
+                                                                        static_cast<int>(out.size())));
     }
     Report(state, compressed);
 }
@@ -137,8 +138,8 @@ void BM_LZ4Decompress(benchmark::State &state)
     std::size_t compressed = 0;
     for (const Bytes &p : Pages()) {
         std::vector<char> out(static_cast<std::size_t>(LZ4_compressBound(static_cast<int>(p.size()))));
-        const int n = LZ4_compress_default(reinterpret_cast<const char *>(p.data()), out.data(), static_cast<int>(p.size()),
-                                           static_cast<int>(out.size()));
+        const int n = LZ4_compress_default(reinterpret_cast<const char *>(p.data()), out.data(),
+                                           static_cast<int>(p.size()), static_cast<int>(out.size()));
         out.resize(static_cast<std::size_t>(n));
         compressed += out.size();
         packed.push_back(std::move(out));
@@ -146,8 +147,8 @@ void BM_LZ4Decompress(benchmark::State &state)
     std::vector<char> out(Pages().front().size());
     for (auto _ : state)
         for (std::size_t i = 0; i < packed.size(); ++i)
-            benchmark::DoNotOptimize(LZ4_decompress_safe(packed[i].data(), out.data(), static_cast<int>(packed[i].size()),
-                                                         static_cast<int>(Pages()[i].size())));
+            benchmark::DoNotOptimize(LZ4_decompress_safe(
+                packed[i].data(), out.data(), static_cast<int>(packed[i].size()), static_cast<int>(Pages()[i].size())));
     Report(state, compressed);
 }
 BENCHMARK(BM_LZ4Decompress)->Unit(benchmark::kMillisecond);
@@ -170,7 +171,8 @@ void BM_PagingThrough300Pages(benchmark::State &state)
         state.counters["cached_bytes"] = static_cast<double>(viewer.Cache().CompressedTotal());
         state.counters["entries"] = static_cast<double>(viewer.Cache().Items().size());
     }
-    state.counters["pages_per_s"] = benchmark::Counter(300.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["pages_per_s"] =
+        benchmark::Counter(300.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_PagingThrough300Pages)->Unit(benchmark::kSecond)->Iterations(1);
 

@@ -184,7 +184,7 @@ QImage makeProgressStrip()
         const QPointF c(tile / 2.0, f * tile + tile / 2.0);
         for (int d = 0; d < frames; ++d) {
             const qreal a = -M_PI / 2 + d * 2 * M_PI / frames;
-            const int age = (f - d + frames) % frames;  // 0 = the lead dot
+            const int age = (f - d + frames) % frames; // 0 = the lead dot
             QColor col = kBlue;
             col.setAlpha(age == 0 ? 255 : qMax(50, 220 - age * 45));
             const qreal rad = age == 0 ? 4.2 : 3.4;

@@ -13,7 +13,8 @@ namespace {
 
 using Entries = std::vector<std::pair<std::string, std::vector<uint32_t>>>;
 
-Entries ReadGlyphList(const std::string &path) {
+Entries ReadGlyphList(const std::string &path)
+{
     std::ifstream in(path);
     if (!in)
         throw std::runtime_error("cannot read " + path);
@@ -35,7 +36,8 @@ Entries ReadGlyphList(const std::string &path) {
     return entries;
 }
 
-Entries ReadWidths(const std::string &path) {
+Entries ReadWidths(const std::string &path)
+{
     std::ifstream in(path);
     if (!in)
         throw std::runtime_error("cannot read " + path);
@@ -54,7 +56,8 @@ Entries ReadWidths(const std::string &path) {
     return entries;
 }
 
-std::string Deflate(const std::string &data) {
+std::string Deflate(const std::string &data)
+{
     uLongf size = compressBound(static_cast<uLong>(data.size()));
     std::string out(size, '\0');
     if (compress2(reinterpret_cast<Bytef *>(out.data()), &size, reinterpret_cast<const Bytef *>(data.data()),
@@ -66,7 +69,8 @@ std::string Deflate(const std::string &data) {
 
 } // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char **argv)
+{
     if (argc < 4) {
         std::cerr << "usage: pdfdatagen OUTPUT-FOLDER SOURCE-FOLDER TABLE...\n";
         return 2;

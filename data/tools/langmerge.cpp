@@ -13,8 +13,10 @@ namespace {
 std::string trim(const std::string &s)
 {
     size_t b = 0, e = s.size();
-    while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-    while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
+    while (b < e && static_cast<unsigned char>(s[b]) <= ' ')
+        ++b;
+    while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ')
+        --e;
     return s.substr(b, e - b);
 }
 
@@ -37,26 +39,30 @@ int main(int argc, char **argv)
         std::string line;
         while (std::getline(in, line)) {
             const std::string t = trim(line);
-            if (t.empty() || t[0] == ';') continue;
+            if (t.empty() || t[0] == ';')
+                continue;
             if (t.size() >= 2 && t.front() == '[' && t.back() == ']') {
                 const std::string name = trim(t.substr(1, t.size() - 2));
                 current = nullptr;
                 for (auto &s : sections)
-                    if (s.first == name) current = &s.second;
+                    if (s.first == name)
+                        current = &s.second;
                 if (!current) {
                     sections.emplace_back(name, std::vector<std::string>{});
                     current = &sections.back().second;
                 }
                 continue;
             }
-            if (current) current->push_back(t);
+            if (current)
+                current->push_back(t);
         }
     }
     std::ofstream out(argv[1], std::ios::binary | std::ios::trunc);
     out << "; Generated from data/lang/*.lang by the build: edit the fragments, not this file.\n";
     for (const auto &s : sections) {
         out << '[' << s.first << "]\n";
-        for (const auto &l : s.second) out << l << '\n';
+        for (const auto &l : s.second)
+            out << l << '\n';
         out << '\n';
     }
     if (!out) {

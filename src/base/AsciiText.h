@@ -17,10 +17,7 @@ constexpr int HexDigitValue(char32_t c)
     return -1;
 }
 
-constexpr char AsciiLower(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
+constexpr char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Equal but for the case of ASCII letters; other bytes (UTF-8 included) must match exactly.
 constexpr bool SameAsciiNoCase(std::string_view a, std::string_view b)

@@ -8,7 +8,8 @@
 class EInternalError : public std::logic_error {
 public:
     EInternalError(const std::string &unit, const std::string &what)
-        : std::logic_error("Internal error in " + unit + ": " + what), m_unit(unit) {}
+        : std::logic_error("Internal error in " + unit + ": " + what), m_unit(unit)
+    {}
     const std::string &unit() const noexcept { return m_unit; }
 
 private:
@@ -16,8 +17,8 @@ private:
 };
 
 // TW_ASSERT(cond, "UnitNoxSystem"): throws EInternalError naming the unit and the failed condition.
-#define TW_ASSERT(cond, unit)                                                 \
-    do {                                                                      \
-        if (!(cond))                                                          \
-            throw EInternalError((unit), "assertion failed: " #cond);         \
+#define TW_ASSERT(cond, unit)                                                                                          \
+    do {                                                                                                               \
+        if (!(cond))                                                                                                   \
+            throw EInternalError((unit), "assertion failed: " #cond);                                                  \
     } while (false)

@@ -66,5 +66,5 @@ private:
 #define TW_CLI_CONCAT2(a, b) a##b
 #define TW_CLI_CONCAT(a, b) TW_CLI_CONCAT2(a, b)
 // Registers a command at start-up: TW_CLI_COMMAND({"png decode", "PNG to raw RGBA", usage, &runPngDecode});
-#define TW_CLI_COMMAND(...) \
+#define TW_CLI_COMMAND(...)                                                                                            \
     static const bool TW_CLI_CONCAT(tw_cli_registered_, __LINE__) = ::cli::registerCommand(::cli::Command __VA_ARGS__)

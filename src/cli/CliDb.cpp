@@ -162,10 +162,9 @@ int runDbCountings(const std::vector<std::string> &args)
             return csv ? CsvCell(v, ',') : plainCell(v);
         };
         std::cout << r->GetInteger("ID") << sep << r->GetInteger("USERID") << sep
-                  << formatDateTime(r->GetDouble("WHEN")) << sep << text("VALUTA") << sep << text("CASHDRAWER")
-                  << sep << text("COMPANYNAME") << sep
-                  << (r->IsNull("TOTALVALUE") ? std::string() : amount::Format(r->GetInt64("TOTALVALUE"), 2))
-                  << "\n";
+                  << formatDateTime(r->GetDouble("WHEN")) << sep << text("VALUTA") << sep << text("CASHDRAWER") << sep
+                  << text("COMPANYNAME") << sep
+                  << (r->IsNull("TOTALVALUE") ? std::string() : amount::Format(r->GetInt64("TOTALVALUE"), 2)) << "\n";
     }
     return 0;
 }
@@ -206,8 +205,8 @@ int runDbAddCounting(const std::vector<std::string> &args)
     const std::string currency = opts.required("--currency");
     const auto parsedTotal = amount::Parse(opts.required("--total"));
     if (!parsedTotal)
-        throw cli::UsageError("--total must be an amount with up to four decimals, not \"" +
-                              *opts.value("--total") + "\"");
+        throw cli::UsageError("--total must be an amount with up to four decimals, not \"" + *opts.value("--total") +
+                              "\"");
     const std::int64_t total = *parsedTotal;
     const double when = opts.value("--when") ? parseDateTime(*opts.value("--when")) : nowAsDateTime();
     IMemDataSetPtr values = valuesDataSet(opts.value("--values"), total);

@@ -50,7 +50,8 @@ int RunOspreyListen(const std::vector<std::string> &arguments)
     for (;;) {
         auto slice = std::chrono::milliseconds(200);
         if (timeout > 0) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0)
                 break;
             slice = std::min(slice, left);

@@ -23,7 +23,8 @@ constexpr int kMargin = 600; // device units at 600 dpi: one inch
 
 int Dev(double points) { return static_cast<int>(std::lround(points * TPDFCanvas::kResolution / 72.0)); }
 
-void Heading(TPDFCanvas &c, int y, const std::string &text) {
+void Heading(TPDFCanvas &c, int y, const std::string &text)
+{
     c.Font = TPDFCanvasFont();
     c.Font.FaceName = "Arial";
     c.Font.Weight = 700;
@@ -32,14 +33,16 @@ void Heading(TPDFCanvas &c, int y, const std::string &text) {
     c.TextOutUtf8(kMargin, y, text);
 }
 
-void Label(TPDFCanvas &c, int x, int y, const std::string &text, double size = 9) {
+void Label(TPDFCanvas &c, int x, int y, const std::string &text, double size = 9)
+{
     c.Font = TPDFCanvasFont();
     c.Font.FaceName = "Arial";
     c.Font.SetSize(size);
     c.TextOutUtf8(x, y, text);
 }
 
-void FontsPage(TPDFCanvas &c) {
+void FontsPage(TPDFCanvas &c)
+{
     Heading(c, kMargin, "Tallywise PDF demo: fonts");
     struct Sample {
         const char *face;
@@ -51,10 +54,12 @@ void FontsPage(TPDFCanvas &c) {
     } samples[] = {
         {"Arial", 400, false, false, false, 12, 0x000000, "Arial 12 pt: The quick brown fox jumps over the lazy dog."},
         {"Arial", 700, false, false, false, 12, 0x000000, "Arial bold: Cash sheet total \xE2\x82\xAC 1.234,56"},
-        {"Arial", 400, true, false, false, 12, 0x808080, "Arial italic in grey: 50 x \xE2\x82\xAC 0,20 = \xE2\x82\xAC 10,00"},
+        {"Arial", 400, true, false, false, 12, 0x808080,
+         "Arial italic in grey: 50 x \xE2\x82\xAC 0,20 = \xE2\x82\xAC 10,00"},
         {"Arial", 700, true, true, false, 14, 0xC00000, "Bold italic underlined, red"},
         {"Arial", 400, false, false, true, 12, 0x006000, "Struck out in green"},
-        {"Times New Roman", 400, false, false, false, 14, 0x000000, "Times New Roman 14 pt: Z\xC3\xA4hlung f\xC3\xBCr Kasse 3"},
+        {"Times New Roman", 400, false, false, false, 14, 0x000000,
+         "Times New Roman 14 pt: Z\xC3\xA4hlung f\xC3\xBCr Kasse 3"},
         {"Courier New", 400, false, false, false, 10, 0x000000, "Courier New 10 pt: 0123456789 fixed pitch"},
         {"DejaVu Sans", 400, false, false, false, 12, 0x000080,
          "Outside Windows-1252: \xC5\x81\xC3\xB3\x64\xC5\xBA, \xCE\x91\xCE\xB8\xCE\xAE\xCE\xBD\xCE\xB1, "
@@ -92,7 +97,8 @@ void FontsPage(TPDFCanvas &c) {
     c.PdfComment("% a comment passed through unchanged\n");
 }
 
-void ShapesPage(TPDFCanvas &c) {
+void ShapesPage(TPDFCanvas &c)
+{
     Heading(c, kMargin, "Shapes, pens, brushes and fill modes");
     const int w = Dev(110), h = Dev(80), gap = Dev(20);
     int x = kMargin, y = kMargin + Dev(40);
@@ -222,7 +228,8 @@ void ShapesPage(TPDFCanvas &c) {
     caption("World transform");
 }
 
-std::shared_ptr<TPDFBitmap> Gradient24(int w, int h) {
+std::shared_ptr<TPDFBitmap> Gradient24(int w, int h)
+{
     std::string rows;
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
@@ -233,7 +240,8 @@ std::shared_ptr<TPDFBitmap> Gradient24(int w, int h) {
     return std::make_shared<TPDFBitmap>(TPDFBitmap::FromTopDownRows(w, h, 24, rows));
 }
 
-void ImagesPage(TPDFCanvas &c) {
+void ImagesPage(TPDFCanvas &c)
+{
     Heading(c, kMargin, "Images: 1, 4, 8 and 24 bits per pixel");
     const int size = Dev(120), gap = Dev(30);
     int x = kMargin, y = kMargin + Dev(40);
@@ -309,7 +317,8 @@ void ImagesPage(TPDFCanvas &c) {
     Label(c, kMargin + size / 2 + Dev(6), y, "the same 24-bit image again (stored once)");
 }
 
-void RotatedPage(TPDFCanvas &c) {
+void RotatedPage(TPDFCanvas &c)
+{
     Heading(c, kMargin, "Rotated text");
     const int cx = Dev(297), cy = Dev(400);
     for (int angle = 0; angle < 360; angle += 30) {
@@ -322,7 +331,8 @@ void RotatedPage(TPDFCanvas &c) {
     }
 }
 
-void TablePage(TPDFCanvas &c, int page, int pages) {
+void TablePage(TPDFCanvas &c, int page, int pages)
+{
     Heading(c, kMargin, "Counting " + std::to_string(page));
     const int top = kMargin + Dev(36), rowHeight = Dev(16);
     const int columns[] = {kMargin, kMargin + Dev(180), kMargin + Dev(260), kMargin + Dev(380)};
@@ -365,7 +375,8 @@ void TablePage(TPDFCanvas &c, int page, int pages) {
     Label(c, kMargin, Dev(842) - kMargin, "Page " + std::to_string(page) + " of " + std::to_string(pages), 8);
 }
 
-int runPdfDemo(const std::vector<std::string> &args) {
+int runPdfDemo(const std::vector<std::string> &args)
+{
     cli::Args a(args, {"-o", "--output", "--encrypt"}, {"--classic"});
     a.expectPositional(0, "no positional arguments");
     std::string output = a.value("-o", a.value("--output", ""));

@@ -19,10 +19,9 @@
 
 namespace {
 
-const char *kPrintUsage =
-    "usage: tallywise-cli pdf print FILE [--printer NAME | -o OUT.pdf] [--title TEXT]\n"
-    "Prints every page of FILE over the whole sheet (A4, portrait; a landscape page is turned),\n"
-    "on the printer NAME (default: the system's default printer) or into the PDF file OUT.pdf.\n";
+const char *kPrintUsage = "usage: tallywise-cli pdf print FILE [--printer NAME | -o OUT.pdf] [--title TEXT]\n"
+                          "Prints every page of FILE over the whole sheet (A4, portrait; a landscape page is turned),\n"
+                          "on the printer NAME (default: the system's default printer) or into the PDF file OUT.pdf.\n";
 
 int runPdfPrint(const std::vector<std::string> &args)
 {
@@ -57,7 +56,8 @@ int runPdfPrint(const std::vector<std::string> &args)
         const QPrinterInfo info = printerName ? QPrinterInfo::printerInfo(QString::fromStdString(*printerName))
                                               : QPrinterInfo::defaultPrinter();
         if (info.isNull())
-            throw std::runtime_error(printerName ? "no printer named " + *printerName : std::string("no default printer"));
+            throw std::runtime_error(printerName ? "no printer named " + *printerName
+                                                 : std::string("no default printer"));
         printer.setPrinterName(info.printerName());
         printer.setOutputFormat(QPrinter::NativeFormat);
     }

@@ -21,17 +21,15 @@
 
 namespace {
 
-const char *kInfoUsage =
-    "usage: tallywise-cli pdf info FILE\n"
-    "Prints the PDF version, the page count, each page's box (left bottom right top, in points)\n"
-    "and rotation, and the encryption of FILE.\n";
+const char *kInfoUsage = "usage: tallywise-cli pdf info FILE\n"
+                         "Prints the PDF version, the page count, each page's box (left bottom right top, in points)\n"
+                         "and rotation, and the encryption of FILE.\n";
 
-const char *kRenderUsage =
-    "usage: tallywise-cli pdf render FILE [-p N] [-r DPI] [-q QUALITY] -o OUT.png\n"
-    "Draws page N (default 1) of FILE at DPI dots per inch (default 150) into a PNG file\n"
-    "(or PPM/PGM when OUT ends in .ppm or .pgm).\n"
-    "QUALITY 2 to 4 (default 2) draws that many times larger and averages, as the viewer does;\n"
-    "1 draws directly.\n";
+const char *kRenderUsage = "usage: tallywise-cli pdf render FILE [-p N] [-r DPI] [-q QUALITY] -o OUT.png\n"
+                           "Draws page N (default 1) of FILE at DPI dots per inch (default 150) into a PNG file\n"
+                           "(or PPM/PGM when OUT ends in .ppm or .pgm).\n"
+                           "QUALITY 2 to 4 (default 2) draws that many times larger and averages, as the viewer does;\n"
+                           "1 draws directly.\n";
 
 std::string number(double v)
 {
@@ -85,15 +83,18 @@ int runPdfRender(const std::vector<std::string> &args)
 
     auto reader = TPDFReader::FromFile(a.positional()[0]);
     if (page > reader->PageCount())
-        throw std::runtime_error("page " + std::to_string(page) + " does not exist; the document has "
-                                 + std::to_string(reader->PageCount()) + " page(s)");
+        throw std::runtime_error("page " + std::to_string(page) + " does not exist; the document has " +
+                                 std::to_string(reader->PageCount()) + " page(s)");
     TPDFRenderer renderer;
     renderer.SetDocument(reader.get());
-    const QImage image = renderer.RenderPage(static_cast<int>(page - 1), static_cast<double>(dpi), static_cast<int>(quality));
+    const QImage image =
+        renderer.RenderPage(static_cast<int>(page - 1), static_cast<double>(dpi), static_cast<int>(quality));
     for (const std::string &d : renderer.Diagnostics())
         std::cerr << "tallywise-cli pdf render: note: " << d << "\n";
     const QString out = QString::fromStdString(output);
-    const char *format = out.endsWith(".pgm", Qt::CaseInsensitive) ? "PGM" : out.endsWith(".ppm", Qt::CaseInsensitive) ? "PPM" : "PNG";
+    const char *format = out.endsWith(".pgm", Qt::CaseInsensitive)   ? "PGM"
+                         : out.endsWith(".ppm", Qt::CaseInsensitive) ? "PPM"
+                                                                     : "PNG";
     if (std::string(format) == "PNG") {
         // Our own encoder at zlib's fastest level: the toolkit's writer tries every filter on every
         // row at the default level, which cost more than drawing the page.
@@ -125,5 +126,6 @@ int runPdfRender(const std::vector<std::string> &args)
 
 } // namespace
 
-TW_CLI_COMMAND({"pdf info", "show the version, pages, page boxes and encryption of a PDF file", kInfoUsage, &runPdfInfo});
+TW_CLI_COMMAND({"pdf info", "show the version, pages, page boxes and encryption of a PDF file", kInfoUsage,
+                &runPdfInfo});
 TW_CLI_COMMAND({"pdf render", "draw a page of a PDF file into a PNG image", kRenderUsage, &runPdfRender});

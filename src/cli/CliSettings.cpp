@@ -49,7 +49,8 @@ int runSettingsShow(const std::vector<std::string> &args)
               << "Company=" << SettingsStore::Escape(settings.Company) << "\n"
               << "LogoFile=" << SettingsStore::Escape(settings.LogoFile) << "\n"
               << "Database=" << SettingsStore::Escape(settings.Database) << "\n"
-              << "Language=" << SettingsStore::Escape(settings.Language) << "\n"
+              << "Language=" << SettingsStore::Escape(settings.Language)
+              << "\n"
               // The digest is not shown: an unsalted SHA-1 of a short password is easily reversed.
               << "Password=" << (settings.Password.empty() ? "(none)" : "(set)") << "\n"
               << "InitialDrawer=" << settings.InitialDrawer << "\n"

@@ -16,7 +16,8 @@ constexpr std::size_t kMaxPiece = std::size_t(1) << 30;
 } // namespace
 
 Inflater::Inflater(std::size_t maxOutput)
-    : m_z(std::make_unique<z_stream_s>()), m_maxOutput(maxOutput), m_buffer(std::make_unique<std::uint8_t[]>(kBufferSize))
+    : m_z(std::make_unique<z_stream_s>()), m_maxOutput(maxOutput),
+      m_buffer(std::make_unique<std::uint8_t[]>(kBufferSize))
 {
     *m_z = z_stream_s{};
     if (inflateInit(m_z.get()) != Z_OK)

@@ -54,7 +54,8 @@ void addScaleItems(const TBrenmarkResult &result, TCountInfos &lines)
         line.Number = result.Variant[i];
         if (line.Number == 0) {
             bool samePrevious = i > 1 && result.Value[i - 1] == result.Value[i] && result.Flags[i - 1] == flags;
-            bool sameNext = i < kestrel::MaxItems && result.Value[i + 1] == result.Value[i] && result.Flags[i + 1] == flags;
+            bool sameNext =
+                i < kestrel::MaxItems && result.Value[i + 1] == result.Value[i] && result.Flags[i + 1] == flags;
             if (samePrevious && !lines.empty())
                 line.Number = lines.back().Number + 1;
             else if (sameNext)
@@ -108,11 +109,23 @@ void addConfigured(const TBrenmarkResult &result, const IMemDataSetPtr &denomina
                 line.UnitValue = std::int64_t{value} * UnitsPerHundredth;
                 line.Number = version;
                 switch (type & 7) {
-                case 0: line.Section = SectionCoins; break;
-                case 1: line.Section = SectionBankNotes; break;
-                case 3: line.Section = SectionOthers; line.LineFlags = AmountTyped; break;
-                case 4: line.Section = SectionOthers; line.LineFlags = AmountTyped | RightColumn; break;
-                default: line.Section = SectionOthers; break; // 2: a fixed value counted by quantity
+                case 0:
+                    line.Section = SectionCoins;
+                    break;
+                case 1:
+                    line.Section = SectionBankNotes;
+                    break;
+                case 3:
+                    line.Section = SectionOthers;
+                    line.LineFlags = AmountTyped;
+                    break;
+                case 4:
+                    line.Section = SectionOthers;
+                    line.LineFlags = AmountTyped | RightColumn;
+                    break;
+                default:
+                    line.Section = SectionOthers;
+                    break; // 2: a fixed value counted by quantity
                 }
                 if (type & 8)
                     line.LineFlags |= CaptionEditable;

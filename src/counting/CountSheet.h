@@ -19,14 +19,14 @@
 struct TCountInfo {
     std::uint8_t Section = 0; // 0 coins, 1 banknotes, 2 packaged, 3 others
     std::string Caption;
-    std::int32_t Number = 0;  // version of the denomination (0 = the only one)
+    std::int32_t Number = 0; // version of the denomination (0 = the only one)
     std::uint8_t LineFlags = 0;
     std::int64_t UnitValue = 0; // one piece, or one roll/bag/clip for a packaged line
     std::int32_t Quantity = 0;
     std::int64_t LineTotal = 0;
-    std::int64_t PieceValue = 0;    // packaged lines: one piece inside the package; else 0
-    std::uint8_t PieceSection = 0;  // packaged lines: section of the pieces inside
-    std::int32_t Top = 0;           // vertical position on the sheet, set by the layout
+    std::int64_t PieceValue = 0;   // packaged lines: one piece inside the package; else 0
+    std::uint8_t PieceSection = 0; // packaged lines: section of the pieces inside
+    std::int32_t Top = 0;          // vertical position on the sheet, set by the layout
     // The texts of the line's quantity and amount fields as the cashier left them ("" = as built),
     // so a recovered sheet shows exactly what was typed, letters included.
     std::string QuantityText;
@@ -49,8 +49,8 @@ inline constexpr std::int32_t ValuesTotal = 5;
 
 // LineFlags bits.
 inline constexpr std::uint8_t CaptionEditable = 1;
-inline constexpr std::uint8_t RightColumn = 2;  // amount in the right-hand column, deducted
-inline constexpr std::uint8_t AmountTyped = 4;  // no quantity; the amount is typed
+inline constexpr std::uint8_t RightColumn = 2; // amount in the right-hand column, deducted
+inline constexpr std::uint8_t AmountTyped = 4; // no quantity; the amount is typed
 inline constexpr std::uint8_t QuantityLocked = 8;
 
 // The Device setting's value for the Osprey scale.
@@ -58,7 +58,7 @@ inline constexpr std::int32_t DeviceOsprey = 2;
 
 // Translation keys of the section captions.
 inline constexpr std::array<const char *, SectionCount> SectionCaptionKeys = {"Coins", "BankNotes", "Packaged",
-                                                                            "Others"};
+                                                                              "Others"};
 
 using TranslateFunction = std::function<std::string(std::string_view key)>;
 

@@ -23,7 +23,8 @@ std::vector<EmployeeEntry> EmployeeEntries(const IMemDataSetPtr &users)
     const int status = users->FieldByName("STATUS");
     for (TMemRecord *user : users->Records())
         if (!user->IsNull(status) && user->GetInteger(status) == 1)
-            entries.push_back({user->GetInteger(id), EmployeeEntryText(user->GetInteger(id), user->GetAnsiString(name))});
+            entries.push_back(
+                {user->GetInteger(id), EmployeeEntryText(user->GetInteger(id), user->GetAnsiString(name))});
     return entries;
 }
 

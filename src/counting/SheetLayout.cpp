@@ -7,8 +7,8 @@ namespace counting {
 
 namespace {
 
-constexpr int LabelOffset = 2;        // label text sits 2 pixels below the row top
-constexpr int PieceTolerance = 10;    // 0.001 in 1/10000 units
+constexpr int LabelOffset = 2;     // label text sits 2 pixels below the row top
+constexpr int PieceTolerance = 10; // 0.001 in 1/10000 units
 
 // The earlier line a packaged line stands beside: the denomination of its pieces.
 int packagedPartner(const TCountInfos &lines, std::size_t index)

@@ -15,10 +15,9 @@ constexpr uint32_t kSine[64] = {
     0xf4292244, 0x432aff97, 0xab9423a7, 0xfc93a039, 0x655b59c3, 0x8f0ccc92, 0xffeff47d, 0x85845dd1,
     0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb, 0xeb86d391};
 
-constexpr int kShift[64] = {7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22,
-                            5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20,
-                            4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23,
-                            6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21};
+constexpr int kShift[64] = {7,  12, 17, 22, 7,  12, 17, 22, 7,  12, 17, 22, 7,  12, 17, 22, 5,  9,  14, 20, 5,  9,
+                            14, 20, 5,  9,  14, 20, 5,  9,  14, 20, 4,  11, 16, 23, 4,  11, 16, 23, 4,  11, 16, 23,
+                            4,  11, 16, 23, 6,  10, 15, 21, 6,  10, 15, 21, 6,  10, 15, 21, 6,  10, 15, 21};
 
 inline uint32_t Rotate(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
 
@@ -26,7 +25,8 @@ inline uint32_t Rotate(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
 
 TMD5::TMD5() { Reset(); }
 
-void TMD5::Reset() {
+void TMD5::Reset()
+{
     m_state[0] = 0x67452301;
     m_state[1] = 0xefcdab89;
     m_state[2] = 0x98badcfe;
@@ -35,7 +35,8 @@ void TMD5::Reset() {
     m_used = 0;
 }
 
-void TMD5::Transform(const uint8_t block[64]) {
+void TMD5::Transform(const uint8_t block[64])
+{
     uint32_t m[16];
     for (int i = 0; i < 16; ++i)
         m[i] = uint32_t(block[i * 4]) | uint32_t(block[i * 4 + 1]) << 8 | uint32_t(block[i * 4 + 2]) << 16 |
@@ -69,7 +70,8 @@ void TMD5::Transform(const uint8_t block[64]) {
     m_state[3] += d;
 }
 
-void TMD5::Update(const void *data, size_t size) {
+void TMD5::Update(const void *data, size_t size)
+{
     const auto *p = static_cast<const uint8_t *>(data);
     m_length += size;
     while (size > 0) {
@@ -85,7 +87,8 @@ void TMD5::Update(const void *data, size_t size) {
     }
 }
 
-std::array<uint8_t, 16> TMD5::Final() {
+std::array<uint8_t, 16> TMD5::Final()
+{
     const uint64_t bits = m_length * 8;
     const uint8_t pad = 0x80;
     Update(&pad, 1);
@@ -103,14 +106,16 @@ std::array<uint8_t, 16> TMD5::Final() {
     return digest;
 }
 
-std::string TMD5::Digest(std::string_view data) {
+std::string TMD5::Digest(std::string_view data)
+{
     TMD5 md5;
     md5.Update(data);
     const auto digest = md5.Final();
     return std::string(reinterpret_cast<const char *>(digest.data()), digest.size());
 }
 
-std::string TMD5::Hex(std::string_view digest) {
+std::string TMD5::Hex(std::string_view digest)
+{
     static const char hex[] = "0123456789abcdef";
     std::string out;
     for (unsigned char c : digest) {

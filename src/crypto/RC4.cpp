@@ -6,10 +6,7 @@
 
 TRC4::TRC4(const std::uint8_t *key, std::size_t keyLength) { Init(key, keyLength); }
 
-TRC4::TRC4(std::string_view key)
-{
-    Init(reinterpret_cast<const std::uint8_t *>(key.data()), key.size());
-}
+TRC4::TRC4(std::string_view key) { Init(reinterpret_cast<const std::uint8_t *>(key.data()), key.size()); }
 
 TRC4::~TRC4()
 {

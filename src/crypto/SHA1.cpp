@@ -5,17 +5,11 @@
 
 namespace {
 
-constexpr std::uint32_t Rotl(std::uint32_t x, int n)
-{
-    return (x << n) | (x >> (32 - n));
-}
+constexpr std::uint32_t Rotl(std::uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
 
 } // namespace
 
-TSHA1::TSHA1()
-{
-    Reset();
-}
+TSHA1::TSHA1() { Reset(); }
 
 void TSHA1::Reset()
 {
@@ -104,7 +98,8 @@ TSHA1::Digest TSHA1::Final()
     Digest digest{};
     for (int i = 0; i < 5; ++i)
         for (int j = 0; j < 4; ++j)
-            digest[static_cast<std::size_t>(4 * i + j)] = static_cast<std::uint8_t>(m_state[static_cast<std::size_t>(i)] >> (24 - 8 * j));
+            digest[static_cast<std::size_t>(4 * i + j)] =
+                static_cast<std::uint8_t>(m_state[static_cast<std::size_t>(i)] >> (24 - 8 * j));
     Reset();
     return digest;
 }
@@ -128,7 +123,4 @@ std::string TSHA1::ToHex(const Digest &digest)
     return out;
 }
 
-std::string TSHA1::HexDigest(std::string_view bytes)
-{
-    return ToHex(Hash(bytes));
-}
+std::string TSHA1::HexDigest(std::string_view bytes) { return ToHex(Hash(bytes)); }

@@ -23,11 +23,16 @@ std::string bold(const std::string &key) { return "<b>" + MarkupText(Translate(k
 const char *kindCaption(int kind)
 {
     switch (kind) {
-    case 0: return "Coins";
-    case 1: return "BankNotes";
-    case 2: return "Packages";
-    case 3: return "Others";
-    default: return nullptr;
+    case 0:
+        return "Coins";
+    case 1:
+        return "BankNotes";
+    case 2:
+        return "Packages";
+    case 3:
+        return "Others";
+    default:
+        return nullptr;
     }
 }
 
@@ -199,8 +204,8 @@ std::unique_ptr<TMyReportBuilder> BuildCountingReport(const TStoredCounting &cou
             cells.emplace_back();
         csvTable.push_back(";;;;");
     }
-    b.AddTable(edges, cells, &TMyReportBuilder::CellHook, std::vector<bool>(edges.size(), false), rowRules, 50, 100,
-               20, 0);
+    b.AddTable(edges, cells, &TMyReportBuilder::CellHook, std::vector<bool>(edges.size(), false), rowRules, 50, 100, 20,
+               0);
     if (csvLines)
         csvLines->insert(csvLines->end(), csvTable.begin(), csvTable.end());
     return builder;

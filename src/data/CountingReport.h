@@ -17,7 +17,7 @@ class LocaleFormat;
 
 // One line of the cash sheet as stored in the counting's values dataset.
 struct TCashSheetRow {
-    int Kind = 0;          // 0 coins, 1 bank notes, 2 packages, 3 others, 4 subtotal, 5 total
+    int Kind = 0; // 0 coins, 1 bank notes, 2 packages, 3 others, 4 subtotal, 5 total
     std::string Text;
     std::int32_t Count = 0;
     std::int64_t Value = 0; // 1/10000 units

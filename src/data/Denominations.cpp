@@ -20,8 +20,8 @@ struct RequiredField {
 const std::vector<RequiredField> &requiredFields(int table)
 {
     static const std::vector<RequiredField> denominations = {
-        {dfCurrency, mftAnsiString}, {dfType, mftInteger},        {dfValue, mftInteger},
-        {dfWeight, mftInteger},      {dfStatus, mftInteger},      {dfDisplayName, mftAnsiString},
+        {dfCurrency, mftAnsiString}, {dfType, mftInteger},       {dfValue, mftInteger},
+        {dfWeight, mftInteger},      {dfStatus, mftInteger},     {dfDisplayName, mftAnsiString},
         {dfGroupType, mftInteger},   {dfGroupCount, mftInteger},
     };
     static const std::vector<RequiredField> currencies = {{0, mftAnsiString}};

@@ -34,8 +34,7 @@ enum TOfficialField : int { ofCurrency = 0, ofType = 1, ofValue = 2, ofWeight = 
 
 // The files and their RC4 keys. The keys are part of the stored file format: changing one makes
 // the bundled and saved files unreadable.
-inline constexpr std::array<const char *, 3> DataSetFileNames = {"Denominations.dat", "Currencies.dat",
-                                                                  "Official.dat"};
+inline constexpr std::array<const char *, 3> DataSetFileNames = {"Denominations.dat", "Currencies.dat", "Official.dat"};
 inline constexpr std::array<const char *, 3> DataSetKeys = {"", "", "quern"};
 
 // A dataset file that is missing, unreadable or not of the expected shape; the message carries the

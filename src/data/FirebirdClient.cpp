@@ -90,10 +90,7 @@ void prepareEnvironment()
     });
 }
 
-bool isLocalDatabaseName(std::string_view name)
-{
-    return name.find(':') == std::string_view::npos;
-}
+bool isLocalDatabaseName(std::string_view name) { return name.find(':') == std::string_view::npos; }
 
 double timestampToDateTime(int date, unsigned time)
 {
@@ -185,8 +182,7 @@ void Connection::createDatabase(int pageSize)
     std::vector<unsigned char> dpb = connectionParameters(pageSize);
     m_attachment = call([&](ThrowStatusWrapper *status) {
         const Owned<IProvider> provider(master()->getDispatcher());
-        return provider->createDatabase(status, m_databaseName.c_str(), static_cast<unsigned>(dpb.size()),
-                                        dpb.data());
+        return provider->createDatabase(status, m_databaseName.c_str(), static_cast<unsigned>(dpb.size()), dpb.data());
     });
 }
 
@@ -200,9 +196,8 @@ void Transaction::start()
         return;
     if (!m_connection.connected())
         throw Error("Database not connected", 0, 0);
-    m_transaction = call([&](ThrowStatusWrapper *status) {
-        return m_connection.attachment()->startTransaction(status, 0, nullptr);
-    });
+    m_transaction = call(
+        [&](ThrowStatusWrapper *status) { return m_connection.attachment()->startTransaction(status, 0, nullptr); });
 }
 
 ITransaction *Transaction::handle()
@@ -238,8 +233,7 @@ void Transaction::rollback() noexcept
 
 Statement::Statement(Connection &connection, Transaction &transaction)
     : m_connection(connection), m_transaction(transaction)
-{
-}
+{}
 
 Statement::~Statement() { releaseStatement(); }
 
@@ -460,8 +454,8 @@ void Statement::open()
     const Owned<IMessageMetadata> input(built);
     ITransaction *tr = m_transaction.handle();
     m_cursor = call([&](ThrowStatusWrapper *status) {
-        return m_statement->openCursor(status, tr, input.get(), buffer.empty() ? nullptr : buffer.data(), m_outputMetadata,
-                                       0);
+        return m_statement->openCursor(status, tr, input.get(), buffer.empty() ? nullptr : buffer.data(),
+                                       m_outputMetadata, 0);
     });
     m_eof = false;
     next();

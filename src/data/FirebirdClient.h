@@ -33,7 +33,8 @@ namespace fb {
 class Error : public EDataError {
 public:
     Error(const std::string &message, std::intptr_t gdsCode, int sqlCode)
-        : EDataError(message), m_gdsCode(gdsCode), m_sqlCode(sqlCode) {}
+        : EDataError(message), m_gdsCode(gdsCode), m_sqlCode(sqlCode)
+    {}
     // The first ISC error code of the status vector (for example isc_foreign_key), 0 when unknown.
     std::intptr_t gdsCode() const { return m_gdsCode; }
     int sqlCode() const { return m_sqlCode; }

@@ -70,4 +70,3 @@ std::string TBrenmarkDataSets::FolderFromSettings(const TSettings &settings)
         return settings.Datasets;
     return SeedUserDataFolder();
 }
-

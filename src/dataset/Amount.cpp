@@ -32,7 +32,8 @@ std::optional<std::int64_t> Parse(std::string_view text, int decimals)
             if (c < '0' || c > '9')
                 return std::nullopt;
     // Magnitudes up to 2^63 fit (the most negative value has no positive twin).
-    const std::uint64_t limit = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + (negative ? 1 : 0);
+    const std::uint64_t limit =
+        static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + (negative ? 1 : 0);
     const std::uint64_t scale = scaleOf(decimals);
     std::uint64_t units = 0;
     for (char c : whole) {
@@ -43,7 +44,8 @@ std::optional<std::int64_t> Parse(std::string_view text, int decimals)
     }
     std::uint64_t part = 0;
     for (int i = 0; i < decimals; ++i)
-        part = part * 10 + (static_cast<std::size_t>(i) < fraction.size() ? static_cast<std::uint64_t>(fraction[i] - '0') : 0);
+        part = part * 10 +
+               (static_cast<std::size_t>(i) < fraction.size() ? static_cast<std::uint64_t>(fraction[i] - '0') : 0);
     if (units > (limit - part) / scale)
         return std::nullopt;
     units = units * scale + part;
@@ -53,7 +55,8 @@ std::optional<std::int64_t> Parse(std::string_view text, int decimals)
 std::string Format(std::int64_t units, int decimals)
 {
     const bool negative = units < 0;
-    const std::uint64_t magnitude = negative ? 0 - static_cast<std::uint64_t>(units) : static_cast<std::uint64_t>(units);
+    const std::uint64_t magnitude =
+        negative ? 0 - static_cast<std::uint64_t>(units) : static_cast<std::uint64_t>(units);
     const std::uint64_t scale = scaleOf(decimals);
     std::string out = negative ? "-" : "";
     out += std::to_string(magnitude / scale);

@@ -16,8 +16,8 @@ const char *const kUnit = "UnitDataSet";
 
 [[noreturn]] void fail(const char *message) { throw EDatasetException(message); }
 
-const char *const kTypeNames[] = {"Integer", "Int64", "AnsiString", "UnicodeString", "Single", "Double",
-                                  "Currency", "Boolean", "GUID", "Word", "Byte", "None"};
+const char *const kTypeNames[] = {"Integer",  "Int64",   "AnsiString", "UnicodeString", "Single", "Double",
+                                  "Currency", "Boolean", "GUID",       "Word",          "Byte",   "None"};
 
 bool isValueType(TMemAnyType type) { return type <= mftByte; }
 
@@ -38,18 +38,29 @@ bool MemTypeFromName(std::string_view name, TMemAnyType &type)
 int MemTypeSize(TMemAnyType type)
 {
     switch (type) {
-    case mftInteger: return 4;
-    case mftInt64: return 8;
+    case mftInteger:
+        return 4;
+    case mftInt64:
+        return 8;
     case mftAnsiString:
-    case mftUnicodeString: return static_cast<int>(sizeof(void *));
-    case mftSingle: return 4;
-    case mftDouble: return 8;
-    case mftCurrency: return 8;
-    case mftBoolean: return 1;
-    case mftGUID: return 16;
-    case mftWord: return 2;
-    case mftByte: return 1;
-    case mftNone: return 4;
+    case mftUnicodeString:
+        return static_cast<int>(sizeof(void *));
+    case mftSingle:
+        return 4;
+    case mftDouble:
+        return 8;
+    case mftCurrency:
+        return 8;
+    case mftBoolean:
+        return 1;
+    case mftGUID:
+        return 16;
+    case mftWord:
+        return 2;
+    case mftByte:
+        return 1;
+    case mftNone:
+        return 4;
     }
     return 0;
 }
@@ -403,7 +414,8 @@ const TMemIndexDescriptor &TMemDataSet::IndexDescriptor(int index) const
 int TMemDataSet::PrimaryIndex() const
 {
     for (int i = 0; i < IndexCount(); ++i)
-        if (FIndexes[static_cast<std::size_t>(i)].Kind == mikHash || FIndexes[static_cast<std::size_t>(i)].Kind == mikUniqueTree)
+        if (FIndexes[static_cast<std::size_t>(i)].Kind == mikHash ||
+            FIndexes[static_cast<std::size_t>(i)].Kind == mikUniqueTree)
             return i;
     return -1;
 }
@@ -507,7 +519,10 @@ int TMemDataSet::AddIndex(const std::string &indexName, const std::string &field
     return AddIndex(indexName, FieldIndex(fieldName), kind);
 }
 
-int TMemDataSet::AddIndex(const std::string &fieldName, TMemIndexKind kind) { return AddIndex(std::string(), fieldName, kind); }
+int TMemDataSet::AddIndex(const std::string &fieldName, TMemIndexKind kind)
+{
+    return AddIndex(std::string(), fieldName, kind);
+}
 
 int TMemDataSet::AddCompositeIndex(const TMemConstArray &fields, TMemIndexKind kind)
 {
@@ -562,11 +577,20 @@ void TMemDataSet::ReadCalculated(const TMemRecord *record, int field, TMemValue 
         TMemDataSet *src = fd.LookupSource->Impl();
         TMemRecord *found = nullptr;
         switch (FFields[static_cast<std::size_t>(key)].Type) {
-        case mftInteger: found = src->FindInteger(fd.LookupSourceIndex, record->GetInteger(key)); break;
-        case mftInt64: found = src->FindInt64(fd.LookupSourceIndex, record->GetInt64(key)); break;
-        case mftAnsiString: found = src->FindAnsiString(fd.LookupSourceIndex, record->GetAnsiString(key)); break;
-        case mftUnicodeString: found = src->FindUnicodeString(fd.LookupSourceIndex, record->GetUnicodeString(key)); break;
-        default: throw EInternalError(kUnit, "NOT IMPLEMENTED YET");
+        case mftInteger:
+            found = src->FindInteger(fd.LookupSourceIndex, record->GetInteger(key));
+            break;
+        case mftInt64:
+            found = src->FindInt64(fd.LookupSourceIndex, record->GetInt64(key));
+            break;
+        case mftAnsiString:
+            found = src->FindAnsiString(fd.LookupSourceIndex, record->GetAnsiString(key));
+            break;
+        case mftUnicodeString:
+            found = src->FindUnicodeString(fd.LookupSourceIndex, record->GetUnicodeString(key));
+            break;
+        default:
+            throw EInternalError(kUnit, "NOT IMPLEMENTED YET");
         }
         if (found == nullptr || found->IsNull(fd.LookupSourceField)) {
             isNull = true;
@@ -574,18 +598,41 @@ void TMemDataSet::ReadCalculated(const TMemRecord *record, int field, TMemValue 
         }
         const int sf = fd.LookupSourceField;
         switch (fd.Type) {
-        case mftInteger: value.AsInteger = found->GetInteger(sf); break;
-        case mftInt64: value.AsInt64 = found->GetInt64(sf); break;
-        case mftAnsiString: value.AsAnsiString = found->GetAnsiString(sf); break;
-        case mftUnicodeString: value.AsUnicodeString = found->GetUnicodeString(sf); break;
-        case mftSingle: value.AsSingle = found->GetSingle(sf); break;
-        case mftDouble: value.AsDouble = found->GetDouble(sf); break;
-        case mftCurrency: value.AsInt64 = found->GetCurrency(sf); break;
-        case mftBoolean: value.AsInt64 = found->GetBoolean(sf) ? 1 : 0; break;
-        case mftGUID: value.AsGUID = found->GetGUID(sf); break;
-        case mftWord: value.AsInt64 = found->GetWord(sf); break;
-        case mftByte: value.AsInt64 = found->GetByte(sf); break;
-        default: throw EInternalError(kUnit, "Not supported datatype");
+        case mftInteger:
+            value.AsInteger = found->GetInteger(sf);
+            break;
+        case mftInt64:
+            value.AsInt64 = found->GetInt64(sf);
+            break;
+        case mftAnsiString:
+            value.AsAnsiString = found->GetAnsiString(sf);
+            break;
+        case mftUnicodeString:
+            value.AsUnicodeString = found->GetUnicodeString(sf);
+            break;
+        case mftSingle:
+            value.AsSingle = found->GetSingle(sf);
+            break;
+        case mftDouble:
+            value.AsDouble = found->GetDouble(sf);
+            break;
+        case mftCurrency:
+            value.AsInt64 = found->GetCurrency(sf);
+            break;
+        case mftBoolean:
+            value.AsInt64 = found->GetBoolean(sf) ? 1 : 0;
+            break;
+        case mftGUID:
+            value.AsGUID = found->GetGUID(sf);
+            break;
+        case mftWord:
+            value.AsInt64 = found->GetWord(sf);
+            break;
+        case mftByte:
+            value.AsInt64 = found->GetByte(sf);
+            break;
+        default:
+            throw EInternalError(kUnit, "Not supported datatype");
         }
         return;
     }
@@ -619,8 +666,7 @@ bool TMemRecord::IsNull(int field) const
     return (Data()[fd.NullOffset] & fd.NullMask) == 0;
 }
 
-template <class R, class Convert>
-[[gnu::noinline]] R TMemRecord::ReadCalculatedAs(int field, Convert convert) const
+template <class R, class Convert> [[gnu::noinline]] R TMemRecord::ReadCalculatedAs(int field, Convert convert) const
 {
     TMemValue value;
     bool isNull = false;
@@ -628,9 +674,9 @@ template <class R, class Convert>
     return isNull ? R{} : convert(value);
 }
 
-#define TW_CALC_READ(member, convert)                                                             \
-    if (fd.Flags & mffCalculated) [[unlikely]]                                                    \
-        return ReadCalculatedAs<decltype(convert(std::declval<TMemValue &>().member))>(           \
+#define TW_CALC_READ(member, convert)                                                                                  \
+    if (fd.Flags & mffCalculated) [[unlikely]]                                                                         \
+        return ReadCalculatedAs<decltype(convert(std::declval<TMemValue &>().member))>(                                \
             field, [](const TMemValue &v) { return convert(v.member); });
 
 namespace {
@@ -804,7 +850,10 @@ void TMemRecord::SetNull(int field, bool makeNull) { FOwner->SetNullImpl(this, f
 
 void TMemRecord::SetInteger(int field, std::int32_t value) { FOwner->SetRaw(this, field, mftInteger, &value); }
 void TMemRecord::SetInt64(int field, std::int64_t value) { FOwner->SetRaw(this, field, mftInt64, &value); }
-void TMemRecord::SetAnsiString(int field, std::string_view value) { FOwner->SetRaw(this, field, mftAnsiString, &value); }
+void TMemRecord::SetAnsiString(int field, std::string_view value)
+{
+    FOwner->SetRaw(this, field, mftAnsiString, &value);
+}
 void TMemRecord::SetUnicodeString(int field, std::u16string_view value)
 {
     FOwner->SetRaw(this, field, mftUnicodeString, &value);
@@ -817,9 +866,9 @@ void TMemRecord::SetWord(int field, std::uint16_t value) { FOwner->SetRaw(this, 
 void TMemRecord::SetByte(int field, std::uint8_t value) { FOwner->SetRaw(this, field, mftByte, &value); }
 
 // By-name variants.
-#define TW_BY_NAME_GET(R, Name)                                                           \
+#define TW_BY_NAME_GET(R, Name)                                                                                        \
     R TMemRecord::Name(std::string_view fieldName) const { return Name(FOwner->FieldByName(fieldName)); }
-#define TW_BY_NAME_SET(T, Name)                                                           \
+#define TW_BY_NAME_SET(T, Name)                                                                                        \
     void TMemRecord::Name(std::string_view fieldName, T value) { Name(FOwner->FieldByName(fieldName), value); }
 TW_BY_NAME_GET(bool, IsNull)
 TW_BY_NAME_GET(std::int32_t, GetInteger)
@@ -855,18 +904,30 @@ std::string TMemRecord::GetAsText(int field) const
         return {};
     const auto &locale = platform::LocaleFormat::user();
     switch (fd.Type) {
-    case mftInteger: return std::to_string(GetInteger(field));
-    case mftInt64: return std::to_string(GetInt64(field));
-    case mftAnsiString: return GetAnsiString(field);
-    case mftUnicodeString: return platform::utf16ToUtf8(GetUnicodeString(field));
-    case mftSingle: return locale.formatFloat(GetSingle(field), 7);
-    case mftDouble: return locale.formatFloat(GetDouble(field), 15);
-    case mftCurrency: return locale.formatCurrency(GetCurrency(field));
-    case mftBoolean: return GetBoolean(field) ? "True" : "False";
-    case mftGUID: return GetGUID(field).ToString();
-    case mftWord: return std::to_string(GetWord(field));
-    case mftByte: return std::to_string(GetByte(field));
-    default: return {};
+    case mftInteger:
+        return std::to_string(GetInteger(field));
+    case mftInt64:
+        return std::to_string(GetInt64(field));
+    case mftAnsiString:
+        return GetAnsiString(field);
+    case mftUnicodeString:
+        return platform::utf16ToUtf8(GetUnicodeString(field));
+    case mftSingle:
+        return locale.formatFloat(GetSingle(field), 7);
+    case mftDouble:
+        return locale.formatFloat(GetDouble(field), 15);
+    case mftCurrency:
+        return locale.formatCurrency(GetCurrency(field));
+    case mftBoolean:
+        return GetBoolean(field) ? "True" : "False";
+    case mftGUID:
+        return GetGUID(field).ToString();
+    case mftWord:
+        return std::to_string(GetWord(field));
+    case mftByte:
+        return std::to_string(GetByte(field));
+    default:
+        return {};
     }
 }
 
@@ -882,15 +943,24 @@ int CompareRecords(const TMemRecord *a, const TMemRecord *b, int field)
         fail("Error.");
     const TMemFieldDescriptor &fd = a->Owner()->CheckField(field);
     switch (fd.Type) {
-    case mftInteger: return cmpNum(a->GetInteger(field), b->GetInteger(field));
-    case mftInt64: return cmpNum(a->GetInt64(field), b->GetInt64(field));
-    case mftCurrency: return cmpNum(a->GetCurrency(field), b->GetCurrency(field));
-    case mftSingle: return cmpFloat(a->GetSingle(field), b->GetSingle(field));
-    case mftDouble: return cmpFloat(a->GetDouble(field), b->GetDouble(field));
-    case mftBoolean: return cmpNum(a->GetBoolean(field) ? 1 : 0, b->GetBoolean(field) ? 1 : 0);
-    case mftWord: return cmpNum(a->GetWord(field), b->GetWord(field));
-    case mftByte: return cmpNum(a->GetByte(field), b->GetByte(field));
-    case mftGUID: return cmpGUID(a->GetGUID(field), b->GetGUID(field));
+    case mftInteger:
+        return cmpNum(a->GetInteger(field), b->GetInteger(field));
+    case mftInt64:
+        return cmpNum(a->GetInt64(field), b->GetInt64(field));
+    case mftCurrency:
+        return cmpNum(a->GetCurrency(field), b->GetCurrency(field));
+    case mftSingle:
+        return cmpFloat(a->GetSingle(field), b->GetSingle(field));
+    case mftDouble:
+        return cmpFloat(a->GetDouble(field), b->GetDouble(field));
+    case mftBoolean:
+        return cmpNum(a->GetBoolean(field) ? 1 : 0, b->GetBoolean(field) ? 1 : 0);
+    case mftWord:
+        return cmpNum(a->GetWord(field), b->GetWord(field));
+    case mftByte:
+        return cmpNum(a->GetByte(field), b->GetByte(field));
+    case mftGUID:
+        return cmpGUID(a->GetGUID(field), b->GetGUID(field));
     case mftAnsiString: {
         if (fd.Flags & mffCalculated)
             return platform::LocaleFormat::user().compare(a->GetAnsiString(field), b->GetAnsiString(field));
@@ -899,9 +969,11 @@ int CompareRecords(const TMemRecord *a, const TMemRecord *b, int field)
     case mftUnicodeString: {
         if (fd.Flags & mffCalculated)
             return platform::LocaleFormat::user().compare(a->GetUnicodeString(field), b->GetUnicodeString(field));
-        return platform::LocaleFormat::user().compare(unicodeView(a->Data() + fd.Offset), unicodeView(b->Data() + fd.Offset));
+        return platform::LocaleFormat::user().compare(unicodeView(a->Data() + fd.Offset),
+                                                      unicodeView(b->Data() + fd.Offset));
     }
-    default: throw EInternalError(kUnit, "Not supported datatype");
+    default:
+        throw EInternalError(kUnit, "Not supported datatype");
     }
 }
 
@@ -1006,7 +1078,9 @@ void TMemDataSet::SortByField(int field)
     // Raw values: a null field reads as zero or empty; strings in ordinal (unsigned) order.
     switch (fd.Type) {
     case mftAnsiString:
-        run([offset](TMemRecord *a, TMemRecord *b) { return !(ansiView(a->Data() + offset) > ansiView(b->Data() + offset)); });
+        run([offset](TMemRecord *a, TMemRecord *b) {
+            return !(ansiView(a->Data() + offset) > ansiView(b->Data() + offset));
+        });
         break;
     case mftUnicodeString:
         run([offset](TMemRecord *a, TMemRecord *b) {
@@ -1021,7 +1095,9 @@ void TMemDataSet::SortByField(int field)
     default:
         withTraits(fd.Type, [&](auto traits) {
             using Tr = decltype(traits);
-            run([offset](TMemRecord *a, TMemRecord *b) { return Tr::cmp(Tr::read(a->Data() + offset), Tr::read(b->Data() + offset)) <= 0; });
+            run([offset](TMemRecord *a, TMemRecord *b) {
+                return Tr::cmp(Tr::read(a->Data() + offset), Tr::read(b->Data() + offset)) <= 0;
+            });
         });
         break;
     }

@@ -66,7 +66,6 @@ bool MemTypeFromName(std::string_view name, TMemAnyType &type);
 // Bytes a value of the type takes inside a record.
 int MemTypeSize(TMemAnyType type);
 
-
 // All dataset failures carry one of the fixed messages, e.g. "Duplicate value in unique index.".
 class EDatasetException : public EDataSetError {
 public:
@@ -207,7 +206,8 @@ template <class T> TMemRecordClass MemRecordClass()
     static_assert(std::is_base_of_v<TMemRecord, T>, "a record class derives from TMemRecord");
     static_assert(alignof(T) <= alignof(std::max_align_t), "over-aligned record classes are not supported");
     TMemRecordClass cls;
-    cls.InstanceSize = (sizeof(T) + alignof(std::max_align_t) - 1) / alignof(std::max_align_t) * alignof(std::max_align_t);
+    cls.InstanceSize =
+        (sizeof(T) + alignof(std::max_align_t) - 1) / alignof(std::max_align_t) * alignof(std::max_align_t);
     cls.Construct = [](void *block, TMemDataSet *owner) -> TMemRecord * { return new (block) T(owner); };
     cls.Name = typeid(T).name();
     return cls;
@@ -217,13 +217,15 @@ template <class T> TMemRecordClass MemRecordClass()
 class TMemRecordEnumeratorFactory {
 public:
     TMemRecordEnumeratorFactory(const TMemDataSet *dataSet, TMemRecord *first, int index)
-        : FDataSet(dataSet), FFirst(first), FIndex(index) {}
+        : FDataSet(dataSet), FFirst(first), FIndex(index)
+    {}
     class iterator {
     public:
         iterator(const TMemDataSet *ds, TMemRecord *r, int index) : FDataSet(ds), FRecord(r), FIndex(index) {}
         TMemRecord *operator*() const { return FRecord; }
         iterator &operator++();
         bool operator!=(const iterator &o) const { return FRecord != o.FRecord; }
+
     private:
         const TMemDataSet *FDataSet;
         TMemRecord *FRecord;
@@ -233,6 +235,7 @@ public:
     iterator end() const { return iterator(FDataSet, nullptr, FIndex); }
     TMemRecord *First() const { return FFirst; }
     int Index() const { return FIndex; }
+
 private:
     const TMemDataSet *FDataSet;
     TMemRecord *FFirst;
@@ -248,8 +251,8 @@ public:
     virtual int AddField(TMemFieldType type, const std::string &name, std::uint8_t flags = 0) = 0;
     // One entry for the calculated fields of every type; flags become mffOptional + mffCalculated.
     virtual int AddCalculatedField(TMemFieldType type, const std::string &name, TMemGetterEvent getter) = 0;
-    virtual int AddLookupField(const std::string &name, const IMemDataSetPtr &source, int sourceField,
-                               int sourceIndex, int keyField) = 0;
+    virtual int AddLookupField(const std::string &name, const IMemDataSetPtr &source, int sourceField, int sourceIndex,
+                               int keyField) = 0;
     virtual TMemRecord *Append() = 0;
     virtual TMemRecord *Insert(TMemRecord *before) = 0;
     virtual void Clear() = 0;
@@ -350,8 +353,8 @@ struct TMemIndexDescriptor {
     std::vector<int> CompositeFields;
     std::string Name; // never filled
     int Count = 0;
-    TMemRecord *Root = nullptr;                // tree
-    std::vector<TMemRecord *> Buckets;         // hash
+    TMemRecord *Root = nullptr;        // tree
+    std::vector<TMemRecord *> Buckets; // hash
     std::uint32_t Mask = 0;
     int GrowThreshold = 0;
     int ShrinkThreshold = -1;

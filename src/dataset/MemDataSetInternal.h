@@ -53,7 +53,8 @@ inline std::u16string_view unicodeView(const std::uint8_t *slot)
     auto *buf = load<StrBuf *>(slot);
     if (buf == nullptr)
         return {};
-    return {reinterpret_cast<const char16_t *>(reinterpret_cast<const std::uint8_t *>(buf) + sizeof(StrBuf)), buf->Length};
+    return {reinterpret_cast<const char16_t *>(reinterpret_cast<const std::uint8_t *>(buf) + sizeof(StrBuf)),
+            buf->Length};
 }
 
 inline void freeStrSlot(std::uint8_t *slot)
@@ -220,7 +221,7 @@ struct GUIDTraits {
     {
         // Hash the GUID's binary form (first three parts little-endian), not its text order.
         const auto &t = k.bytes;
-        const std::uint8_t bytes[16] = {t[3], t[2], t[1], t[0], t[5], t[4], t[7], t[6],
+        const std::uint8_t bytes[16] = {t[3], t[2], t[1],  t[0],  t[5],  t[4],  t[7],  t[6],
                                         t[8], t[9], t[10], t[11], t[12], t[13], t[14], t[15]};
         return mulHash(bytes, 16);
     }
@@ -231,18 +232,28 @@ struct GUIDTraits {
 template <class F> decltype(auto) withTraits(TMemAnyType type, F &&f)
 {
     switch (type) {
-    case mftInteger: return f(IntegerTraits{});
+    case mftInteger:
+        return f(IntegerTraits{});
     case mftInt64:
-    case mftCurrency: return f(Int64Traits{});
-    case mftAnsiString: return f(AnsiTraits{});
-    case mftUnicodeString: return f(UnicodeTraits{});
-    case mftSingle: return f(SingleTraits{});
-    case mftDouble: return f(DoubleTraits{});
-    case mftGUID: return f(GUIDTraits{});
-    case mftWord: return f(WordTraits{});
+    case mftCurrency:
+        return f(Int64Traits{});
+    case mftAnsiString:
+        return f(AnsiTraits{});
+    case mftUnicodeString:
+        return f(UnicodeTraits{});
+    case mftSingle:
+        return f(SingleTraits{});
+    case mftDouble:
+        return f(DoubleTraits{});
+    case mftGUID:
+        return f(GUIDTraits{});
+    case mftWord:
+        return f(WordTraits{});
     case mftByte:
-    case mftBoolean: return f(ByteTraits{});
-    default: break;
+    case mftBoolean:
+        return f(ByteTraits{});
+    default:
+        break;
     }
     throw EInternalError("UnitDataSet", "Not supported datatype");
 }

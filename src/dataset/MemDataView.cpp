@@ -98,26 +98,27 @@ std::string FormatOne(const Directive &d, const TemplateValue &v, const platform
     switch (d.conversion) {
     case 'd':
     case 'i': {
-        long long value = v.kind == TemplateValue::Kind::Float ? static_cast<long long>(std::trunc(v.f))
+        long long value = v.kind == TemplateValue::Kind::Float      ? static_cast<long long>(std::trunc(v.f))
                           : v.kind == TemplateValue::Kind::Unsigned ? static_cast<long long>(v.u)
-                                                                      : static_cast<long long>(v.i);
+                                                                    : static_cast<long long>(v.i);
         std::snprintf(buffer, sizeof buffer, SafeSpec(d, "ll", 'd').c_str(), value);
         return buffer;
     }
     case 'u':
     case 'x':
     case 'X': {
-        unsigned long long value = v.kind == TemplateValue::Kind::Float ? static_cast<unsigned long long>(std::trunc(v.f))
+        unsigned long long value = v.kind == TemplateValue::Kind::Float
+                                       ? static_cast<unsigned long long>(std::trunc(v.f))
                                    : v.kind == TemplateValue::Kind::Unsigned ? v.u
                                                                              : static_cast<unsigned long long>(v.i);
         std::snprintf(buffer, sizeof buffer, SafeSpec(d, "ll", d.conversion).c_str(), value);
         return buffer;
     }
     case 's': {
-        std::string text = v.kind == TemplateValue::Kind::Text ? v.s
-                           : v.kind == TemplateValue::Kind::Float ? locale.formatFloat(v.f, 15)
+        std::string text = v.kind == TemplateValue::Kind::Text       ? v.s
+                           : v.kind == TemplateValue::Kind::Float    ? locale.formatFloat(v.f, 15)
                            : v.kind == TemplateValue::Kind::Unsigned ? std::to_string(v.u)
-                                                                       : std::to_string(v.i);
+                                                                     : std::to_string(v.i);
         if (d.precision >= 0 && text.size() > static_cast<std::size_t>(d.precision))
             text.resize(static_cast<std::size_t>(d.precision));
         if (d.width > 0 && text.size() < static_cast<std::size_t>(d.width)) {
@@ -127,9 +128,9 @@ std::string FormatOne(const Directive &d, const TemplateValue &v, const platform
         return text;
     }
     default: { // f F e E g G
-        double value = v.kind == TemplateValue::Kind::Float ? v.f
+        double value = v.kind == TemplateValue::Kind::Float      ? v.f
                        : v.kind == TemplateValue::Kind::Unsigned ? static_cast<double>(v.u)
-                                                                   : static_cast<double>(v.i);
+                                                                 : static_cast<double>(v.i);
         std::snprintf(buffer, sizeof buffer, SafeSpec(d, "", d.conversion).c_str(), value);
         std::string out;
         for (const char *p = buffer; *p; ++p) {
@@ -332,11 +333,16 @@ int CompareKeyValues(const TMemRecord &a, int fa, const TMemRecord &b, int fb, T
 {
     auto cmp = [](const auto &x, const auto &y) { return x < y ? -1 : (y < x ? 1 : 0); };
     switch (type) {
-    case mftInteger: return cmp(a.GetInteger(fa), b.GetInteger(fb));
-    case mftInt64: return cmp(a.GetInt64(fa), b.GetInt64(fb));
-    case mftAnsiString: return cmp(a.GetAnsiString(fa), b.GetAnsiString(fb));
-    case mftGUID: return cmp(a.GetGUID(fa), b.GetGUID(fb));
-    default: return 0;
+    case mftInteger:
+        return cmp(a.GetInteger(fa), b.GetInteger(fb));
+    case mftInt64:
+        return cmp(a.GetInt64(fa), b.GetInt64(fb));
+    case mftAnsiString:
+        return cmp(a.GetAnsiString(fa), b.GetAnsiString(fb));
+    case mftGUID:
+        return cmp(a.GetGUID(fa), b.GetGUID(fb));
+    default:
+        return 0;
     }
 }
 
@@ -344,10 +350,7 @@ int CompareKeyValues(const TMemRecord &a, int fa, const TMemRecord &b, int fb, T
 
 // ---------------------------------------------------------------- free functions
 
-double FileTimeToDateTime(std::int64_t fileTime)
-{
-    return static_cast<double>(fileTime) / 8.64e11 - 109205.0;
-}
+double FileTimeToDateTime(std::int64_t fileTime) { return static_cast<double>(fileTime) / 8.64e11 - 109205.0; }
 
 double UtcToLocalDateTime(double utcDateTime)
 {
@@ -406,15 +409,33 @@ std::string FormatDateTimePattern(std::string_view pattern, double dateTime)
         while (i + n < pattern.size() && pattern[i + n] == c)
             ++n;
         switch (c) {
-        case 'y': out += n == 2 ? num(year % 100, 2) : num(year, n); break;
-        case 'M': out += num(month, n); break;
-        case 'd': out += num(day, n); break;
-        case 'H': out += num(hour, n); break;
-        case 'h': out += num(hour % 12 == 0 ? 12 : hour % 12, n); break;
-        case 'm': out += num(minute, n); break;
-        case 's': out += num(second, n); break;
-        case 'a': out += hour < 12 ? "AM" : "PM"; break;
-        default: out.append(n, c); break;
+        case 'y':
+            out += n == 2 ? num(year % 100, 2) : num(year, n);
+            break;
+        case 'M':
+            out += num(month, n);
+            break;
+        case 'd':
+            out += num(day, n);
+            break;
+        case 'H':
+            out += num(hour, n);
+            break;
+        case 'h':
+            out += num(hour % 12 == 0 ? 12 : hour % 12, n);
+            break;
+        case 'm':
+            out += num(minute, n);
+            break;
+        case 's':
+            out += num(second, n);
+            break;
+        case 'a':
+            out += hour < 12 ? "AM" : "PM";
+            break;
+        default:
+            out.append(n, c);
+            break;
         }
         i += n;
     }
@@ -505,7 +526,8 @@ bool TMemDataView::SameColumns(const IMemDataView &other) const
         const TMemViewColumn &b = other.Column(i);
         if (a.Caption != b.Caption || a.FormatText != b.FormatText || a.Locale() != b.Locale() ||
             a.FirstField() != b.FirstField() || a.TextField != b.TextField || a.ImageField != b.ImageField ||
-            a.Width != b.Width || a.Options != b.Options || a.Alignment != b.Alignment || a.ImageOffset != b.ImageOffset)
+            a.Width != b.Width || a.Options != b.Options || a.Alignment != b.Alignment ||
+            a.ImageOffset != b.ImageOffset)
             return false;
     }
     return true;
@@ -562,7 +584,9 @@ std::u16string TMemDataView::FormatField(const TMemRecord &record, int field, co
             if (column.LookupIndex >= 0 && column.LookupIndex < lookup->IndexCount()) {
                 switch (lookup->IndexKeyType(column.LookupIndex)) {
                 case mftInteger:
-                case mftInt64: found = lookup->FindInt64(column.LookupIndex, v); break;
+                case mftInt64:
+                    found = lookup->FindInt64(column.LookupIndex, v);
+                    break;
                 case mftWord:
                     if (v >= 0 && v <= 0xFFFF)
                         found = lookup->FindWord(column.LookupIndex, static_cast<std::uint16_t>(v));
@@ -571,7 +595,8 @@ std::u16string TMemDataView::FormatField(const TMemRecord &record, int field, co
                     if (v >= 0 && v <= 0xFF)
                         found = lookup->FindByte(column.LookupIndex, static_cast<std::uint8_t>(v));
                     break;
-                default: break;
+                default:
+                    break;
                 }
             }
             if (found == nullptr || found->IsNull(column.LookupField))
@@ -588,9 +613,12 @@ std::u16string TMemDataView::FormatField(const TMemRecord &record, int field, co
         return Wide(fmt.empty() ? locale.formatDateTime(dt) : FormatDateTimePattern(fmt, dt));
     };
     switch (type) {
-    case mftInteger: return integer(record.GetInteger(field));
-    case mftWord: return integer(record.GetWord(field));
-    case mftByte: return integer(record.GetByte(field));
+    case mftInteger:
+        return integer(record.GetInteger(field));
+    case mftWord:
+        return integer(record.GetWord(field));
+    case mftByte:
+        return integer(record.GetByte(field));
     case mftInt64: {
         const std::int64_t v = record.GetInt64(field);
         if (zeroBlank && v == 0)
@@ -645,8 +673,10 @@ std::u16string TMemDataView::FormatField(const TMemRecord &record, int field, co
         const int v = record.GetBoolean(field) ? 1 : 0;
         return Wide(fmt.empty() ? std::to_string(v) : ApplyTemplate(fmt, IntValue(v), locale));
     }
-    case mftGUID: return Wide(record.GetGUID(field).ToString());
-    default: throw EInternalError(kUnit, "NOT IMPLEMENTED YET");
+    case mftGUID:
+        return Wide(record.GetGUID(field).ToString());
+    default:
+        throw EInternalError(kUnit, "NOT IMPLEMENTED YET");
     }
 }
 
@@ -740,7 +770,8 @@ void TMemDataView::SetColumnText(TMemRecord &record, int column, const std::u16s
                 record.SetUnicodeString(field, text);
                 parsed = true;
                 break;
-            default: throw EInternalError(kUnit, "Assertion failure");
+            default:
+                throw EInternalError(kUnit, "Assertion failure");
             }
         } catch (const EDatasetException &) {
             // A value the dataset refuses (a duplicate key) leaves the record as it was; the
@@ -813,11 +844,16 @@ TMemRecord *TMemDataView::StateEntry(const TMemRecord &record) const
     if (!m_states || record.IsNull(m_keyField))
         return nullptr;
     switch (m_keyType) {
-    case mftInteger: return m_states->FindInteger(0, record.GetInteger(m_keyField));
-    case mftInt64: return m_states->FindInt64(0, record.GetInt64(m_keyField));
-    case mftAnsiString: return m_states->FindAnsiString(0, record.GetAnsiString(m_keyField));
-    case mftGUID: return m_states->FindGUID(0, record.GetGUID(m_keyField));
-    default: return nullptr;
+    case mftInteger:
+        return m_states->FindInteger(0, record.GetInteger(m_keyField));
+    case mftInt64:
+        return m_states->FindInt64(0, record.GetInt64(m_keyField));
+    case mftAnsiString:
+        return m_states->FindAnsiString(0, record.GetAnsiString(m_keyField));
+    case mftGUID:
+        return m_states->FindGUID(0, record.GetGUID(m_keyField));
+    default:
+        return nullptr;
     }
 }
 
@@ -888,22 +924,36 @@ void TMemDataView::SetState(const TMemRecord *record, int state)
     if (m_keyType == mftNone || record->IsNull(m_keyField))
         return; // no key, no state to keep
     switch (m_keyType) {
-    case mftInteger: SetStateInteger(record->GetInteger(m_keyField), state); break;
-    case mftInt64: SetStateInt64(record->GetInt64(m_keyField), state); break;
-    case mftAnsiString: SetStateString(record->GetAnsiString(m_keyField), state); break;
-    case mftGUID: SetStateGUID(record->GetGUID(m_keyField), state); break;
-    default: break;
+    case mftInteger:
+        SetStateInteger(record->GetInteger(m_keyField), state);
+        break;
+    case mftInt64:
+        SetStateInt64(record->GetInt64(m_keyField), state);
+        break;
+    case mftAnsiString:
+        SetStateString(record->GetAnsiString(m_keyField), state);
+        break;
+    case mftGUID:
+        SetStateGUID(record->GetGUID(m_keyField), state);
+        break;
+    default:
+        break;
     }
 }
 
 TMemRecord *TMemDataView::RecordOfEntry(const TMemRecord &entry) const
 {
     switch (m_keyType) {
-    case mftInteger: return FindByInteger(entry.GetInteger(0));
-    case mftInt64: return FindByInt64(entry.GetInt64(0));
-    case mftAnsiString: return FindByString(entry.GetAnsiString(0));
-    case mftGUID: return FindByGUID(entry.GetGUID(0));
-    default: return nullptr;
+    case mftInteger:
+        return FindByInteger(entry.GetInteger(0));
+    case mftInt64:
+        return FindByInt64(entry.GetInt64(0));
+    case mftAnsiString:
+        return FindByString(entry.GetAnsiString(0));
+    case mftGUID:
+        return FindByGUID(entry.GetGUID(0));
+    default:
+        return nullptr;
     }
 }
 

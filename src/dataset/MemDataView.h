@@ -32,19 +32,19 @@ class LocaleFormat;
 
 namespace dataview {
 
-using TViewColor = std::uint32_t;        // 0xRRGGBB
+using TViewColor = std::uint32_t;            // 0xRRGGBB
 constexpr TViewColor ColorNone = 0x1FFFFFFF; // leave the cell unfilled
 
 // Column option bits.
 enum : std::uint16_t {
-    mvoHidden = 0x0001,        // exists, switched off at first
-    mvoNotShown = 0x0002,      // never a grid column
+    mvoHidden = 0x0001,   // exists, switched off at first
+    mvoNotShown = 0x0002, // never a grid column
     mvoNotSortable = 0x0004,
-    mvoZeroBlank = 0x0020,     // nothing for a zero value
-    mvoDateTime = 0x0040,      // a Double is a date-time
+    mvoZeroBlank = 0x0020, // nothing for a zero value
+    mvoDateTime = 0x0040,  // a Double is a date-time
     mvoEditable = 0x0100,
     mvoFixed = 0x0200,
-    mvoNegativesTop = 0x0400,  // rows with a negative first field go to the top after sorting
+    mvoNegativesTop = 0x0400, // rows with a negative first field go to the top after sorting
     mvoInitialSort = 0x0800,
     mvoAutoSize = 0x1000,      // takes the spare width
     mvoFileTimeUTC = 0x2000,   // an Int64 is a file time, shown as UTC
@@ -88,19 +88,19 @@ public:
     ~TMemViewColumn();
 
     std::string Caption;
-    std::string FormatText;           // empty = default formatting
-    std::vector<int> Fields{-1};      // the first not-null one is shown
-    int TextField = -1;               // the field GetPlainText uses (-1 = Fields)
-    int ImageField = -1;              // Integer field: value + ImageOffset is the row image
+    std::string FormatText;      // empty = default formatting
+    std::vector<int> Fields{-1}; // the first not-null one is shown
+    int TextField = -1;          // the field GetPlainText uses (-1 = Fields)
+    int ImageField = -1;         // Integer field: value + ImageOffset is the row image
     int Width = 75;
     std::uint16_t Options = 0;
-    TColumnTextEvent OnText;          // replaces formatting when set
+    TColumnTextEvent OnText; // replaces formatting when set
     TColumnAlignment Alignment = TColumnAlignment::Left;
-    int FixedImage = -1;              // used without ImageField while the shown field is not null
+    int FixedImage = -1; // used without ImageField while the shown field is not null
     int ImageOffset = 0;
-    IMemDataSetPtr LookupDataSet;     // Integer/Word/Byte values are looked up here
+    IMemDataSetPtr LookupDataSet; // Integer/Word/Byte values are looked up here
     int LookupIndex = 0;
-    int LookupField = 0;              // the display field of the lookup record
+    int LookupField = 0; // the display field of the lookup record
     TColumnImageEvent OnImage;
     TColumnColorEvent OnColor;
 

@@ -373,7 +373,8 @@ bool TMemDataSet::IndexInsert(int index, TMemRecord *record)
         Tree t{ix};
         if (t.contains(record))
             return true;
-        return t.insert(record, [&](const TMemRecord *node) { return compareComposite(FFields, ix, record, node, nullptr); });
+        return t.insert(record,
+                        [&](const TMemRecord *node) { return compareComposite(FFields, ix, record, node, nullptr); });
     }
     const std::uint8_t *keyPtr = record->Data() + ix.KeyOffset;
     return withTraits(ix.KeyType, [&](auto traits) -> bool {
@@ -442,8 +443,7 @@ void TMemDataSet::IndexRemove(int index, TMemRecord *record) noexcept
 namespace {
 
 // The tree half of a find, kept out of line so the hash path stays a short frameless function.
-template <class Tr>
-[[gnu::noinline]] TMemRecord *findInTree(TMemIndexDescriptor &ix, typename Tr::Key key, int option)
+template <class Tr> [[gnu::noinline]] TMemRecord *findInTree(TMemIndexDescriptor &ix, typename Tr::Key key, int option)
 {
     if (option & 1)
         throw EInternalError(kUnit, "Not implemented yet.");
@@ -566,7 +566,9 @@ TMemRecord *TMemDataSet::FindComposite(int index, const TMemConstArray &values, 
                 return nullptr;
             store(raw, static_cast<std::int32_t>(v));
             break;
-        case mftInt64: store(raw, v); break;
+        case mftInt64:
+            store(raw, v);
+            break;
         case mftWord:
             if (v < 0 || v > 0xFFFF)
                 return nullptr;
@@ -577,11 +579,13 @@ TMemRecord *TMemDataSet::FindComposite(int index, const TMemConstArray &values, 
                 return nullptr;
             raw[0] = static_cast<std::uint8_t>(v);
             break;
-        default: throw EDatasetException("Unsupported eaaray element type.");
+        default:
+            throw EDatasetException("Unsupported eaaray element type.");
         }
         probe[i] = raw;
     }
-    return Tree{ix}.find([&](const TMemRecord *node) { return -compareComposite(FFields, ix, node, nullptr, probe.data()); });
+    return Tree{ix}.find(
+        [&](const TMemRecord *node) { return -compareComposite(FFields, ix, node, nullptr, probe.data()); });
 }
 
 // ---------------------------------------------------------------- walking

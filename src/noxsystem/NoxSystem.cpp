@@ -61,10 +61,7 @@ std::string TGUID::ToString() const
 // ---------------------------------------------------------------------------------------------
 // Interface queries
 
-void NoxRegisterInterfaceCaster(const TGUID &iid, INoxUnknown *(*caster)(INoxUnknown *))
-{
-    Casters()[iid] = caster;
-}
+void NoxRegisterInterfaceCaster(const TGUID &iid, INoxUnknown *(*caster)(INoxUnknown *)) { Casters()[iid] = caster; }
 
 INoxUnknown *NoxQuery(INoxUnknown *object, const TGUID &iid)
 {
@@ -88,10 +85,7 @@ INoxUnknown *NoxQuery(INoxUnknown *object, const TGUID &iid)
     return it->second(object);
 }
 
-bool INoxComponent::SupportsInterface(const TGUID &iid)
-{
-    return NoxQuery(this, iid) != nullptr;
-}
+bool INoxComponent::SupportsInterface(const TGUID &iid) { return NoxQuery(this, iid) != nullptr; }
 
 // ---------------------------------------------------------------------------------------------
 // TNoxComponent
@@ -116,15 +110,9 @@ TNoxComponent::~TNoxComponent()
     }
 }
 
-INoxLink *TNoxComponent::GetLink()
-{
-    return m_link.get();
-}
+INoxLink *TNoxComponent::GetLink() { return m_link.get(); }
 
-INoxLinkEx *TNoxComponent::GetLinkEx()
-{
-    return m_link.get();
-}
+INoxLinkEx *TNoxComponent::GetLinkEx() { return m_link.get(); }
 
 // ---------------------------------------------------------------------------------------------
 // Enumerations
@@ -152,10 +140,7 @@ bool TNoxLinkEnumerator::MoveNext()
     }
 }
 
-INoxLink *TNoxLinkEnumerator::Current() const
-{
-    return m_current;
-}
+INoxLink *TNoxLinkEnumerator::Current() const { return m_current; }
 
 TNoxLinkEnumeratorFactoryBase::iterator::iterator(TNoxLinkEnumerator e)
     : m_enumerator(std::make_shared<TNoxLinkEnumerator>(std::move(e)))
@@ -231,10 +216,7 @@ INoxComponent *TNoxLink::GetControl() const
     return m_controller;
 }
 
-TNoxLinkEnumeratorFactory TNoxLink::Listeners(const TGUID &iid)
-{
-    return TNoxLinkEnumeratorFactory(*this, iid);
-}
+TNoxLinkEnumeratorFactory TNoxLink::Listeners(const TGUID &iid) { return TNoxLinkEnumeratorFactory(*this, iid); }
 
 void TNoxLink::AddListener(INoxLink *listener)
 {
@@ -301,10 +283,7 @@ bool TNoxSystem::IsControlRegistered(int id) const
     return std::find(m_controlIDs.begin(), m_controlIDs.end(), id) != m_controlIDs.end();
 }
 
-std::vector<int> TNoxSystem::ControlIDs() const
-{
-    return m_controlIDs;
-}
+std::vector<int> TNoxSystem::ControlIDs() const { return m_controlIDs; }
 
 INoxLink *TNoxSystem::CreateControl(int id, INoxComponent *owner)
 {
@@ -364,7 +343,8 @@ const TNoxSystem::TNamespace *TNoxSystem::FindNamespace(std::string_view name) c
     return nullptr;
 }
 
-void TNoxSystem::RegisterService(const TGUID &iid, std::string_view namespaceName, std::shared_ptr<INoxUnknown> instance)
+void TNoxSystem::RegisterService(const TGUID &iid, std::string_view namespaceName,
+                                 std::shared_ptr<INoxUnknown> instance)
 {
     TW_ASSERT(instance != nullptr, kUnit);
     TNamespace *ns = FindNamespace(namespaceName);
@@ -428,10 +408,7 @@ TNoxSystem &CreateNoxSystem()
     return *g_system;
 }
 
-TNoxSystem *NoxSystem()
-{
-    return g_system;
-}
+TNoxSystem *NoxSystem() { return g_system; }
 
 TNoxSystem &NoxSystemRef()
 {

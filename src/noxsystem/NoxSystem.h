@@ -78,7 +78,7 @@ template <class I> bool NoxRegisterInterface()
 }
 
 // Place once at namespace scope right after an interface's declaration (in its header).
-#define TW_NOX_INTERFACE(I) \
+#define TW_NOX_INTERFACE(I)                                                                                            \
     [[maybe_unused]] inline const bool twNoxInterfaceRegistered_##I = ::NoxRegisterInterface<I>();
 
 // The object's I interface found by ID, or nullptr. Components answer for their link's interfaces
@@ -285,9 +285,8 @@ struct TNoxControlClass {
     template <class T> static TNoxControlClass Of(std::string name)
     {
         static_assert(std::is_base_of_v<INoxComponent, T>, "a control class must be a component");
-        return {std::move(name), [](INoxComponent *owner) -> INoxComponent * {
-                    return new T(dynamic_cast<TNoxComponent *>(owner));
-                }};
+        return {std::move(name),
+                [](INoxComponent *owner) -> INoxComponent * { return new T(dynamic_cast<TNoxComponent *>(owner)); }};
     }
 };
 

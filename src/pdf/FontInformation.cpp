@@ -21,7 +21,8 @@ struct ShortData {};
 class Bytes {
 public:
     explicit Bytes(const std::string &data) : m_data(data) {}
-    uint8_t U8(size_t at) const {
+    uint8_t U8(size_t at) const
+    {
         if (at >= m_data.size())
             throw ShortData();
         return static_cast<uint8_t>(m_data[at]);
@@ -29,7 +30,8 @@ public:
     uint16_t U16(size_t at) const { return static_cast<uint16_t>(U8(at) << 8 | U8(at + 1)); }
     int16_t S16(size_t at) const { return static_cast<int16_t>(U16(at)); }
     uint32_t U32(size_t at) const { return static_cast<uint32_t>(U16(at)) << 16 | U16(at + 2); }
-    void Check(size_t at, size_t length) const {
+    void Check(size_t at, size_t length) const
+    {
         if (at > m_data.size() || length > m_data.size() - at)
             throw ShortData();
     }
@@ -45,7 +47,8 @@ const char *const kCmap = "TFontInformation: Error while reading truetype cmap i
 const char *const kHeadCorrupt = "GetGlyph: Truetype head table corrupt.";
 const char *const kLocaCorrupt = "GetGlyph: Truetype loca table corrupt.";
 
-std::string ReadWholeFile(const std::string &path) {
+std::string ReadWholeFile(const std::string &path)
+{
     std::ifstream in(path, std::ios::binary);
     if (!in)
         throw EPDFError("Cannot open font file " + path);
@@ -57,7 +60,8 @@ std::string ReadWholeFile(const std::string &path) {
 } // namespace
 
 TFontInformation::TFontInformation(std::string fileData, unsigned flags, int faceIndex, std::string filePath)
-    : m_data(std::move(fileData)), m_path(std::move(filePath)), m_faceIndex(faceIndex) {
+    : m_data(std::move(fileData)), m_path(std::move(filePath)), m_faceIndex(faceIndex)
+{
     const Bytes b(m_data);
     try {
         size_t directory = 0;
@@ -98,12 +102,14 @@ TFontInformation::TFontInformation(std::string fileData, unsigned flags, int fac
         ReadGlyphMetrics();
 }
 
-const TFontInformation::Table *TFontInformation::FindTable(const char *tag) const {
+const TFontInformation::Table *TFontInformation::FindTable(const char *tag) const
+{
     auto it = m_tables.find(tag);
     return it == m_tables.end() ? nullptr : &it->second;
 }
 
-void TFontInformation::ReadBasic() {
+void TFontInformation::ReadBasic()
+{
     const Bytes b(m_data);
     const Table *head = FindTable("head"), *os2 = FindTable("OS/2"), *post = FindTable("post");
     const Table *hhea = FindTable("hhea"), *maxp = FindTable("maxp");
@@ -146,7 +152,8 @@ void TFontInformation::ReadBasic() {
     }
 }
 
-void TFontInformation::ReadNames() {
+void TFontInformation::ReadNames()
+{
     const Bytes b(m_data);
     const Table *name = FindTable("name");
     if (!name)
@@ -175,7 +182,8 @@ void TFontInformation::ReadNames() {
         throw EPDFError(kNames);
 }
 
-void TFontInformation::ReadCmap() {
+void TFontInformation::ReadCmap()
+{
     const Bytes b(m_data);
     const Table *cmap = FindTable("cmap");
     if (!cmap)
@@ -212,7 +220,8 @@ void TFontInformation::ReadCmap() {
     }
 }
 
-uint16_t TFontInformation::GlyphIndex(char32_t c) const {
+uint16_t TFontInformation::GlyphIndex(char32_t c) const
+{
     auto lookup = [&](char32_t code) -> uint16_t {
         if (code > 0xFFFF)
             return 0;
@@ -237,7 +246,8 @@ uint16_t TFontInformation::GlyphIndex(char32_t c) const {
     return glyph < NumGlyphs || NumGlyphs == 0 ? glyph : 0;
 }
 
-void TFontInformation::ReadWidths() {
+void TFontInformation::ReadWidths()
+{
     const Bytes b(m_data);
     const Table *hmtx = FindTable("hmtx");
     if (!hmtx || NumberOfHMetrics == 0 || static_cast<size_t>(NumberOfHMetrics) * 4 > hmtx->length)
@@ -247,13 +257,15 @@ void TFontInformation::ReadWidths() {
         m_advances[i] = b.U16(hmtx->offset + 4 * static_cast<size_t>(i));
 }
 
-uint16_t TFontInformation::GlyphAdvance(uint16_t glyph) const {
+uint16_t TFontInformation::GlyphAdvance(uint16_t glyph) const
+{
     if (m_advances.empty())
         return 0;
     return glyph < m_advances.size() ? m_advances[glyph] : m_advances.back();
 }
 
-void TFontInformation::ReadKerning() {
+void TFontInformation::ReadKerning()
+{
     const Bytes b(m_data);
     const Table *kern = FindTable("kern");
     if (!kern)
@@ -283,14 +295,16 @@ void TFontInformation::ReadKerning() {
     }
 }
 
-int16_t TFontInformation::Kerning(uint16_t left, uint16_t right) const {
+int16_t TFontInformation::Kerning(uint16_t left, uint16_t right) const
+{
     if (m_kerning.empty())
         return 0;
     auto it = m_kerning.find(static_cast<uint32_t>(left) << 16 | right);
     return it == m_kerning.end() ? 0 : it->second;
 }
 
-bool TFontInformation::GlyphBounds(uint16_t glyph, int &xMin, int &yMin, int &xMax, int &yMax, int depth) const {
+bool TFontInformation::GlyphBounds(uint16_t glyph, int &xMin, int &yMin, int &xMax, int &yMax, int depth) const
+{
     if (IndexToLocFormat != 0 && IndexToLocFormat != 1)
         throw EPDFError(kHeadCorrupt);
     const Table *loca = FindTable("loca"), *glyf = FindTable("glyf");
@@ -421,7 +435,8 @@ bool TFontInformation::GlyphBounds(uint16_t glyph, int &xMin, int &yMin, int &xM
     }
 }
 
-void TFontInformation::ReadGlyphMetrics() {
+void TFontInformation::ReadGlyphMetrics()
+{
     if (m_endCodes.empty())
         ReadCmap();
     int xMin, yMin, xMax, yMax;
@@ -440,7 +455,8 @@ void TFontInformation::ReadGlyphMetrics() {
     HasGlyphMetrics = true;
 }
 
-std::pair<std::string, int> TFontInformation::FindFontFile(const std::string &family, int weight, bool italic) {
+std::pair<std::string, int> TFontInformation::FindFontFile(const std::string &family, int weight, bool italic)
+{
     static std::mutex lock;
     std::lock_guard guard(lock);
     FcConfig *config = FcConfigGetCurrent();
@@ -472,7 +488,8 @@ std::pair<std::string, int> TFontInformation::FindFontFile(const std::string &fa
     return {path, index};
 }
 
-std::shared_ptr<const TFontInformation> TFontInformation::ForFile(const std::string &path, int faceIndex) {
+std::shared_ptr<const TFontInformation> TFontInformation::ForFile(const std::string &path, int faceIndex)
+{
     static std::mutex lock;
     static std::map<std::pair<std::string, int>, std::shared_ptr<const TFontInformation>> cache;
     {
@@ -486,7 +503,8 @@ std::shared_ptr<const TFontInformation> TFontInformation::ForFile(const std::str
     return cache.emplace(std::make_pair(path, faceIndex), info).first->second;
 }
 
-std::shared_ptr<const TFontInformation> TFontInformation::ForFace(const std::string &family, int weight, bool italic) {
+std::shared_ptr<const TFontInformation> TFontInformation::ForFace(const std::string &family, int weight, bool italic)
+{
     // Font matching is slow next to measuring text, and the answer for a face does not change
     // while the program runs.
     static std::mutex lock;

@@ -11,11 +11,11 @@
 
 // What to read (the basic tables are always read).
 enum TFontInfoFlags : unsigned {
-    fifBasic = 1,        // head, OS/2, post, hhea, maxp
-    fifNames = 2,        // Windows name records 0-6
-    fifCmap = 4,         // cmap platform 3, encoding 0 or 1, format 4
-    fifKerning = 8,      // kern format 0
-    fifWidths = 16,      // hmtx advances
+    fifBasic = 1,         // head, OS/2, post, hhea, maxp
+    fifNames = 2,         // Windows name records 0-6
+    fifCmap = 4,          // cmap platform 3, encoding 0 or 1, format 4
+    fifKerning = 8,       // kern format 0
+    fifWidths = 16,       // hmtx advances
     fifGlyphMetrics = 32, // x-height, cap height and stem width from the outlines
     fifAll = 63,
 };

@@ -11,8 +11,8 @@ namespace pdftext {
 std::string SubsetFontProgram(const TFontInformation &face, const std::vector<uint16_t> &glyphs)
 {
     const std::string &data = face.FileData();
-    hb_blob_t *blob = hb_blob_create(data.data(), static_cast<unsigned>(data.size()), HB_MEMORY_MODE_READONLY,
-                                     nullptr, nullptr);
+    hb_blob_t *blob =
+        hb_blob_create(data.data(), static_cast<unsigned>(data.size()), HB_MEMORY_MODE_READONLY, nullptr, nullptr);
     hb_face_t *source = hb_face_create(blob, static_cast<unsigned>(face.FaceIndex()));
     hb_blob_destroy(blob);
     hb_subset_input_t *input = hb_subset_input_create_or_fail();

@@ -12,7 +12,8 @@ namespace {
 const char *const kUnit = "UnitPDFCanvas";
 }
 
-TDLXForm TDLXForm::Combine(const TDLXForm &a, const TDLXForm &b) {
+TDLXForm TDLXForm::Combine(const TDLXForm &a, const TDLXForm &b)
+{
     TDLXForm r;
     r.M11 = a.M11 * b.M11 + a.M12 * b.M21;
     r.M12 = a.M11 * b.M12 + a.M12 * b.M22;
@@ -23,7 +24,8 @@ TDLXForm TDLXForm::Combine(const TDLXForm &a, const TDLXForm &b) {
     return r;
 }
 
-void TPDFCanvasFont::SetSize(double points) {
+void TPDFCanvasFont::SetSize(double points)
+{
     Height = -static_cast<int>(std::lround(points * TPDFCanvas::kResolution / 72.0));
 }
 
@@ -32,7 +34,8 @@ double TPDFCanvasFont::Size() const { return std::abs(Height) * 72.0 / TPDFCanva
 TPDFCanvas::TPDFCanvas() { Font.SetSize(10); }
 TPDFCanvas::~TPDFCanvas() = default;
 
-void TPDFCanvas::StartPage(int width, int height) {
+void TPDFCanvas::StartPage(int width, int height)
+{
     Reset();
     m_width = width;
     m_height = height;
@@ -44,7 +47,8 @@ void TPDFCanvas::StartPage(int width, int height) {
     m_records.push_back(std::move(header));
 }
 
-void TPDFCanvas::EndPage() {
+void TPDFCanvas::EndPage()
+{
     if (!m_started)
         return;
     TEmrRecord eof;
@@ -54,7 +58,8 @@ void TPDFCanvas::EndPage() {
     m_started = false;
 }
 
-void TPDFCanvas::Reset() {
+void TPDFCanvas::Reset()
+{
     m_records.clear();
     m_width = m_height = 0;
     m_started = m_ended = false;
@@ -63,30 +68,35 @@ void TPDFCanvas::Reset() {
     m_nextObject = 1;
 }
 
-void TPDFCanvas::SetTargets(TPDFFontCollection *fonts, TPDFImageCollection *images, TPDFDictionary *resources) {
+void TPDFCanvas::SetTargets(TPDFFontCollection *fonts, TPDFImageCollection *images, TPDFDictionary *resources)
+{
     m_fonts = fonts;
     m_images = images;
     m_resources = resources;
 }
 
-void TPDFCanvas::Recording() {
+void TPDFCanvas::Recording()
+{
     // Drawing outside a page is a caller fault; the page is recorded between StartPage and EndPage.
     if (!m_started)
         throw EInternalError(kUnit, "drawing on a canvas without an open page");
 }
 
-void TPDFCanvas::AddRecord(TEmrRecord record) {
+void TPDFCanvas::AddRecord(TEmrRecord record)
+{
     Recording();
     m_records.push_back(std::move(record));
 }
 
-uint32_t TPDFCanvas::CreateObject(TEmrRecord record) {
+uint32_t TPDFCanvas::CreateObject(TEmrRecord record)
+{
     record.Value = static_cast<int>(m_nextObject);
     m_records.push_back(std::move(record));
     return m_nextObject++;
 }
 
-void TPDFCanvas::Select(uint32_t &selected, uint32_t object) {
+void TPDFCanvas::Select(uint32_t &selected, uint32_t object)
+{
     TEmrRecord select;
     select.Type = TEmrType::SelectObject;
     select.Value = static_cast<int>(object);
@@ -100,7 +110,8 @@ void TPDFCanvas::Select(uint32_t &selected, uint32_t object) {
     selected = object;
 }
 
-void TPDFCanvas::Require(bool pen, bool brush, bool font) {
+void TPDFCanvas::Require(bool pen, bool brush, bool font)
+{
     Recording();
     if (pen && (!m_havePen || !(m_recordedPen == Pen))) {
         TEmrRecord r;
@@ -142,15 +153,17 @@ void TPDFCanvas::Require(bool pen, bool brush, bool font) {
     }
 }
 
-std::shared_ptr<const TFontInformation> TPDFCanvas::FontInformation() const {
+std::shared_ptr<const TFontInformation> TPDFCanvas::FontInformation() const
+{
     return TFontInformation::ForFace(Font.FaceName, Font.Weight, Font.Italic);
 }
 
-std::vector<int> TPDFCanvas::Advances(const std::u16string &text) const {
+std::vector<int> TPDFCanvas::Advances(const std::u16string &text) const
+{
     auto info = FontInformation();
-    const double height = Font.Height < 0
-                              ? -Font.Height
-                              : Font.Height * static_cast<double>(info->UnitsPerEm) / (info->WinAscent + info->WinDescent);
+    const double height =
+        Font.Height < 0 ? -Font.Height
+                        : Font.Height * static_cast<double>(info->UnitsPerEm) / (info->WinAscent + info->WinDescent);
     std::vector<int> advances;
     advances.reserve(text.size());
     double reached = 0;
@@ -176,19 +189,21 @@ std::vector<int> TPDFCanvas::Advances(const std::u16string &text) const {
     return advances;
 }
 
-int TPDFCanvas::TextWidth(const std::u16string &text) const {
+int TPDFCanvas::TextWidth(const std::u16string &text) const
+{
     int width = 0;
     for (int a : Advances(text))
         width += a;
     return width;
 }
 
-int TPDFCanvas::TextHeight() const {
+int TPDFCanvas::TextHeight() const
+{
     auto info = FontInformation();
     if (Font.Height > 0)
         return Font.Height;
-    return static_cast<int>(std::lround(-Font.Height * static_cast<double>(info->WinAscent + info->WinDescent) /
-                                        info->UnitsPerEm));
+    return static_cast<int>(
+        std::lround(-Font.Height * static_cast<double>(info->WinAscent + info->WinDescent) / info->UnitsPerEm));
 }
 
 void TPDFCanvas::TextOut(int x, int y, const std::u16string &text) { ExtTextOut(x, y, 0, nullptr, text, nullptr); }
@@ -196,7 +211,8 @@ void TPDFCanvas::TextOut(int x, int y, const std::u16string &text) { ExtTextOut(
 void TPDFCanvas::TextOutUtf8(int x, int y, const std::string &utf8) { TextOut(x, y, platform::utf8ToUtf16(utf8)); }
 
 void TPDFCanvas::ExtTextOut(int x, int y, int options, const TDLRect *rect, const std::u16string &text,
-                            const std::vector<int> *advances) {
+                            const std::vector<int> *advances)
+{
     Require(false, false, true);
     if (text.empty())
         return;
@@ -221,28 +237,32 @@ void TPDFCanvas::ExtTextOut(int x, int y, int options, const TDLRect *rect, cons
     m_records.push_back(std::move(r));
 }
 
-void TPDFCanvas::SetBkMode(int mode) {
+void TPDFCanvas::SetBkMode(int mode)
+{
     TEmrRecord r;
     r.Type = TEmrType::SetBkMode;
     r.Value = mode;
     AddRecord(std::move(r));
 }
 
-void TPDFCanvas::SetBkColor(uint32_t color) {
+void TPDFCanvas::SetBkColor(uint32_t color)
+{
     TEmrRecord r;
     r.Type = TEmrType::SetBkColor;
     r.Value = static_cast<int>(color);
     AddRecord(std::move(r));
 }
 
-void TPDFCanvas::MoveTo(int x, int y) {
+void TPDFCanvas::MoveTo(int x, int y)
+{
     TEmrRecord r;
     r.Type = TEmrType::MoveToEx;
     r.Points.push_back({x, y});
     AddRecord(std::move(r));
 }
 
-void TPDFCanvas::LineTo(int x, int y) {
+void TPDFCanvas::LineTo(int x, int y)
+{
     Require(true, false, false);
     TEmrRecord r;
     r.Type = TEmrType::LineTo;
@@ -250,7 +270,8 @@ void TPDFCanvas::LineTo(int x, int y) {
     m_records.push_back(std::move(r));
 }
 
-void TPDFCanvas::AddShape(TEmrType type, const TDLRect &rect, std::vector<TDLPoint> points, int v2, int v3) {
+void TPDFCanvas::AddShape(TEmrType type, const TDLRect &rect, std::vector<TDLPoint> points, int v2, int v3)
+{
     Require(true, true, false);
     TEmrRecord r;
     r.Type = type;
@@ -262,21 +283,28 @@ void TPDFCanvas::AddShape(TEmrType type, const TDLRect &rect, std::vector<TDLPoi
 }
 
 void TPDFCanvas::Rectangle(int l, int t, int r, int b) { AddShape(TEmrType::Rectangle, {l, t, r, b}); }
-void TPDFCanvas::RoundRect(int l, int t, int r, int b, int w, int h) { AddShape(TEmrType::RoundRect, {l, t, r, b}, {}, w, h); }
+void TPDFCanvas::RoundRect(int l, int t, int r, int b, int w, int h)
+{
+    AddShape(TEmrType::RoundRect, {l, t, r, b}, {}, w, h);
+}
 void TPDFCanvas::Ellipse(int l, int t, int r, int b) { AddShape(TEmrType::Ellipse, {l, t, r, b}); }
-void TPDFCanvas::Arc(int l, int t, int r, int b, int xs, int ys, int xe, int ye) {
+void TPDFCanvas::Arc(int l, int t, int r, int b, int xs, int ys, int xe, int ye)
+{
     AddShape(TEmrType::Arc, {l, t, r, b}, {{xs, ys}, {xe, ye}});
 }
-void TPDFCanvas::Chord(int l, int t, int r, int b, int xs, int ys, int xe, int ye) {
+void TPDFCanvas::Chord(int l, int t, int r, int b, int xs, int ys, int xe, int ye)
+{
     AddShape(TEmrType::Chord, {l, t, r, b}, {{xs, ys}, {xe, ye}});
 }
-void TPDFCanvas::Pie(int l, int t, int r, int b, int xs, int ys, int xe, int ye) {
+void TPDFCanvas::Pie(int l, int t, int r, int b, int xs, int ys, int xe, int ye)
+{
     AddShape(TEmrType::Pie, {l, t, r, b}, {{xs, ys}, {xe, ye}});
 }
 
 void TPDFCanvas::Polygon(const std::vector<TDLPoint> &points) { AddShape(TEmrType::Polygon, {}, points); }
 void TPDFCanvas::Polyline(const std::vector<TDLPoint> &points) { AddShape(TEmrType::Polyline, {}, points); }
-void TPDFCanvas::PolyPolygon(const std::vector<TDLPoint> &points, const std::vector<int> &counts) {
+void TPDFCanvas::PolyPolygon(const std::vector<TDLPoint> &points, const std::vector<int> &counts)
+{
     Require(true, true, false);
     TEmrRecord r;
     r.Type = TEmrType::PolyPolygon;
@@ -288,17 +316,20 @@ void TPDFCanvas::PolyPolygon(const std::vector<TDLPoint> &points, const std::vec
     TW_ASSERT(total == points.size(), kUnit);
     m_records.push_back(std::move(r));
 }
-void TPDFCanvas::PolyBezier(const std::vector<TDLPoint> &points) {
+void TPDFCanvas::PolyBezier(const std::vector<TDLPoint> &points)
+{
     TW_ASSERT(points.size() % 3 == 1, kUnit);
     AddShape(TEmrType::PolyBezier, {}, points);
 }
-void TPDFCanvas::PolyBezierTo(const std::vector<TDLPoint> &points) {
+void TPDFCanvas::PolyBezierTo(const std::vector<TDLPoint> &points)
+{
     TW_ASSERT(points.size() % 3 == 0, kUnit);
     AddShape(TEmrType::PolyBezierTo, {}, points);
 }
 
 namespace {
-TEmrRecord Simple(TEmrType type, int value = 0) {
+TEmrRecord Simple(TEmrType type, int value = 0)
+{
     TEmrRecord r;
     r.Type = type;
     r.Value = value;
@@ -311,21 +342,25 @@ void TPDFCanvas::SetArcDirection(int direction) { AddRecord(Simple(TEmrType::Set
 void TPDFCanvas::BeginPath() { AddRecord(Simple(TEmrType::BeginPath)); }
 void TPDFCanvas::EndPath() { AddRecord(Simple(TEmrType::EndPath)); }
 void TPDFCanvas::CloseFigure() { AddRecord(Simple(TEmrType::CloseFigure)); }
-void TPDFCanvas::FillPath() {
+void TPDFCanvas::FillPath()
+{
     Require(false, true, false);
     AddRecord(Simple(TEmrType::FillPath));
 }
-void TPDFCanvas::StrokePath() {
+void TPDFCanvas::StrokePath()
+{
     Require(true, false, false);
     AddRecord(Simple(TEmrType::StrokePath));
 }
-void TPDFCanvas::StrokeAndFillPath() {
+void TPDFCanvas::StrokeAndFillPath()
+{
     Require(true, true, false);
     AddRecord(Simple(TEmrType::StrokeAndFillPath));
 }
 void TPDFCanvas::AbortPath() { AddRecord(Simple(TEmrType::AbortPath)); }
 
-void TPDFCanvas::StretchDraw(const TDLRect &destination, std::shared_ptr<const TPDFBitmap> bitmap) {
+void TPDFCanvas::StretchDraw(const TDLRect &destination, std::shared_ptr<const TPDFBitmap> bitmap)
+{
     TW_ASSERT(bitmap != nullptr, kUnit);
     TEmrRecord r;
     r.Type = TEmrType::StretchBlt;
@@ -335,32 +370,37 @@ void TPDFCanvas::StretchDraw(const TDLRect &destination, std::shared_ptr<const T
 }
 
 void TPDFCanvas::SaveDC() { AddRecord(Simple(TEmrType::SaveDC)); }
-void TPDFCanvas::RestoreDC(int level) {
+void TPDFCanvas::RestoreDC(int level)
+{
     AddRecord(Simple(TEmrType::RestoreDC, level));
     // What is selected now is whatever was saved: select our state again before the next drawing.
     m_havePen = m_haveBrush = m_haveFont = m_haveTextColor = false;
 }
 
-void TPDFCanvas::SetWorldTransform(const TDLXForm &xform) {
+void TPDFCanvas::SetWorldTransform(const TDLXForm &xform)
+{
     TEmrRecord r = Simple(TEmrType::SetWorldTransform);
     r.XForm = xform;
     AddRecord(std::move(r));
 }
 
-void TPDFCanvas::ModifyWorldTransform(const TDLXForm &xform, int mode) {
+void TPDFCanvas::ModifyWorldTransform(const TDLXForm &xform, int mode)
+{
     TEmrRecord r = Simple(TEmrType::ModifyWorldTransform, mode);
     r.XForm = xform;
     AddRecord(std::move(r));
 }
 
 void TPDFCanvas::SetMapMode(int mode) { AddRecord(Simple(TEmrType::SetMapMode, mode)); }
-void TPDFCanvas::SetWindowOrg(int x, int y) {
+void TPDFCanvas::SetWindowOrg(int x, int y)
+{
     TEmrRecord r = Simple(TEmrType::SetWindowOrgEx);
     r.Points.push_back({x, y});
     AddRecord(std::move(r));
 }
 void TPDFCanvas::SetRop2(int mode) { AddRecord(Simple(TEmrType::SetRop2, mode)); }
-void TPDFCanvas::Comment(const std::string &data) {
+void TPDFCanvas::Comment(const std::string &data)
+{
     TEmrRecord r = Simple(TEmrType::GdiComment);
     r.Data = data;
     AddRecord(std::move(r));

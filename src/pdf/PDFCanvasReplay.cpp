@@ -18,7 +18,8 @@ namespace {
 
 const char *const kUnit = "UnitPDFCanvas";
 
-std::string Fixed(double value, int decimals, double integerTolerance) {
+std::string Fixed(double value, int decimals, double integerTolerance)
+{
     const double rounded = std::round(value);
     if (std::fabs(value - rounded) < integerTolerance)
         return std::to_string(static_cast<long long>(rounded));
@@ -63,20 +64,21 @@ struct TSavedState {
 struct TPendingRun {
     bool active = false;
     TFontRef *font = nullptr;
-    long size = 0;      // 1/7200 in
-    double startX = 0;  // 1/7200 in
+    long size = 0;     // 1/7200 in
+    double startX = 0; // 1/7200 in
     double baseline = 0;
-    std::u16string codes;       // characters (simple) or glyphs (Unicode)
+    std::u16string codes;              // characters (simple) or glyphs (Unicode)
     std::vector<std::u32string> texts; // the characters each glyph code draws (Unicode)
-    std::vector<long> positions; // thousandths of the size from the run start
-    std::vector<long> rises;     // baseline shift of each code (marks), 1/7200 in
+    std::vector<long> positions;       // thousandths of the size from the run start
+    std::vector<long> rises;           // baseline shift of each code (marks), 1/7200 in
 };
 
 // The characters each glyph of a shaped run draws, for the ToUnicode map. Within a cluster a glyph
 // that is the face's own glyph for one of the cluster's characters draws that character; the
 // characters left over belong to the cluster's logically first visible glyph (a ligature or a
 // contextual form draws them all); a cluster of nothing but .notdef draws no characters.
-std::vector<std::u32string> GlyphTexts(const std::u16string &text, const pdftext::ShapedRun &run) {
+std::vector<std::u32string> GlyphTexts(const std::u16string &text, const pdftext::ShapedRun &run)
+{
     std::vector<std::u32string> texts(run.Glyphs.size());
     const uint32_t end = run.Start + run.Length;
     std::vector<uint32_t> clusters;
@@ -137,7 +139,8 @@ public:
     TTranslator(std::string &out, int pageHeight, TPDFFontCollection *fonts, TPDFImageCollection *images,
                 TPDFDictionary *resources, bool smooth)
         : m_out(out), m_pageHeight(pageHeight), m_fonts(fonts), m_images(images), m_resources(resources),
-          m_smooth(smooth) {
+          m_smooth(smooth)
+    {
         m_pen.kind = TObject::Pen;
         m_pen.pen = TPenState{0, 1, kPenSolid};
         m_brush.kind = TObject::Brush;
@@ -145,7 +148,8 @@ public:
         m_font.kind = TObject::Font;
     }
 
-    void Play(const TDisplayList &records) {
+    void Play(const TDisplayList &records)
+    {
         for (const TEmrRecord &r : records)
             Record(r);
         CloseText();
@@ -154,29 +158,45 @@ public:
 private:
     // ---- output helpers ----
     void Coord(double value) { PDFWriteCoordinate(m_out, std::lround(value)); }
-    void Point(const TPoint2 &p) {
+    void Point(const TPoint2 &p)
+    {
         Coord(p.X);
         Coord(p.Y);
     }
 
-    TPoint2 Convert(double x, double y) const {
+    TPoint2 Convert(double x, double y) const
+    {
         const double tx = x * m_xform.M11 + y * m_xform.M21 + m_xform.Dx;
         const double ty = x * m_xform.M12 + y * m_xform.M22 + m_xform.Dy;
         double scale;
         switch (m_mapMode) {
-        case kMapText: scale = 7200.0 / TPDFCanvas::kResolution; break;
-        case kMapLoMetric: scale = 3600.0 / 127; break;
-        case kMapHiMetric: scale = 360.0 / 127; break;
-        case kMapLoEnglish: scale = 72; break;
-        case kMapHiEnglish: scale = 7.2; break;
-        case kMapTwips: scale = 5; break;
-        default: throw EPDFError("Mapmode not supported!");
+        case kMapText:
+            scale = 7200.0 / TPDFCanvas::kResolution;
+            break;
+        case kMapLoMetric:
+            scale = 3600.0 / 127;
+            break;
+        case kMapHiMetric:
+            scale = 360.0 / 127;
+            break;
+        case kMapLoEnglish:
+            scale = 72;
+            break;
+        case kMapHiEnglish:
+            scale = 7.2;
+            break;
+        case kMapTwips:
+            scale = 5;
+            break;
+        default:
+            throw EPDFError("Mapmode not supported!");
         }
         if (m_mapMode == kMapText)
             return {tx * scale, m_pageHeight - ty * scale};
         return {tx * scale, m_pageHeight + ty * scale};
     }
-    double Scale() const {
+    double Scale() const
+    {
         const TPoint2 a = Convert(0, 0), b = Convert(1, 0);
         return std::hypot(b.X - a.X, b.Y - a.Y);
     }
@@ -186,27 +206,32 @@ private:
     TPoint2 V(double u, double v) const { return Convert(u, Sign() * v); }
     bool Rotated() const { return m_xform.M12 != 0 || m_xform.M21 != 0; }
 
-    void FillColor(uint32_t color) {
+    void FillColor(uint32_t color)
+    {
         if (m_fillColor && *m_fillColor == color)
             return;
         WriteColor(color, false);
         m_fillColor = color;
     }
-    void StrokeColor(uint32_t color) {
+    void StrokeColor(uint32_t color)
+    {
         if (m_strokeColor && *m_strokeColor == color)
             return;
         WriteColor(color, true);
         m_strokeColor = color;
     }
-    void WriteColor(uint32_t color, bool stroke) {
+    void WriteColor(uint32_t color, bool stroke)
+    {
         const uint32_t r = (color >> 16) & 0xFF, g = (color >> 8) & 0xFF, b = color & 0xFF;
         if (r == g && g == b) {
             m_out += ColorComponent(r) + (stroke ? " G\n" : " g\n");
         } else {
-            m_out += ColorComponent(r) + " " + ColorComponent(g) + " " + ColorComponent(b) + (stroke ? " RG\n" : " rg\n");
+            m_out +=
+                ColorComponent(r) + " " + ColorComponent(g) + " " + ColorComponent(b) + (stroke ? " RG\n" : " rg\n");
         }
     }
-    void LineWidth(long width) {
+    void LineWidth(long width)
+    {
         if (m_lineWidth && *m_lineWidth == width)
             return;
         PDFWriteCoordinate(m_out, width);
@@ -218,7 +243,8 @@ private:
     bool Filling() const { return m_brush.brush.Style != kBrushNull; }
 
     // Pen and brush state before a painted path.
-    void PaintState(bool stroke, bool fill) {
+    void PaintState(bool stroke, bool fill)
+    {
         if (stroke && Stroking()) {
             StrokeColor(m_pen.pen.Color);
             LineWidth(std::lround(m_pen.pen.Width * Scale()));
@@ -227,7 +253,8 @@ private:
             FillColor(m_brush.brush.Color);
     }
 
-    std::string PaintOperator(bool close, bool stroke, bool fill) const {
+    std::string PaintOperator(bool close, bool stroke, bool fill) const
+    {
         stroke = stroke && Stroking();
         fill = fill && Filling();
         const bool winding = m_fillMode == kFillWinding;
@@ -243,7 +270,8 @@ private:
     }
 
     // Paints a path given as operators: inside a path bracket it is collected instead.
-    void Paint(const std::string &path, bool close, bool stroke, bool fill) {
+    void Paint(const std::string &path, bool close, bool stroke, bool fill)
+    {
         if (m_inPath) {
             m_path += path;
             if (close)
@@ -257,21 +285,25 @@ private:
         m_out += '\n';
     }
 
-    void MoveOp(std::string &path, const TPoint2 &p) {
+    void MoveOp(std::string &path, const TPoint2 &p)
+    {
         PathPoint(path, p);
         path += "m\n";
     }
-    void LineOp(std::string &path, const TPoint2 &p) {
+    void LineOp(std::string &path, const TPoint2 &p)
+    {
         PathPoint(path, p);
         path += "l\n";
     }
-    void CurveOp(std::string &path, const TPoint2 &a, const TPoint2 &b, const TPoint2 &c) {
+    void CurveOp(std::string &path, const TPoint2 &a, const TPoint2 &b, const TPoint2 &c)
+    {
         PathPoint(path, a);
         PathPoint(path, b);
         PathPoint(path, c);
         path += "c\n";
     }
-    void PathPoint(std::string &path, const TPoint2 &p) {
+    void PathPoint(std::string &path, const TPoint2 &p)
+    {
         PDFWriteCoordinate(path, std::lround(p.X));
         PDFWriteCoordinate(path, std::lround(p.Y));
     }
@@ -279,7 +311,8 @@ private:
     // Elliptic arc from angle a0 sweeping `sweep` radians (visual space), in segments of at most
     // 90 degrees, each a cubic Bezier with the usual 4/3 tan(theta/4) handles. start: 0 move to the
     // first point, 1 line to it, 2 continue from it.
-    void ArcPath(std::string &path, double cu, double cv, double ru, double rv, double a0, double sweep, int start) {
+    void ArcPath(std::string &path, double cu, double cv, double ru, double rv, double a0, double sweep, int start)
+    {
         const int segments = std::max(1, static_cast<int>(std::ceil(std::fabs(sweep) / (M_PI / 2) - 1e-9)));
         const double step = sweep / segments;
         const double k = 4.0 / 3.0 * std::tan(step / 4);
@@ -298,7 +331,8 @@ private:
         }
     }
 
-    void Box(const TDLRect &rect, double &cu, double &cv, double &ru, double &rv) const {
+    void Box(const TDLRect &rect, double &cu, double &cv, double &ru, double &rv) const
+    {
         cu = (rect.Left + rect.Right) / 2.0;
         cv = Sign() * (rect.Top + rect.Bottom) / 2.0;
         ru = std::fabs(rect.Right - rect.Left) / 2.0;
@@ -306,7 +340,8 @@ private:
     }
 
     // Arc, chord and pie: the angles of the two radial points, swept in the arc direction.
-    void ArcShape(const TEmrRecord &r, int kind /*0 arc, 1 chord, 2 pie*/) {
+    void ArcShape(const TEmrRecord &r, int kind /*0 arc, 1 chord, 2 pie*/)
+    {
         double cu, cv, ru, rv;
         Box(r.Rect, cu, cv, ru, rv);
         if (ru <= 0 || rv <= 0 || r.Points.size() < 2)
@@ -337,7 +372,8 @@ private:
     }
 
     // ---- text ----
-    void CloseText() {
+    void CloseText()
+    {
         FlushText();
         if (m_inText) {
             m_out += "ET\n";
@@ -348,7 +384,8 @@ private:
         }
     }
 
-    void FlushText() {
+    void FlushText()
+    {
         if (!m_pending.active)
             return;
         TPendingRun &run = m_pending;
@@ -425,7 +462,8 @@ private:
         run = TPendingRun();
     }
 
-    void EnsureResource(const char *category, const std::string &name, int32_t object, const char *procSet) {
+    void EnsureResource(const char *category, const std::string &name, int32_t object, const char *procSet)
+    {
         if (!m_resources)
             return;
         auto *dictionary = m_resources->FindAs<TPDFDictionary>(category);
@@ -446,7 +484,8 @@ private:
     // writes the pending run and starts a new one; selects the font first when it changes.
     void QueueText(TFontRef &font, long size, double startX, double baseline, const std::u16string &codes,
                    const std::vector<std::u32string> &texts, const std::vector<long> &positions,
-                   const std::vector<long> &rises) {
+                   const std::vector<long> &rises)
+    {
         EnsureResource("Font", font.ResourceName, font.FontObject, "Text");
         if (m_currentFont != &font || m_currentSize != size) {
             FlushText();
@@ -485,7 +524,8 @@ private:
         }
     }
 
-    void Text(const TEmrRecord &r) {
+    void Text(const TEmrRecord &r)
+    {
         if (m_font.kind != TObject::Font || !m_fonts || r.Points.empty())
             return;
         const TPDFLogFont &logical = m_font.font;
@@ -516,9 +556,9 @@ private:
         const TFontInformation &info = *font.Info;
 
         const double scale = Scale();
-        double height = logical.Height < 0 ? -logical.Height
-                                           : logical.Height * 1000.0 /
-                                                 ((info.WinAscent + info.WinDescent) * 1000.0 / info.UnitsPerEm);
+        double height = logical.Height < 0
+                            ? -logical.Height
+                            : logical.Height * 1000.0 / ((info.WinAscent + info.WinDescent) * 1000.0 / info.UnitsPerEm);
         const long size = std::lround(height * scale);
         if (size <= 0)
             return;
@@ -626,8 +666,8 @@ private:
                     line += ColorComponent(red) + " " + ColorComponent(green) + " " + ColorComponent(blue) + " RG\n";
                 m_strokeColor = m_textColor;
             }
-            const long width = std::max<long>(1, std::lround(static_cast<double>(info.UnderlineThickness) * size /
-                                                              info.UnitsPerEm));
+            const long width =
+                std::max<long>(1, std::lround(static_cast<double>(info.UnderlineThickness) * size / info.UnitsPerEm));
             if (!m_lineWidth || *m_lineWidth != width) {
                 PDFWriteCoordinate(line, width);
                 line += "w\n";
@@ -657,7 +697,8 @@ private:
     }
 
     // ---- images ----
-    void Image(const TEmrRecord &r) {
+    void Image(const TEmrRecord &r)
+    {
         if (!r.Bitmap || !m_images)
             return;
         CloseText();
@@ -677,7 +718,8 @@ private:
     }
 
     // ---- objects ----
-    TObject *Slot(int index) {
+    TObject *Slot(int index)
+    {
         if (index <= 0)
             return nullptr;
         if (static_cast<size_t>(index) >= m_objects.size())
@@ -685,12 +727,17 @@ private:
         return &m_objects[static_cast<size_t>(index)];
     }
 
-    void SelectObject(uint32_t index) {
+    void SelectObject(uint32_t index)
+    {
         if (index & kStockObject) {
             const uint32_t stock = index & ~kStockObject;
             TObject o;
             switch (stock) {
-            case kWhiteBrush: case kLtGrayBrush: case kGrayBrush: case kDkGrayBrush: case kBlackBrush: {
+            case kWhiteBrush:
+            case kLtGrayBrush:
+            case kGrayBrush:
+            case kDkGrayBrush:
+            case kBlackBrush: {
                 static const uint32_t greys[] = {0xFFFFFF, 0xC0C0C0, 0x808080, 0x404040, 0x000000};
                 o.kind = TObject::Brush;
                 o.brush = TBrushState{greys[stock], kBrushSolid};
@@ -702,7 +749,8 @@ private:
                 o.brush = TBrushState{0, kBrushNull};
                 m_brush = o;
                 break;
-            case kWhitePen: case kBlackPen:
+            case kWhitePen:
+            case kBlackPen:
                 o.kind = TObject::Pen;
                 o.pen = TPenState{stock == kWhitePen ? 0xFFFFFFu : 0u, 1, kPenSolid};
                 m_pen = o;
@@ -727,21 +775,35 @@ private:
         if (!o)
             return;
         switch (o->kind) {
-        case TObject::Pen: m_pen = *o; break;
-        case TObject::Brush: m_brush = *o; break;
-        case TObject::Font: m_font = *o; break;
-        default: break;
+        case TObject::Pen:
+            m_pen = *o;
+            break;
+        case TObject::Brush:
+            m_brush = *o;
+            break;
+        case TObject::Font:
+            m_font = *o;
+            break;
+        default:
+            break;
         }
     }
 
     // ---- records ----
-    void Record(const TEmrRecord &r) {
+    void Record(const TEmrRecord &r)
+    {
         if (r.Type != TEmrType::ExtTextOutW && m_inText) {
             switch (r.Type) {
             // State records that do not draw keep the text object open, so runs can merge.
-            case TEmrType::SelectObject: case TEmrType::CreatePen: case TEmrType::CreateBrushIndirect:
-            case TEmrType::ExtCreateFontIndirectW: case TEmrType::DeleteObject: case TEmrType::SetTextColor:
-            case TEmrType::SetBkMode: case TEmrType::SetTextAlign: case TEmrType::SetBkColor:
+            case TEmrType::SelectObject:
+            case TEmrType::CreatePen:
+            case TEmrType::CreateBrushIndirect:
+            case TEmrType::ExtCreateFontIndirectW:
+            case TEmrType::DeleteObject:
+            case TEmrType::SetTextColor:
+            case TEmrType::SetBkMode:
+            case TEmrType::SetTextAlign:
+            case TEmrType::SetBkColor:
                 break;
             default:
                 CloseText();
@@ -855,8 +917,10 @@ private:
         case TEmrType::RoundRect: {
             const double s = Sign();
             const double u0 = std::min(r.Rect.Left, r.Rect.Right), u1 = std::max(r.Rect.Left, r.Rect.Right);
-            const double v0 = std::min(s * r.Rect.Top, s * r.Rect.Bottom), v1 = std::max(s * r.Rect.Top, s * r.Rect.Bottom);
-            const double ru = std::min(std::fabs(r.Value2) / 2.0, (u1 - u0) / 2), rv = std::min(std::fabs(r.Value3) / 2.0, (v1 - v0) / 2);
+            const double v0 = std::min(s * r.Rect.Top, s * r.Rect.Bottom),
+                         v1 = std::max(s * r.Rect.Top, s * r.Rect.Bottom);
+            const double ru = std::min(std::fabs(r.Value2) / 2.0, (u1 - u0) / 2),
+                         rv = std::min(std::fabs(r.Value3) / 2.0, (v1 - v0) / 2);
             std::string path;
             MoveOp(path, V(u0 + ru, v0));
             LineOp(path, V(u1 - ru, v0));
@@ -882,9 +946,15 @@ private:
             Paint(path, true, true, true);
             break;
         }
-        case TEmrType::Arc: ArcShape(r, 0); break;
-        case TEmrType::Chord: ArcShape(r, 1); break;
-        case TEmrType::Pie: ArcShape(r, 2); break;
+        case TEmrType::Arc:
+            ArcShape(r, 0);
+            break;
+        case TEmrType::Chord:
+            ArcShape(r, 1);
+            break;
+        case TEmrType::Pie:
+            ArcShape(r, 2);
+            break;
         case TEmrType::BeginPath:
             m_inPath = true;
             m_path.clear();
@@ -918,17 +988,29 @@ private:
                 throw EPDFError("Mapmode not supported!");
             m_mapMode = r.Value;
             break;
-        case TEmrType::SetPolyFillMode: m_fillMode = r.Value; break;
-        case TEmrType::SetArcDirection: m_arcDirection = r.Value; break;
-        case TEmrType::SetTextAlign: break; // text is always placed by its top
-        case TEmrType::SetTextColor: m_textColor = static_cast<uint32_t>(r.Value); break;
-        case TEmrType::SetBkColor: m_bkColor = static_cast<uint32_t>(r.Value); break;
-        case TEmrType::SetMiterLimit: break;
+        case TEmrType::SetPolyFillMode:
+            m_fillMode = r.Value;
+            break;
+        case TEmrType::SetArcDirection:
+            m_arcDirection = r.Value;
+            break;
+        case TEmrType::SetTextAlign:
+            break; // text is always placed by its top
+        case TEmrType::SetTextColor:
+            m_textColor = static_cast<uint32_t>(r.Value);
+            break;
+        case TEmrType::SetBkColor:
+            m_bkColor = static_cast<uint32_t>(r.Value);
+            break;
+        case TEmrType::SetMiterLimit:
+            break;
         case TEmrType::SetWindowOrgEx:
             if (!r.Points.empty())
                 m_windowOrg = r.Points[0];
             break;
-        case TEmrType::SetWorldTransform: m_xform = r.XForm; break;
+        case TEmrType::SetWorldTransform:
+            m_xform = r.XForm;
+            break;
         case TEmrType::ModifyWorldTransform:
             if (r.Value == kModifyIdentity)
                 m_xform = TDLXForm();
@@ -979,14 +1061,20 @@ private:
                 o->font = r.Font;
             }
             break;
-        case TEmrType::SelectObject: SelectObject(static_cast<uint32_t>(r.Value)); break;
+        case TEmrType::SelectObject:
+            SelectObject(static_cast<uint32_t>(r.Value));
+            break;
         case TEmrType::DeleteObject:
             if (TObject *o = Slot(r.Value))
                 *o = TObject();
             break;
-        case TEmrType::ExtTextOutW: Text(r); break;
+        case TEmrType::ExtTextOutW:
+            Text(r);
+            break;
         case TEmrType::BitBlt:
-        case TEmrType::StretchBlt: Image(r); break;
+        case TEmrType::StretchBlt:
+            Image(r);
+            break;
         case TEmrType::GdiComment:
             if (r.Data.size() >= 4 && r.Data.compare(0, 4, std::string("PDF\0", 4)) == 0)
                 m_out.append(r.Data, 4, std::string::npos);
@@ -995,8 +1083,12 @@ private:
             if (r.Value != kR2CopyPen)
                 platform::trace("ROP2 unknown");
             break;
-        case TEmrType::PolyDraw: platform::trace("EnumPolyDraw"); break;
-        default: platform::trace("EMR: " + std::to_string(static_cast<int>(r.Type))); break;
+        case TEmrType::PolyDraw:
+            platform::trace("EnumPolyDraw");
+            break;
+        default:
+            platform::trace("EMR: " + std::to_string(static_cast<int>(r.Type)));
+            break;
         }
     }
 
@@ -1031,7 +1123,8 @@ private:
 
 } // namespace
 
-void PDFWriteCoordinate(std::string &out, long value) {
+void PDFWriteCoordinate(std::string &out, long value)
+{
     if (value < 0) {
         out += '-';
         value = -value;
@@ -1050,7 +1143,8 @@ void PDFWriteCoordinate(std::string &out, long value) {
     out += ' ';
 }
 
-void TPDFCanvas::WriteContent(std::string &stream) {
+void TPDFCanvas::WriteContent(std::string &stream)
+{
     if (!m_ended)
         throw EPDFError("Cannot collect metadata when not finalized.");
     TTranslator translator(stream, m_height, m_fonts, m_images, m_resources, m_smooth);

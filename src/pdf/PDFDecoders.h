@@ -62,4 +62,3 @@ std::string dctDecodeToBytes(std::string_view data, int *width = nullptr, int *h
 std::string applyPredictor(std::string data, const PredictorParams &params, const char *failure);
 
 } // namespace pdfdecode
-

@@ -22,8 +22,7 @@ class EPDFTruncatedData : public EPDFDecodeError {
 public:
     EPDFTruncatedData(const std::string &message, std::string decoded)
         : EPDFDecodeError(message), m_decoded(std::move(decoded))
-    {
-    }
+    {}
     const std::string &Decoded() const { return m_decoded; }
 
 private:

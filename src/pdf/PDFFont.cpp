@@ -17,11 +17,13 @@ const char16_t kWin1252High[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x202
                                    0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
                                    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
 
-int Thousandths(const TFontInformation &info, int value) {
+int Thousandths(const TFontInformation &info, int value)
+{
     return static_cast<int>(std::lround(static_cast<double>(value) * 1000.0 / info.UnitsPerEm));
 }
 
-std::string Utf16BEHex(char32_t c) {
+std::string Utf16BEHex(char32_t c)
+{
     char buffer[16];
     if (c >= 0x10000) {
         const char32_t v = c - 0x10000;
@@ -34,7 +36,8 @@ std::string Utf16BEHex(char32_t c) {
 
 } // namespace
 
-int WinAnsiCode(char32_t c) {
+int WinAnsiCode(char32_t c)
+{
     if (c < 0x100)
         return static_cast<int>(c);
     if (c >= 0xF000 && c <= 0xF0FF)
@@ -45,13 +48,15 @@ int WinAnsiCode(char32_t c) {
     return -1;
 }
 
-char32_t WinAnsiChar(uint8_t code) {
+char32_t WinAnsiChar(uint8_t code)
+{
     if (code >= 0x80 && code < 0xA0 && kWin1252High[code - 0x80] != 0)
         return kWin1252High[code - 0x80];
     return code;
 }
 
-TMappedFont MapPDFFontName(const std::string &name) {
+TMappedFont MapPDFFontName(const std::string &name)
+{
     std::string base = name;
     if (base.size() > 7 && base[6] == '+') {
         bool tag = true;
@@ -64,9 +69,9 @@ TMappedFont MapPDFFontName(const std::string &name) {
     static const struct {
         const char *suffix;
         bool bold, italic;
-    } suffixes[] = {{"-BoldItalic", true, true}, {",BoldItalic", true, true}, {"-ItalicBold", true, true},
+    } suffixes[] = {{"-BoldItalic", true, true}, {",BoldItalic", true, true},  {"-ItalicBold", true, true},
                     {",ItalicBold", true, true}, {"-BoldOblique", true, true}, {"-Bold", true, false},
-                    {",Bold", true, false},      {"-Italic", false, true},    {",Italic", false, true},
+                    {",Bold", true, false},      {"-Italic", false, true},     {",Italic", false, true},
                     {"-Oblique", false, true},   {"-Roman", false, false}};
     for (const auto &s : suffixes) {
         const std::string suffix = s.suffix;
@@ -80,13 +85,25 @@ TMappedFont MapPDFFontName(const std::string &name) {
     static const struct {
         const char *pdfName, *family;
     } standard[] = {
-        {"Helvetica", "Arial"},           {"Arial", "Arial"},         {"ArialMT", "Arial"},
-        {"Arial-BoldMT", "Arial"},        {"Times", "Times New Roman"}, {"TimesNewRoman", "Times New Roman"},
-        {"TimesNewRomanPS", "Times New Roman"}, {"TimesNewRomanPSMT", "Times New Roman"},
-        {"Courier", "Courier New"},       {"CourierNew", "Courier New"}, {"CourierNewPSMT", "Courier New"},
-        {"Symbol", "Symbol"},             {"ZapfDingbats", "Dingbats"}, {"Tahoma", "Tahoma"},
-        {"Verdana", "Verdana"},           {"DejaVuSans", "DejaVu Sans"}, {"LiberationSans", "Liberation Sans"},
-        {"LiberationSerif", "Liberation Serif"}, {"LiberationMono", "Liberation Mono"},
+        {"Helvetica", "Arial"},
+        {"Arial", "Arial"},
+        {"ArialMT", "Arial"},
+        {"Arial-BoldMT", "Arial"},
+        {"Times", "Times New Roman"},
+        {"TimesNewRoman", "Times New Roman"},
+        {"TimesNewRomanPS", "Times New Roman"},
+        {"TimesNewRomanPSMT", "Times New Roman"},
+        {"Courier", "Courier New"},
+        {"CourierNew", "Courier New"},
+        {"CourierNewPSMT", "Courier New"},
+        {"Symbol", "Symbol"},
+        {"ZapfDingbats", "Dingbats"},
+        {"Tahoma", "Tahoma"},
+        {"Verdana", "Verdana"},
+        {"DejaVuSans", "DejaVu Sans"},
+        {"LiberationSans", "Liberation Sans"},
+        {"LiberationSerif", "Liberation Serif"},
+        {"LiberationMono", "Liberation Mono"},
     };
     for (const auto &entry : standard)
         if (base == entry.pdfName) {
@@ -99,9 +116,11 @@ TMappedFont MapPDFFontName(const std::string &name) {
 
 TFontRef::TFontRef(const std::string &key, const TPDFLogFont &font, std::shared_ptr<const TFontInformation> info,
                    bool unicode, std::string resourceName)
-    : TNameItem(key), ResourceName(std::move(resourceName)), Font(font), Info(std::move(info)), Unicode(unicode) {}
+    : TNameItem(key), ResourceName(std::move(resourceName)), Font(font), Info(std::move(info)), Unicode(unicode)
+{}
 
-void TFontRef::UseGlyph(uint16_t glyph, const std::u32string &text) {
+void TFontRef::UseGlyph(uint16_t glyph, const std::u32string &text)
+{
     TGlyphUse &use = UsedGlyphs[glyph];
     if (use.Count++ == 0)
         use.Width = Thousandths(*Info, Info->GlyphAdvance(glyph));
@@ -109,7 +128,8 @@ void TFontRef::UseGlyph(uint16_t glyph, const std::u32string &text) {
         use.Text = text;
 }
 
-std::string TPDFFontCollection::KeyOf(const TPDFLogFont &font, bool unicode) {
+std::string TPDFFontCollection::KeyOf(const TPDFLogFont &font, bool unicode)
+{
     std::string key = font.FaceName;
     key += font.Weight >= 600 ? 'B' : 'b';
     key += font.Italic ? 'I' : 'i';
@@ -118,17 +138,20 @@ std::string TPDFFontCollection::KeyOf(const TPDFLogFont &font, bool unicode) {
     return key;
 }
 
-TFontRef &TPDFFontCollection::FontFor(const TPDFLogFont &font, bool unicode) {
+TFontRef &TPDFFontCollection::FontFor(const TPDFLogFont &font, bool unicode)
+{
     const std::string key = KeyOf(font, unicode);
     if (auto *found = static_cast<TFontRef *>(m_fonts.Find(key)))
         return *found;
     auto info = TFontInformation::ForFace(font.FaceName, font.Weight, font.Italic);
-    auto *ref = m_fonts.Add(std::make_unique<TFontRef>(key, font, std::move(info), unicode, "F" + std::to_string(m_next++)));
+    auto *ref =
+        m_fonts.Add(std::make_unique<TFontRef>(key, font, std::move(info), unicode, "F" + std::to_string(m_next++)));
     MakeObjects(*ref);
     return *ref;
 }
 
-TFontRef &TPDFFontCollection::FontForFace(const std::shared_ptr<const TFontInformation> &face, const TPDFLogFont &font) {
+TFontRef &TPDFFontCollection::FontForFace(const std::shared_ptr<const TFontInformation> &face, const TPDFLogFont &font)
+{
     // Keyed by the face's file, so a face reached as a fallback and by its own name stays one font.
     const std::string key = "@" + face->FilePath() + "#" + std::to_string(face->FaceIndex()) + "0";
     if (auto *found = static_cast<TFontRef *>(m_fonts.Find(key)))
@@ -138,7 +161,8 @@ TFontRef &TPDFFontCollection::FontForFace(const std::shared_ptr<const TFontInfor
     return *ref;
 }
 
-void TPDFFontCollection::MakeObjects(TFontRef &ref) {
+void TPDFFontCollection::MakeObjects(TFontRef &ref)
+{
     const TFontInformation &info = *ref.Info;
     auto descriptor = std::make_unique<TPDFDictionary>();
     descriptor->AddName("Type", "FontDescriptor");
@@ -215,7 +239,8 @@ void TPDFFontCollection::MakeObjects(TFontRef &ref) {
     ref.FontObject = m_writer.AddObject(std::move(font));
 }
 
-void TPDFFontCollection::WriteFonts() {
+void TPDFFontCollection::WriteFonts()
+{
     for (TBaseItem *item : m_fonts) {
         auto &ref = *static_cast<TFontRef *>(item);
         TPDFDictionary *font = m_writer.Dictionary(ref.FontObject);
@@ -233,9 +258,10 @@ void TPDFFontCollection::WriteFonts() {
             font->Set("LastChar", std::make_unique<TPDFInteger>(last));
             auto widths = std::make_unique<TPDFArray>();
             for (int code = first; code <= last; ++code)
-                widths->AddInteger(ref.UsedCodes.test(static_cast<size_t>(code))
-                                       ? Thousandths(*ref.Info, ref.Info->CharAdvance(WinAnsiChar(static_cast<uint8_t>(code))))
-                                       : 0);
+                widths->AddInteger(
+                    ref.UsedCodes.test(static_cast<size_t>(code))
+                        ? Thousandths(*ref.Info, ref.Info->CharAdvance(WinAnsiChar(static_cast<uint8_t>(code))))
+                        : 0);
             font->Set("Widths", std::move(widths));
             continue;
         }

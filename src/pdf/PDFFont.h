@@ -15,12 +15,12 @@ class TPDFWriter;
 // A logical font as the canvas records it.
 struct TPDFLogFont {
     std::string FaceName = "Arial";
-    int Height = -100;     // device units; negative: character height, positive: cell height
-    int Weight = 400;      // 100-900
+    int Height = -100; // device units; negative: character height, positive: cell height
+    int Weight = 400;  // 100-900
     bool Italic = false;
     bool Underline = false;
     bool StrikeOut = false;
-    int Escapement = 0;    // tenths of a degree, counter-clockwise
+    int Escapement = 0; // tenths of a degree, counter-clockwise
     bool operator==(const TPDFLogFont &) const = default;
 };
 

@@ -12,7 +12,8 @@ const char *const kUnit = "UnitPDFImage";
 }
 
 TPDFBitmap TPDFBitmap::FromTopDownRows(int width, int height, int bitsPerPixel, const std::string &rows,
-                                       std::vector<uint32_t> palette) {
+                                       std::vector<uint32_t> palette)
+{
     TPDFBitmap bitmap;
     bitmap.Width = width;
     bitmap.Height = height;
@@ -38,7 +39,8 @@ TPDFBitmap TPDFBitmap::FromTopDownRows(int width, int height, int bitsPerPixel, 
     return bitmap;
 }
 
-bool TPDFImageCollection::IsGrayRamp(const std::vector<uint32_t> &palette, int bitsPerPixel) {
+bool TPDFImageCollection::IsGrayRamp(const std::vector<uint32_t> &palette, int bitsPerPixel)
+{
     const size_t entries = size_t(1) << bitsPerPixel;
     if (palette.size() < entries)
         return false;
@@ -50,7 +52,8 @@ bool TPDFImageCollection::IsGrayRamp(const std::vector<uint32_t> &palette, int b
     return true;
 }
 
-const TPDFImageInfo &TPDFImageCollection::ImageFor(const std::shared_ptr<const TPDFBitmap> &bitmap, bool interpolate) {
+const TPDFImageInfo &TPDFImageCollection::ImageFor(const std::shared_ptr<const TPDFBitmap> &bitmap, bool interpolate)
+{
     TW_ASSERT(bitmap != nullptr, kUnit);
     const TPDFBitmap &b = *bitmap;
     if (b.Compression != TPDFBitmap::bcRGB && !(b.Compression == TPDFBitmap::bcBitFields && b.BitFieldBits >= 24))
@@ -58,13 +61,14 @@ const TPDFImageInfo &TPDFImageCollection::ImageFor(const std::shared_ptr<const T
     const int bits = b.BitsPerPixel;
     if (bits != 1 && bits != 4 && bits != 8 && bits != 24 && bits != 32)
         throw EPDFError("Unknown bitmap type encountered!");
-    if (b.Width <= 0 || b.Height <= 0 || b.Pixels.size() < static_cast<size_t>(b.RowSize()) * static_cast<size_t>(b.Height))
+    if (b.Width <= 0 || b.Height <= 0 ||
+        b.Pixels.size() < static_cast<size_t>(b.RowSize()) * static_cast<size_t>(b.Height))
         throw EPDFError("Unknown bitmap type encountered!");
 
     for (const auto &image : m_images) {
         const TPDFBitmap &o = *image->Source;
-        if (image->Interpolate == interpolate && o.Width == b.Width && o.Height == b.Height &&
-            o.BitsPerPixel == bits && o.Palette == b.Palette && o.Pixels == b.Pixels)
+        if (image->Interpolate == interpolate && o.Width == b.Width && o.Height == b.Height && o.BitsPerPixel == bits &&
+            o.Palette == b.Palette && o.Pixels == b.Pixels)
             return *image;
     }
 

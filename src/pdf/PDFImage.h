@@ -18,9 +18,9 @@ struct TPDFBitmap {
     int Height = 0;
     int BitsPerPixel = 24;
     TCompression Compression = bcRGB;
-    int BitFieldBits = 0;               // for bcBitFields: the depth the masks describe
-    std::vector<uint32_t> Palette;      // 0x00RRGGBB per entry
-    std::string Pixels;                 // bottom-up rows of RowSize() bytes
+    int BitFieldBits = 0;          // for bcBitFields: the depth the masks describe
+    std::vector<uint32_t> Palette; // 0x00RRGGBB per entry
+    std::string Pixels;            // bottom-up rows of RowSize() bytes
 
     int RowSize() const { return ((Width * BitsPerPixel + 31) / 32) * 4; }
     // Builds a bitmap from top-down rows of tightly packed pixels (bytes per row = ceil(w*bpp/8));

@@ -5,15 +5,12 @@
 #include <cmath>
 #include <limits>
 
-bool PDFIsWhite(unsigned char c)
-{
-    return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32;
-}
+bool PDFIsWhite(unsigned char c) { return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32; }
 
 bool PDFIsDelimiter(unsigned char c)
 {
-    return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' || c == '}'
-        || c == '/' || c == '%';
+    return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' || c == '}' || c == '/' ||
+           c == '%';
 }
 
 namespace {
@@ -96,10 +93,22 @@ TPDFToken TPDFLexer::Next()
         return t;
     const unsigned char c = m_data[m_pos];
     switch (c) {
-    case '[': ++m_pos; t.Kind = TPDFTokenKind::ArrayOpen; return t;
-    case ']': ++m_pos; t.Kind = TPDFTokenKind::ArrayClose; return t;
-    case '{': ++m_pos; t.Kind = TPDFTokenKind::ProcOpen; return t;
-    case '}': ++m_pos; t.Kind = TPDFTokenKind::ProcClose; return t;
+    case '[':
+        ++m_pos;
+        t.Kind = TPDFTokenKind::ArrayOpen;
+        return t;
+    case ']':
+        ++m_pos;
+        t.Kind = TPDFTokenKind::ArrayClose;
+        return t;
+    case '{':
+        ++m_pos;
+        t.Kind = TPDFTokenKind::ProcOpen;
+        return t;
+    case '}':
+        ++m_pos;
+        t.Kind = TPDFTokenKind::ProcClose;
+        return t;
     case '(':
         ++m_pos;
         t.Kind = TPDFTokenKind::String;
@@ -155,7 +164,8 @@ std::string TPDFLexer::ReadName()
     while (m_pos < m_data.size() && !PDFIsWhite(m_data[m_pos]) && !PDFIsDelimiter(m_data[m_pos])) {
         const char c = m_data[m_pos++];
         if (c == '#' && m_pos + 1 < m_data.size()) {
-            const int h = HexDigitValue(static_cast<unsigned char>(m_data[m_pos])), l = HexDigitValue(static_cast<unsigned char>(m_data[m_pos + 1]));
+            const int h = HexDigitValue(static_cast<unsigned char>(m_data[m_pos])),
+                      l = HexDigitValue(static_cast<unsigned char>(m_data[m_pos + 1]));
             if (h >= 0 && l >= 0) {
                 name.push_back(static_cast<char>(h << 4 | l));
                 m_pos += 2;
@@ -183,16 +193,27 @@ std::string TPDFLexer::ReadLiteralString()
                 break;
             const char e = m_data[m_pos++];
             switch (e) {
-            case 'n': s.push_back('\n'); continue;
-            case 'r': s.push_back('\r'); continue;
-            case 't': s.push_back('\t'); continue;
-            case 'b': s.push_back('\b'); continue;
-            case 'f': s.push_back('\f'); continue;
+            case 'n':
+                s.push_back('\n');
+                continue;
+            case 'r':
+                s.push_back('\r');
+                continue;
+            case 't':
+                s.push_back('\t');
+                continue;
+            case 'b':
+                s.push_back('\b');
+                continue;
+            case 'f':
+                s.push_back('\f');
+                continue;
             case '\r':
                 if (m_pos < m_data.size() && m_data[m_pos] == '\n')
                     ++m_pos;
                 continue;
-            case '\n': continue;
+            case '\n':
+                continue;
             default:
                 if (e >= '0' && e <= '7') {
                     int v = e - '0';

@@ -37,7 +37,7 @@ enum class TPDFTokenKind {
 
 struct TPDFToken {
     TPDFTokenKind Kind = TPDFTokenKind::End;
-    std::string Text;     // name without slash, string bytes, keyword
+    std::string Text; // name without slash, string bytes, keyword
     long double Number = 0;
     int64_t Integer = 0;
     std::size_t Start = 0; // offset of the token's first byte
@@ -56,7 +56,11 @@ public:
     std::size_t Position() const { return m_pos; }
     void Seek(std::size_t position) { m_pos = position < m_data.size() ? position : m_data.size(); }
     std::string_view Data() const { return m_data; }
-    bool AtEnd() { SkipWhite(); return m_pos >= m_data.size(); }
+    bool AtEnd()
+    {
+        SkipWhite();
+        return m_pos >= m_data.size();
+    }
 
 private:
     std::string ReadLiteralString();

@@ -11,20 +11,21 @@ namespace {
 const char *const kNotPrinting = "TPDFPrinter: Not Printing.";
 }
 
-TPDFPrinter::TPDFPrinter()
-    : m_canvas(std::make_unique<TPDFCanvas>()), m_id1(PDFNewGUID()), m_id2(PDFNewGUID()) {}
+TPDFPrinter::TPDFPrinter() : m_canvas(std::make_unique<TPDFCanvas>()), m_id1(PDFNewGUID()), m_id2(PDFNewGUID()) {}
 
 TPDFPrinter::~TPDFPrinter() = default;
 
-void TPDFPrinter::SetPageSize(int width, int height) {
+void TPDFPrinter::SetPageSize(int width, int height)
+{
     if (width <= 0 || height <= 0)
         throw EPDFError("TPDFPrinter: invalid page size.");
     m_pageWidth = width;
     m_pageHeight = height;
 }
 
-void TPDFPrinter::SetEncryption(const std::string &ownerPassword, const std::string &userPassword,
-                                int32_t permissions, int kind) {
+void TPDFPrinter::SetEncryption(const std::string &ownerPassword, const std::string &userPassword, int32_t permissions,
+                                int kind)
+{
     if (kind < 0 || kind > 2)
         throw EPDFError("TPDFPrinter: unknown encryption kind.");
     m_ownerPassword = ownerPassword;
@@ -33,19 +34,22 @@ void TPDFPrinter::SetEncryption(const std::string &ownerPassword, const std::str
     m_encryptionKind = kind;
 }
 
-TPDFCanvas &TPDFPrinter::Canvas() {
+TPDFCanvas &TPDFPrinter::Canvas()
+{
     if (!m_printing)
         throw EPDFError(kNotPrinting);
     return *m_canvas;
 }
 
-const std::string &TPDFPrinter::PDFStream() const {
+const std::string &TPDFPrinter::PDFStream() const
+{
     if (m_printing)
         throw EPDFError("TPDFPrinter: Printing.");
     return m_stream;
 }
 
-void TPDFPrinter::BeginDoc() {
+void TPDFPrinter::BeginDoc()
+{
     if (m_printing)
         throw EPDFError("TPDFPrinter: Printing.");
     m_writer = std::make_unique<TPDFWriter>();
@@ -74,7 +78,8 @@ void TPDFPrinter::BeginDoc() {
     }
 }
 
-void TPDFPrinter::StartPage() {
+void TPDFPrinter::StartPage()
+{
     auto page = std::make_unique<TPDFDictionary>();
     page->AddName("Type", "Page");
     auto box = std::make_unique<TPDFArray>();
@@ -98,7 +103,8 @@ void TPDFPrinter::StartPage() {
     m_canvas->SetSmoothImages(m_smoothImages);
 }
 
-void TPDFPrinter::FinishPage() {
+void TPDFPrinter::FinishPage()
+{
     m_canvas->EndPage();
     std::string content;
     m_canvas->WriteContent(content);
@@ -109,27 +115,31 @@ void TPDFPrinter::FinishPage() {
     m_page->AddReference("Contents", m_writer->AddObject(std::move(stream)));
 }
 
-void TPDFPrinter::NewPage() {
+void TPDFPrinter::NewPage()
+{
     if (!m_printing)
         throw EPDFError(kNotPrinting);
     FinishPage();
     StartPage();
 }
 
-void TPDFPrinter::Abort() {
+void TPDFPrinter::Abort()
+{
     if (!m_printing)
         return;
     m_aborted = true;
     EndDoc();
 }
 
-void TPDFPrinter::AddLinkedDocument(std::shared_ptr<TPDFCollection> document) {
+void TPDFPrinter::AddLinkedDocument(std::shared_ptr<TPDFCollection> document)
+{
     if (!m_printing)
         throw EPDFError(kNotPrinting);
     m_linked.push_back(std::move(document));
 }
 
-void TPDFPrinter::Clear() {
+void TPDFPrinter::Clear()
+{
     m_linked.clear();
     m_canvas->Reset();
     m_canvas->SetTargets(nullptr, nullptr, nullptr);
@@ -140,7 +150,8 @@ void TPDFPrinter::Clear() {
     m_printing = false;
 }
 
-void TPDFPrinter::EndDoc() {
+void TPDFPrinter::EndDoc()
+{
     if (!m_printing)
         throw EPDFError(kNotPrinting);
     if (m_aborted) {
@@ -180,7 +191,8 @@ void TPDFPrinter::EndDoc() {
     Clear();
 }
 
-std::string TPDFPrinter::InfoText(const std::string &utf8) {
+std::string TPDFPrinter::InfoText(const std::string &utf8)
+{
     bool ascii = true;
     for (unsigned char c : utf8)
         ascii = ascii && c < 0x80;

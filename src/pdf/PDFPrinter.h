@@ -48,7 +48,8 @@ public:
     void SetSubject(std::string v) { m_subject = std::move(v); }
     void SetKeywords(std::string v) { m_keywords = std::move(v); }
     // kind 0 none, 1 RC4 40-bit, 2 RC4 128-bit.
-    void SetEncryption(const std::string &ownerPassword, const std::string &userPassword, int32_t permissions, int kind);
+    void SetEncryption(const std::string &ownerPassword, const std::string &userPassword, int32_t permissions,
+                       int kind);
     void SetMetadataLevel(int level) { m_metadataLevel = level; }
     void SetSmoothImages(bool smooth) { m_smoothImages = smooth; }
 

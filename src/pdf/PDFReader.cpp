@@ -15,13 +15,10 @@
 
 namespace {
 
-constexpr int kMaxSectionDepth = 256;  // cross-reference sections followed through Prev/XRefStm
+constexpr int kMaxSectionDepth = 256; // cross-reference sections followed through Prev/XRefStm
 constexpr int kMaxPageTreeDepth = 64;
 
-[[noreturn]] void fail(const std::string &message)
-{
-    throw EPDFReaderError(message);
-}
+[[noreturn]] void fail(const std::string &message) { throw EPDFReaderError(message); }
 
 std::string formatUnknown(int32_t number, int32_t generation)
 {
@@ -133,8 +130,8 @@ void TPDFReader::MergeTrailer(const TPDFDictionary &section)
 {
     for (int i = 0; i < section.Count(); ++i) {
         const std::string &key = section.Key(i);
-        if (key == "Prev" || key == "XRefStm" || key == "W" || key == "Index" || key == "Filter"
-            || key == "DecodeParms" || key == "Length" || key == "Type")
+        if (key == "Prev" || key == "XRefStm" || key == "W" || key == "Index" || key == "Filter" ||
+            key == "DecodeParms" || key == "Length" || key == "Type")
             continue;
         if (!m_trailer->Has(key))
             m_trailer->Add(key, section.Value(i)->Clone(nullptr));
@@ -153,8 +150,8 @@ void TPDFReader::ReadClassicXRef(std::size_t position, int depth)
         if (t.Kind != TPDFTokenKind::Integer || count.Kind != TPDFTokenKind::Integer)
             fail("XREF corrupt: invalid size");
         const int64_t remaining = static_cast<int64_t>(m_data.size() - lexer.Position());
-        if (t.Integer < 0 || count.Integer < 0 || count.Integer > remaining / 18
-            || t.Integer + count.Integer > static_cast<int64_t>(m_data.size()))
+        if (t.Integer < 0 || count.Integer < 0 || count.Integer > remaining / 18 ||
+            t.Integer + count.Integer > static_cast<int64_t>(m_data.size()))
             fail("XREF corrupt: invalid size");
         for (int64_t i = 0; i < count.Integer; ++i) {
             TPDFToken offset = lexer.Next();
@@ -272,8 +269,8 @@ void TPDFReader::ReadXRefStream(int64_t offset, bool isPrimary, int depth)
         return v;
     };
     for (const auto &[first, count] : ranges) {
-        if (count > static_cast<int64_t>(data.size()) / entrySize
-            || pos + static_cast<std::size_t>(count) * entrySize > data.size())
+        if (count > static_cast<int64_t>(data.size()) / entrySize ||
+            pos + static_cast<std::size_t>(count) * entrySize > data.size())
             fail("EatXRefStream: Xref stream corrupt");
         for (int64_t i = 0; i < count; ++i) {
             const int64_t type = widths[0] ? field(widths[0]) : 1;
@@ -415,8 +412,8 @@ TPDFObject *TPDFReader::Objects(int32_t number, int32_t generation)
         } else {
             if (generation != 0)
                 fail(formatUnknown(number, generation));
-            if (e.offset < 0 || e.offset >= static_cast<int64_t>(m_entries.size())
-                || m_entries[static_cast<std::size_t>(e.offset)].kind != Entry::Offset)
+            if (e.offset < 0 || e.offset >= static_cast<int64_t>(m_entries.size()) ||
+                m_entries[static_cast<std::size_t>(e.offset)].kind != Entry::Offset)
                 fail(formatUnknown(number, generation));
             ParseObjectStream(static_cast<int32_t>(e.offset));
             if (!m_objects[n])
@@ -440,8 +437,8 @@ TPDFObjectPtr TPDFReader::ParseIndirect(int64_t offset, int32_t number, int32_t 
     TPDFToken obj = lexer.Next();
     if (n.Kind != TPDFTokenKind::Integer || (check && n.Integer != number))
         fail("xref table reference corrupt 1");
-    if (g.Kind != TPDFTokenKind::Integer || (check && g.Integer != generation) || obj.Kind != TPDFTokenKind::Keyword
-        || obj.Text != "obj")
+    if (g.Kind != TPDFTokenKind::Integer || (check && g.Integer != generation) || obj.Kind != TPDFTokenKind::Keyword ||
+        obj.Text != "obj")
         fail("xref table reference corrupt 2");
     TPDFObjectParser parser(lexer);
     TPDFObjectPtr object;
@@ -481,8 +478,8 @@ void TPDFReader::ReadStreamData(TPDFDictionary &dictionary, std::size_t position
             ++at;
         return m_data.compare(at, 9, "endstream") == 0;
     };
-    if (!ok || length < 0 || static_cast<std::size_t>(length) > m_data.size() - position
-        || !endstreamAt(position + static_cast<std::size_t>(length))) {
+    if (!ok || length < 0 || static_cast<std::size_t>(length) > m_data.size() - position ||
+        !endstreamAt(position + static_cast<std::size_t>(length))) {
         // A wrong "Length" is common in files of careless producers: fall back to the keyword.
         const std::size_t end = m_data.find("endstream", position);
         if (end == std::string::npos)
@@ -507,8 +504,8 @@ void TPDFReader::ParseObjectStream(int32_t streamNumber)
     const int64_t count = IntegerOf(ResolveHere(stream->Find("N")), ok1);
     const int64_t first = IntegerOf(ResolveHere(stream->Find("First")), ok2);
     const std::string data = StreamData(*stream);
-    if (!ok1 || !ok2 || count < 0 || first < 0 || count > static_cast<int64_t>(data.size()) / 2
-        || first > static_cast<int64_t>(data.size()))
+    if (!ok1 || !ok2 || count < 0 || first < 0 || count > static_cast<int64_t>(data.size()) / 2 ||
+        first > static_cast<int64_t>(data.size()))
         fail("Object stream " + std::to_string(streamNumber) + " is corrupt");
     ++m_objectStreamsParsed;
 
@@ -517,8 +514,8 @@ void TPDFReader::ParseObjectStream(int32_t streamNumber)
     for (int64_t i = 0; i < count; ++i) {
         TPDFToken number = header.Next();
         TPDFToken offset = header.Next();
-        if (number.Kind != TPDFTokenKind::Integer || offset.Kind != TPDFTokenKind::Integer || offset.Integer < 0
-            || first + offset.Integer > static_cast<int64_t>(data.size()))
+        if (number.Kind != TPDFTokenKind::Integer || offset.Kind != TPDFTokenKind::Integer || offset.Integer < 0 ||
+            first + offset.Integer > static_cast<int64_t>(data.size()))
             fail("Object stream " + std::to_string(streamNumber) + " is corrupt");
         index.emplace_back(number.Integer, offset.Integer);
     }

@@ -81,8 +81,8 @@ private:
         enum Kind : uint8_t { Unset = 0, Free, Offset, InStream };
         Kind kind = Unset;
         int32_t generation = 0;
-        int64_t offset = 0;   // byte offset, or the object stream's number
-        int32_t index = 0;    // position inside the object stream
+        int64_t offset = 0; // byte offset, or the object stream's number
+        int32_t index = 0;  // position inside the object stream
     };
     struct PageInfo {
         TPDFDictionary *dictionary = nullptr;

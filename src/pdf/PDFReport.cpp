@@ -137,8 +137,7 @@ TReportFont::TReportFont() : Name(DefaultReportFaceName()) {}
 
 TReportText::TReportText(const TReportFont &font, std::u16string text, int charSpacing, uint8_t script)
     : m_font(font), m_text(std::move(text)), m_charSpacing(charSpacing), m_script(script)
-{
-}
+{}
 
 void TReportText::SetFont(const TReportFont &font)
 {
@@ -247,11 +246,20 @@ bool TReportText::GetBounds(TReportRect &rect)
     MeasureIfNeeded();
     const int length = Width(), height = Ascent + Descent;
     switch (((m_font.Orientation % 3600) + 3600) % 3600) {
-    case 0: rect = {X, Y, X + length, Y + height}; return true;
-    case 900: rect = {X, Y - length, X + height, Y}; return true;
-    case 1800: rect = {X - length, Y - height, X, Y}; return true;
-    case 2700: rect = {X - height, Y, X, Y + length}; return true;
-    default: return false;
+    case 0:
+        rect = {X, Y, X + length, Y + height};
+        return true;
+    case 900:
+        rect = {X, Y - length, X + height, Y};
+        return true;
+    case 1800:
+        rect = {X - length, Y - height, X, Y};
+        return true;
+    case 2700:
+        rect = {X - height, Y, X, Y + length};
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -335,8 +343,7 @@ bool TReportGroup::GetBounds(TReportRect &rect)
 
 TReportPage::TReportPage(int number, int width, int height)
     : Number(number), Width(width), Height(height), Root(std::make_unique<TReportGroup>())
-{
-}
+{}
 
 void TReportPage::CheckRoot() const { TW_ASSERT(Root != nullptr, kUnit); }
 
@@ -344,8 +351,7 @@ void TReportPage::CheckRoot() const { TW_ASSERT(Root != nullptr, kUnit); }
 
 TPDFReport::TPDFReport(std::unique_ptr<TReportDevice> device)
     : m_printer(device ? std::move(device) : NewPDFPrinterDevice())
-{
-}
+{}
 
 TPDFReport::~TPDFReport() = default;
 
@@ -484,22 +490,40 @@ void TReportRenderer::Write(TReportGroup &group, const std::string &markup)
             std::string_view name;
             int action;
         };
-        static const Tag tags[] = {{"b>", 0}, {"i>", 1}, {"u>", 2}, {"s>", 3}, {"o>", 4}, {"O>", 5},
-                                   {"br>", 6}, {"BR>", 6}, {"super>", 7}, {"sub>", 8}};
+        static const Tag tags[] = {{"b>", 0}, {"i>", 1},  {"u>", 2},  {"s>", 3},     {"o>", 4},
+                                   {"O>", 5}, {"br>", 6}, {"BR>", 6}, {"super>", 7}, {"sub>", 8}};
         bool handled = false;
         for (const Tag &tag : tags) {
             if (!startsWith(q, tag.name))
                 continue;
             switch (tag.action) {
-            case 0: Font.Bold = !closing; break;
-            case 1: Font.Italic = !closing; break;
-            case 2: Font.Underline = !closing; break;
-            case 3: Font.StrikeOut = !closing; break;
-            case 4: OverLines = closing ? (OverLines & ~1u) : (OverLines | 1u); break;
-            case 5: OverLines = closing ? (OverLines & ~2u) : (OverLines | 2u); break;
-            case 6: NewLine(); break;
-            case 7: Script = closing ? scNormal : scSuper; break;
-            case 8: Script = closing ? scNormal : scSub; break;
+            case 0:
+                Font.Bold = !closing;
+                break;
+            case 1:
+                Font.Italic = !closing;
+                break;
+            case 2:
+                Font.Underline = !closing;
+                break;
+            case 3:
+                Font.StrikeOut = !closing;
+                break;
+            case 4:
+                OverLines = closing ? (OverLines & ~1u) : (OverLines | 1u);
+                break;
+            case 5:
+                OverLines = closing ? (OverLines & ~2u) : (OverLines | 2u);
+                break;
+            case 6:
+                NewLine();
+                break;
+            case 7:
+                Script = closing ? scNormal : scSuper;
+                break;
+            case 8:
+                Script = closing ? scNormal : scSub;
+                break;
             }
             p = q + tag.name.size();
             handled = true;
@@ -676,8 +700,7 @@ void TReportRenderer::SetRun(std::u16string run)
 // ---- flow layout ---------------------------------------------------------------------------------------------
 
 TPDFReportBuilder::TPDFReportBuilder(std::string language, std::unique_ptr<TReportDevice> device)
-    : Renderer(std::make_unique<TReportRenderer>()),
-      Report(std::make_unique<TPDFReport>(std::move(device))),
+    : Renderer(std::make_unique<TReportRenderer>()), Report(std::make_unique<TPDFReport>(std::move(device))),
       Language(std::move(language))
 {
     Renderer->Language = Language;
@@ -774,8 +797,8 @@ void TPDFReportBuilder::AddSpace(int percent)
 }
 
 void TPDFReportBuilder::HorizontalRule(TReportGroup &group, const std::vector<int> &edges,
-                                       const std::vector<bool> &rowRules, size_t edge, int offset,
-                                       int ruleWidth, int rowSpacing)
+                                       const std::vector<bool> &rowRules, size_t edge, int offset, int ruleWidth,
+                                       int rowSpacing)
 {
     if (edge >= rowRules.size() || !rowRules[edge])
         return;
@@ -784,8 +807,8 @@ void TPDFReportBuilder::HorizontalRule(TReportGroup &group, const std::vector<in
     TReportRenderer::AddLine(group, edges.front(), y, edges.back(), y, 0, ruleWidth);
 }
 
-void TPDFReportBuilder::VerticalRules(const std::vector<int> &edges, const std::vector<bool> &columnRules,
-                                      int tableTop, int ruleWidth, int rowSpacing)
+void TPDFReportBuilder::VerticalRules(const std::vector<int> &edges, const std::vector<bool> &columnRules, int tableTop,
+                                      int ruleWidth, int rowSpacing)
 {
     if (PosY <= tableTop)
         return;
@@ -804,8 +827,8 @@ void TPDFReportBuilder::VerticalRules(const std::vector<int> &edges, const std::
 
 void TPDFReportBuilder::AddTable(const std::vector<int> &edges, const std::vector<std::string> &cells,
                                  const TCellHook &cellHook, const std::vector<bool> &columnRules,
-                                 const std::vector<bool> &rowRules, int ruleWidth, int cellInset,
-                                 int rowSpacing, int spacingAfter)
+                                 const std::vector<bool> &rowRules, int ruleWidth, int cellInset, int rowSpacing,
+                                 int spacingAfter)
 {
     TW_ASSERT(edges.size() >= 2, kUnit);
     TW_ASSERT(Page != nullptr, kUnit);
@@ -853,8 +876,8 @@ void TPDFReportBuilder::AddTable(const std::vector<int> &edges, const std::vecto
     EndParagraph(spacingAfter);
 }
 
-void TPDFReportBuilder::AddSimpleTable(const std::vector<int> &edges, const std::vector<std::string> &cells,
-                                       bool rules, int rowSpacing, int spacingAfter)
+void TPDFReportBuilder::AddSimpleTable(const std::vector<int> &edges, const std::vector<std::string> &cells, bool rules,
+                                       int rowSpacing, int spacingAfter)
 {
     TW_ASSERT(edges.size() >= 2, kUnit);
     const size_t columns = edges.size() - 1;

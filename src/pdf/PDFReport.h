@@ -23,13 +23,13 @@ int MulDiv(int a, int b, int c);
 // ---- fonts, pens and the metrics the typesetter measures with --------------------------------------
 
 struct TReportFont {
-    std::string Name;    // face name, shorter than 32 characters
-    int Size = 8;        // points
+    std::string Name; // face name, shorter than 32 characters
+    int Size = 8;     // points
     bool Bold = false, Italic = false, Underline = false, StrikeOut = false;
     uint32_t Color = 0;  // 0xRRGGBB
     int Orientation = 0; // tenths of a degree, counter-clockwise
 
-    TReportFont();       // the report's default face, 8 points, regular, black
+    TReportFont(); // the report's default face, 8 points, regular, black
     bool operator==(const TReportFont &) const = default;
 };
 
@@ -117,17 +117,21 @@ public:
     uint8_t Script() const { return m_script; }
     void SetScript(uint8_t script);
 
-    int X = 0, Y = 0;          // top-left of the run
+    int X = 0, Y = 0; // top-left of the run
     int Ascent = 0, Descent = 0;
     std::vector<int> Advances; // per character, kerning and CharSpacing included
 
     // Fills Advances, Ascent and Descent from the font's metrics.
     void Measure();
-    int Width() const;         // sum of Advances
+    int Width() const; // sum of Advances
     static int ScriptPercent(uint8_t script) { return script == 0 ? 100 : 60; }
 
     void Draw(const TReportDrawContext &context, TReportCanvas &canvas) override;
-    void Offset(int dx, int dy) override { X += dx; Y += dy; }
+    void Offset(int dx, int dy) override
+    {
+        X += dx;
+        Y += dy;
+    }
     bool GetBounds(TReportRect &rect) override;
 
 private:
@@ -153,7 +157,11 @@ public:
     TDIBitmap Picture;
     int X = 0, Y = 0, Height = 0;
     void Draw(const TReportDrawContext &context, TReportCanvas &canvas) override;
-    void Offset(int dx, int dy) override { X += dx; Y += dy; }
+    void Offset(int dx, int dy) override
+    {
+        X += dx;
+        Y += dy;
+    }
     bool GetBounds(TReportRect &rect) override;
 };
 
@@ -225,16 +233,16 @@ public:
     explicit TPDFReport(std::unique_ptr<TReportDevice> device = nullptr);
     ~TPDFReport();
 
-    TBaseList Pages;                      // TReportPage, owned
+    TBaseList Pages; // TReportPage, owned
     TReportDevice &Printer() { return *m_printer; }
-    TPageCallback OnPreparePage;          // for every page before any is drawn
+    TPageCallback OnPreparePage; // for every page before any is drawn
     int PageWidth = 59528, PageHeight = 84189;
-    int Resolution = 7200;                // of the current page's canvas
-    TPageCallback OnPage;                 // before each page is drawn
-    TFinalCallback OnFinished;            // after the last page
+    int Resolution = 7200;     // of the current page's canvas
+    TPageCallback OnPage;      // before each page is drawn
+    TFinalCallback OnFinished; // after the last page
 
     TReportPage *AddPage();
-    TReportPage *Page(int number) const;   // 1-based
+    TReportPage *Page(int number) const; // 1-based
     int PageCount() const { return Pages.Count(); }
 
     // Draws every page through the printer; the printer then holds the document.
@@ -261,9 +269,9 @@ public:
     int CharSpacing = 0;
     int Left = 0, Top = 0;
     uint8_t Script = scNormal;
-    uint8_t OverLines = 0;        // bit 0 x-height line, bit 1 cap-height line
+    uint8_t OverLines = 0; // bit 0 x-height line, bit 1 cap-height line
     std::string FallbackFont;
-    std::string Language;         // two letters, empty for no filter
+    std::string Language; // two letters, empty for no filter
 
     void SetBounds(int left, int top, int right);
     // Typesets UTF-8 mark-up into the group.
@@ -320,12 +328,11 @@ public:
     void Write(const std::string &markup);
     void EndParagraph(int spacing = -1);
     void AddSpace(int percent = -1);
-    void AddTable(const std::vector<int> &columnEdges, const std::vector<std::string> &cells,
-                  const TCellHook &cellHook, const std::vector<bool> &columnRules,
-                  const std::vector<bool> &rowRules, int ruleWidth, int cellInset, int rowSpacing,
-                  int spacingAfter);
-    void AddSimpleTable(const std::vector<int> &columnEdges, const std::vector<std::string> &cells,
-                        bool rules, int rowSpacing, int spacingAfter);
+    void AddTable(const std::vector<int> &columnEdges, const std::vector<std::string> &cells, const TCellHook &cellHook,
+                  const std::vector<bool> &columnRules, const std::vector<bool> &rowRules, int ruleWidth, int cellInset,
+                  int rowSpacing, int spacingAfter);
+    void AddSimpleTable(const std::vector<int> &columnEdges, const std::vector<std::string> &cells, bool rules,
+                        int rowSpacing, int spacingAfter);
 
     int PageWidth() const { return Report->PageWidth; }
     int PageHeight() const { return Report->PageHeight; }
@@ -338,6 +345,6 @@ public:
 private:
     void HorizontalRule(TReportGroup &group, const std::vector<int> &edges, const std::vector<bool> &rowRules,
                         size_t edge, int offset, int ruleWidth, int rowSpacing);
-    void VerticalRules(const std::vector<int> &edges, const std::vector<bool> &columnRules, int tableTop,
-                       int ruleWidth, int rowSpacing);
+    void VerticalRules(const std::vector<int> &edges, const std::vector<bool> &columnRules, int tableTop, int ruleWidth,
+                       int rowSpacing);
 };

@@ -22,7 +22,9 @@ std::shared_ptr<const TPDFBitmap> toPDFBitmap(const TDIBitmap &source)
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) {
                 const TDIBPaletteEntry p = source.PixelRGBA(x, y);
-                auto onWhite = [a = p.A](uint8_t c) { return static_cast<char>((c * a + 255 * (255 - a) + 127) / 255); };
+                auto onWhite = [a = p.A](uint8_t c) {
+                    return static_cast<char>((c * a + 255 * (255 - a) + 127) / 255);
+                };
                 rows.push_back(onWhite(p.R));
                 rows.push_back(onWhite(p.G));
                 rows.push_back(onWhite(p.B));
@@ -109,7 +111,4 @@ private:
 
 } // namespace
 
-std::unique_ptr<TReportDevice> NewPDFPrinterDevice()
-{
-    return std::make_unique<TPDFPrinterDevice>();
-}
+std::unique_ptr<TReportDevice> NewPDFPrinterDevice() { return std::make_unique<TPDFPrinterDevice>(); }

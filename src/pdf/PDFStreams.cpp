@@ -121,9 +121,9 @@ const std::vector<TableEntry> &Table()
     static const CCITTFilter ccitt;
     static const DCTFilter dct;
     static const std::vector<TableEntry> table = {
-        {"ASCIIHexDecode", "AHx", &asciiHex}, {"ASCII85Decode", "A85", &ascii85}, {"LZWDecode", "LZW", &lzw},
-        {"FlateDecode", "Fl", &flate},        {"RunLengthDecode", "RL", &runLength},
-        {"CCITTFaxDecode", "CCF", &ccitt},    {"DCTDecode", "DCT", &dct},
+        {"ASCIIHexDecode", "AHx", &asciiHex}, {"ASCII85Decode", "A85", &ascii85},    {"LZWDecode", "LZW", &lzw},
+        {"FlateDecode", "Fl", &flate},        {"RunLengthDecode", "RL", &runLength}, {"CCITTFaxDecode", "CCF", &ccitt},
+        {"DCTDecode", "DCT", &dct},
     };
     return table;
 }
@@ -152,10 +152,14 @@ std::string TPDFSCFlate::Deflate(std::string_view data)
 {
     compression::DeflateResult result = compression::Deflate(data, 9);
     switch (result.Status) {
-    case compression::DeflateStatus::Ok: return std::move(result.Data);
-    case compression::DeflateStatus::InitFailed: throw EPDFError("TPDFSCFlate.Encode 1");
-    case compression::DeflateStatus::Unfinished: throw EPDFError("TPDFSCFlate.Encode 2");
-    case compression::DeflateStatus::EndFailed: break;
+    case compression::DeflateStatus::Ok:
+        return std::move(result.Data);
+    case compression::DeflateStatus::InitFailed:
+        throw EPDFError("TPDFSCFlate.Encode 1");
+    case compression::DeflateStatus::Unfinished:
+        throw EPDFError("TPDFSCFlate.Encode 2");
+    case compression::DeflateStatus::EndFailed:
+        break;
     }
     throw EPDFError("TPDFSCFlate.Encode 3");
 }

@@ -76,10 +76,10 @@ std::vector<TPDFFilterStep> PDFFilterChain(const TPDFDictionary &stream, const T
 
 // What the walker does when a filter's data ends early (EPDFTruncatedData).
 enum class TPDFTruncatedData {
-    Fail,         // the error goes to the caller (data the program made itself)
-    KeepDecoded,  // the decoded part goes on down the chain (documents from elsewhere)
+    Fail,        // the error goes to the caller (data the program made itself)
+    KeepDecoded, // the decoded part goes on down the chain (documents from elsewhere)
 };
 
 // Undoes the first `count` steps of the chain in order (all when count exceeds the chain).
-std::string PDFDecodeChain(const std::vector<TPDFFilterStep> &steps, std::string data,
-                           TPDFTruncatedData truncated, std::size_t count = static_cast<std::size_t>(-1));
+std::string PDFDecodeChain(const std::vector<TPDFFilterStep> &steps, std::string data, TPDFTruncatedData truncated,
+                           std::size_t count = static_cast<std::size_t>(-1));

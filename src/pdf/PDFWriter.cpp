@@ -18,27 +18,38 @@ const char *const kUnit = "UnitPDFParser";
 const char kHeaderMark[] = "%\xE2\xE3\xCF\xD3\n";
 constexpr int kObjectsPerStream = 255;
 
-std::string XmlEscape(std::string_view text) {
+std::string XmlEscape(std::string_view text)
+{
     std::string out;
     for (char c : text) {
         switch (c) {
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '&': out += "&amp;"; break;
-        default: out += c; break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '&':
+            out += "&amp;";
+            break;
+        default:
+            out += c;
+            break;
         }
     }
     return out;
 }
 
 // Information strings are PDFDocEncoding (ASCII here) or UTF-16BE with a byte order mark; XMP is UTF-8.
-std::string InfoToUtf8(const std::string &value) {
+std::string InfoToUtf8(const std::string &value)
+{
     if (value.size() < 2 || value[0] != '\xFE' || value[1] != '\xFF')
         return value;
     return Utf16BEToUtf8(std::string_view(value).substr(2));
 }
 
-int BytesFor(uint64_t value) {
+int BytesFor(uint64_t value)
+{
     if (value < 0x100)
         return 1;
     if (value < 0x10000)
@@ -48,14 +59,16 @@ int BytesFor(uint64_t value) {
     return 4;
 }
 
-void AppendBigEndian(std::string &out, uint64_t value, int bytes) {
+void AppendBigEndian(std::string &out, uint64_t value, int bytes)
+{
     for (int i = bytes - 1; i >= 0; --i)
         out += static_cast<char>((value >> (8 * i)) & 0xFF);
 }
 
 } // namespace
 
-std::string PDFNewGUID() {
+std::string PDFNewGUID()
+{
     std::string bytes;
     try {
         bytes = platform::RandomBytes(16);
@@ -71,7 +84,8 @@ std::string PDFNewGUID() {
     return bytes;
 }
 
-std::string PDFGUIDText(const std::string &guid16) {
+std::string PDFGUIDText(const std::string &guid16)
+{
     static const char hex[] = "0123456789abcdef";
     std::string out;
     for (size_t i = 0; i < guid16.size(); ++i) {
@@ -87,14 +101,16 @@ std::string PDFGUIDText(const std::string &guid16) {
 TPDFWriter::TPDFWriter() : m_trailer(std::make_unique<TPDFDictionary>()) {}
 TPDFWriter::~TPDFWriter() = default;
 
-int32_t TPDFWriter::AddObject(std::unique_ptr<TPDFDictionary> dictionary) {
+int32_t TPDFWriter::AddObject(std::unique_ptr<TPDFDictionary> dictionary)
+{
     TW_ASSERT(dictionary != nullptr, kUnit);
     m_objects.push_back(std::move(dictionary));
     return static_cast<int32_t>(m_objects.size());
 }
 
-void TPDFWriter::SetEncryption(const std::string &ownerPassword, const std::string &userPassword,
-                               int32_t permissions, int kind) {
+void TPDFWriter::SetEncryption(const std::string &ownerPassword, const std::string &userPassword, int32_t permissions,
+                               int kind)
+{
     TW_ASSERT(kind >= 0 && kind <= 2, kUnit);
     m_ownerPassword = ownerPassword;
     m_userPassword = userPassword;
@@ -102,13 +118,15 @@ void TPDFWriter::SetEncryption(const std::string &ownerPassword, const std::stri
     m_encryptionKind = kind;
 }
 
-TPDFObject *TPDFWriter::Objects(int32_t number, int32_t generation) {
+TPDFObject *TPDFWriter::Objects(int32_t number, int32_t generation)
+{
     if (generation != 0 || number < 1 || number > ObjectCount())
         throw EPDFError("TPDFWriter.Objects[]: Index out of range");
     return m_objects[static_cast<size_t>(number - 1)].get();
 }
 
-int TPDFWriter::PageCount() {
+int TPDFWriter::PageCount()
+{
     auto *catalog = ResolveAs<TPDFDictionary>(m_trailer->Find("Root"));
     auto *pages = catalog ? ResolveAs<TPDFDictionary>(catalog->Find("Pages")) : nullptr;
     auto *count = pages ? ResolveAs<TPDFNumeric>(pages->Find("Count")) : nullptr;
@@ -119,14 +137,16 @@ int32_t TPDFWriter::PageObject(int) { return 0; }
 int TPDFWriter::PageOfObject(int32_t) { return -1; }
 bool TPDFWriter::NumberOf(const TPDFObject *, int32_t &, int32_t &) { return false; }
 
-void TPDFWriter::ObjectNumber(int index, int32_t &number, int32_t &generation) {
+void TPDFWriter::ObjectNumber(int index, int32_t &number, int32_t &generation)
+{
     if (index < 0 || index >= ObjectCount())
         throw EPDFError("TPDFWriter.Objects[]: Index out of range");
     number = index + 1;
     generation = 0;
 }
 
-void TPDFWriter::EnsureDocumentID(std::string &firstID) {
+void TPDFWriter::EnsureDocumentID(std::string &firstID)
+{
     TPDFObject *id = m_trailer->Find("ID");
     if (!id) {
         SetDocumentID(PDFNewGUID(), PDFNewGUID());
@@ -139,13 +159,15 @@ void TPDFWriter::EnsureDocumentID(std::string &firstID) {
     firstID = first->Value;
 }
 
-std::unique_ptr<TPDFCrypto> TPDFWriter::MakeCrypto(const std::string &firstID) {
+std::unique_ptr<TPDFCrypto> TPDFWriter::MakeCrypto(const std::string &firstID)
+{
     if (m_encryptionKind == 0)
         return nullptr;
     return TPDFCrypto::CreateForWriting(m_encryptionKind, m_ownerPassword, m_userPassword, m_permissions, firstID);
 }
 
-void TPDFWriter::WriteObject(std::string &stream, int32_t number, TPDFDictionary &object, const TPDFCrypto *crypto) {
+void TPDFWriter::WriteObject(std::string &stream, int32_t number, TPDFDictionary &object, const TPDFCrypto *crypto)
+{
     if (object.GetStreamState() == pssPlain)
         object.SetStreamState(pssEncoded);
     stream += std::to_string(number);
@@ -165,7 +187,8 @@ void TPDFWriter::WriteObject(std::string &stream, int32_t number, TPDFDictionary
     stream += "endobj\n";
 }
 
-void TPDFWriter::SaveToStream(std::string &stream) {
+void TPDFWriter::SaveToStream(std::string &stream)
+{
     const size_t start = stream.size();
     try {
         if (m_saveMode == smCompressed)
@@ -178,7 +201,8 @@ void TPDFWriter::SaveToStream(std::string &stream) {
     }
 }
 
-void TPDFWriter::SaveClassic(std::string &stream) {
+void TPDFWriter::SaveClassic(std::string &stream)
+{
     const size_t base = stream.size();
     stream += "%PDF-1.3\n";
     stream += kHeaderMark;
@@ -221,7 +245,8 @@ void TPDFWriter::SaveClassic(std::string &stream) {
     stream += "startxref\n" + std::to_string(xref) + "\n%%EOF\n";
 }
 
-void TPDFWriter::SaveCompressed(std::string &stream) {
+void TPDFWriter::SaveCompressed(std::string &stream)
+{
     const size_t base = stream.size();
     stream += "%PDF-1.5\n";
     stream += kHeaderMark;
@@ -285,7 +310,8 @@ void TPDFWriter::SaveCompressed(std::string &stream) {
     places.resize(static_cast<size_t>(count) + 3);
     int32_t encryptNumber = 0;
     std::unique_ptr<TPDFDictionary> encrypt;
-    auto xrefStream = std::unique_ptr<TPDFDictionary>(static_cast<TPDFDictionary *>(m_trailer->Clone(nullptr).release()));
+    auto xrefStream =
+        std::unique_ptr<TPDFDictionary>(static_cast<TPDFDictionary *>(m_trailer->Clone(nullptr).release()));
     if (crypto) {
         encrypt = crypto->EncryptionDictionary();
         encryptNumber = count + 1;
@@ -338,7 +364,8 @@ void TPDFWriter::SaveCompressed(std::string &stream) {
     stream += "startxref\n" + std::to_string(xrefOffset) + "\n%%EOF\n";
 }
 
-void TPDFWriter::AddMetadata(int level) {
+void TPDFWriter::AddMetadata(int level)
+{
     if (level <= 0)
         return;
     TW_ASSERT(level <= 3, kUnit);

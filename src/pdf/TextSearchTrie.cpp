@@ -24,12 +24,14 @@ struct Node {
     std::vector<uint32_t> values;
 };
 
-void Put32(std::string &out, uint32_t v) {
+void Put32(std::string &out, uint32_t v)
+{
     for (int i = 0; i < 4; ++i)
         out += static_cast<char>((v >> (8 * i)) & 0xFF);
 }
 
-void PutHeader(std::string &out, uint8_t kind, size_t n) {
+void PutHeader(std::string &out, uint8_t kind, size_t n)
+{
     if (n - 1 < 0x3F) {
         out += static_cast<char>(kind | static_cast<uint8_t>(n - 1));
     } else {
@@ -38,7 +40,8 @@ void PutHeader(std::string &out, uint8_t kind, size_t n) {
     }
 }
 
-void Emit(const Node &node, std::string &out) {
+void Emit(const Node &node, std::string &out)
+{
     if (!node.values.empty()) {
         PutHeader(out, node.children.empty() ? kFinal : kValues, node.values.size());
         for (uint32_t v : node.values)
@@ -83,14 +86,16 @@ constexpr size_t kMaxTableSize = size_t(64) << 20;
 
 TTextSearchTrie::TTextSearchTrie(std::string table) : m_table(std::move(table)) {}
 
-TTextSearchTrie TTextSearchTrie::FromCompressed(std::string_view data) {
+TTextSearchTrie TTextSearchTrie::FromCompressed(std::string_view data)
+{
     compression::InflateResult table = compression::Inflate(data, kMaxTableSize);
     if (table.Status != compression::InflateStatus::Complete)
         throw EPDFError(kCorrupt);
     return TTextSearchTrie(std::move(table.Data));
 }
 
-std::string TTextSearchTrie::Build(const std::vector<std::pair<std::string, std::vector<uint32_t>>> &entries) {
+std::string TTextSearchTrie::Build(const std::vector<std::pair<std::string, std::vector<uint32_t>>> &entries)
+{
     Node root;
     for (const auto &[key, values] : entries) {
         if (values.empty())
@@ -109,7 +114,8 @@ std::string TTextSearchTrie::Build(const std::vector<std::pair<std::string, std:
     return out;
 }
 
-bool TTextSearchTrie::Lookup(std::string_view key, std::vector<uint32_t> &values) const {
+bool TTextSearchTrie::Lookup(std::string_view key, std::vector<uint32_t> &values) const
+{
     const auto *t = reinterpret_cast<const unsigned char *>(m_table.data());
     const size_t size = m_table.size();
     auto read32 = [&](size_t at) -> uint32_t {
@@ -174,14 +180,16 @@ bool TTextSearchTrie::Lookup(std::string_view key, std::vector<uint32_t> &values
     throw EPDFError(kCorrupt);
 }
 
-std::optional<uint32_t> TTextSearchTrie::Find(std::string_view key) const {
+std::optional<uint32_t> TTextSearchTrie::Find(std::string_view key) const
+{
     std::vector<uint32_t> values;
     if (!Lookup(key, values) || values.empty())
         return std::nullopt;
     return values.front();
 }
 
-std::string TTextSearchTrie::PDFDataFolder() {
+std::string TTextSearchTrie::PDFDataFolder()
+{
     namespace fs = std::filesystem;
     if (const char *env = std::getenv("TALLYWISE_PDFDATA"); env && *env)
         return env;
@@ -198,7 +206,8 @@ std::string TTextSearchTrie::PDFDataFolder() {
     return "/usr/share/tallywise/pdfdata";
 }
 
-std::shared_ptr<const TTextSearchTrie> TTextSearchTrie::PDFData(const std::string &name) {
+std::shared_ptr<const TTextSearchTrie> TTextSearchTrie::PDFData(const std::string &name)
+{
     static std::mutex lock;
     static std::map<std::string, std::shared_ptr<const TTextSearchTrie>> loaded;
     std::lock_guard guard(lock);

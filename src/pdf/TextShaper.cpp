@@ -48,8 +48,8 @@ hb_font_t *hbFontOf(const std::shared_ptr<const TFontInformation> &owner)
     if (it != fonts.end())
         return it->second.font;
     const std::string &data = face.FileData();
-    hb_blob_t *blob = hb_blob_create(data.data(), static_cast<unsigned>(data.size()), HB_MEMORY_MODE_READONLY,
-                                     nullptr, nullptr);
+    hb_blob_t *blob =
+        hb_blob_create(data.data(), static_cast<unsigned>(data.size()), HB_MEMORY_MODE_READONLY, nullptr, nullptr);
     hb_face_t *hbFace = hb_face_create(blob, static_cast<unsigned>(face.FaceIndex()));
     hb_blob_destroy(blob);
     hb_font_t *font = hb_font_create(hbFace); // scale = units per em: positions come in font units

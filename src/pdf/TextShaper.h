@@ -15,10 +15,10 @@
 namespace pdftext {
 
 struct ShapedGlyph {
-    uint16_t Glyph = 0;       // glyph number in the run's face (0: .notdef, the character is missing)
-    int32_t Advance = 0;      // font units
+    uint16_t Glyph = 0;               // glyph number in the run's face (0: .notdef, the character is missing)
+    int32_t Advance = 0;              // font units
     int32_t XOffset = 0, YOffset = 0; // font units, y up
-    uint32_t Cluster = 0;     // UTF-16 index of the first character of the glyph's cluster
+    uint32_t Cluster = 0;             // UTF-16 index of the first character of the glyph's cluster
 };
 
 // One run of one face and one direction; its glyphs are in visual order (left to right).
@@ -27,7 +27,7 @@ struct ShapedRun {
     bool RightToLeft = false;
     uint32_t Start = 0, Length = 0; // the UTF-16 range of the text it sets
     std::vector<ShapedGlyph> Glyphs;
-    int32_t Width() const;          // font units
+    int32_t Width() const; // font units
 };
 
 // The runs of a line in visual order, left to right.

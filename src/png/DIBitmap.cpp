@@ -6,8 +6,7 @@ TDIBitmap::TDIBitmap(int width, int height, int bitsPerPixel, TDIBAlpha alpha)
     : m_width(width), m_height(height), m_bitsPerPixel(bitsPerPixel), m_alpha(alpha)
 {
     TW_ASSERT(width >= 0 && height >= 0, "UnitDIBitmap");
-    TW_ASSERT(bitsPerPixel == 1 || bitsPerPixel == 4 || bitsPerPixel == 8 || bitsPerPixel == 24 ||
-                  bitsPerPixel == 32,
+    TW_ASSERT(bitsPerPixel == 1 || bitsPerPixel == 4 || bitsPerPixel == 8 || bitsPerPixel == 24 || bitsPerPixel == 32,
               "UnitDIBitmap");
     m_stride = (static_cast<size_t>(width) * static_cast<size_t>(bitsPerPixel) + 7) / 8;
     m_pixels.assign(m_stride * static_cast<size_t>(height), 0);

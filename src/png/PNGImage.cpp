@@ -28,24 +28,34 @@ uint32_t be32(const uint8_t *p)
 unsigned channelsOf(uint8_t colorType)
 {
     switch (colorType) {
-    case 0: return 1;
-    case 2: return 3;
-    case 3: return 1;
-    case 4: return 2;
-    case 6: return 4;
-    default: return 0;
+    case 0:
+        return 1;
+    case 2:
+        return 3;
+    case 3:
+        return 1;
+    case 4:
+        return 2;
+    case 6:
+        return 4;
+    default:
+        return 0;
     }
 }
 
 bool depthAllowed(uint8_t colorType, uint8_t depth)
 {
     switch (colorType) {
-    case 0: return depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16;
-    case 3: return depth == 1 || depth == 2 || depth == 4 || depth == 8;
+    case 0:
+        return depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16;
+    case 3:
+        return depth == 1 || depth == 2 || depth == 4 || depth == 8;
     case 2:
     case 4:
-    case 6: return depth == 8 || depth == 16;
-    default: return false;
+    case 6:
+        return depth == 8 || depth == 16;
+    default:
+        return false;
     }
 }
 
@@ -84,8 +94,7 @@ class TAdaptiveFilterHandler final : public TPNGFilterHandler {
 public:
     uint8_t ID() const override { return 0; }
 
-    void Unfilter(uint8_t filterType, uint8_t *row, const uint8_t *prior, size_t size,
-                  unsigned bpp) const override
+    void Unfilter(uint8_t filterType, uint8_t *row, const uint8_t *prior, size_t size, unsigned bpp) const override
     {
         switch (filterType) {
         case 0: // None
@@ -134,8 +143,7 @@ public:
     uint8_t ID() const override { return 1; }
     std::vector<Pass> Passes() const override
     {
-        return {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
-                {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+        return {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4}, {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
     }
 };
 
@@ -196,8 +204,7 @@ private:
     {
         const PassInfo &info = m_passes[m_pass];
         const size_t bytes = m_current.size() - 1;
-        m_filter.Unfilter(m_current[0], m_current.data() + 1, m_havePrior ? m_prior.data() + 1 : nullptr,
-                          bytes, m_bpp);
+        m_filter.Unfilter(m_current[0], m_current.data() + 1, m_havePrior ? m_prior.data() + 1 : nullptr, bytes, m_bpp);
         place(info, m_current.data() + 1);
         m_current.swap(m_prior);
         m_havePrior = true;
@@ -491,8 +498,7 @@ void TPNGFile::ReadChunks(std::istream &stream)
             if (!headerSeen || (m_colorType == 3 && !paletteSeen) || dataEnded)
                 corrupted();
             dataStarted = true;
-            decoder->Feed(data.data(), length,
-                          [&rows](const uint8_t *bytes, size_t size) { rows->Put(bytes, size); });
+            decoder->Feed(data.data(), length, [&rows](const uint8_t *bytes, size_t size) { rows->Put(bytes, size); });
         } else if (type == "tRNS") {
             if (!headerSeen || (m_colorType == 3 && !paletteSeen) || dataStarted || transSeen)
                 corrupted();
@@ -709,7 +715,7 @@ TDIBitmap TPNGFile::ToBitmap(TPNGTargetKind kind) const
 
     std::vector<uint8_t> rgba(4 * static_cast<size_t>(m_width));
     const int bits = kind == TPNGTargetKind::Color24 ? 24 : kind == TPNGTargetKind::AlphaMask ? 8 : 32;
-    const TDIBAlpha alpha = kind == TPNGTargetKind::Color24      ? TDIBAlpha::None
+    const TDIBAlpha alpha = kind == TPNGTargetKind::Color24         ? TDIBAlpha::None
                             : kind == TPNGTargetKind::AlphaMask     ? TDIBAlpha::Mask
                             : kind == TPNGTargetKind::Premultiplied ? TDIBAlpha::Premultiplied
                                                                     : TDIBAlpha::Straight;

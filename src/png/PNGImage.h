@@ -27,9 +27,9 @@ enum class TPNGTargetKind : uint8_t {
     Automatic = 0,
     Native = 1,
     Color24 = 2,
-    Color32 = 3,       // straight alpha
-    AlphaMask = 4,     // 8 bits of alpha
-    Premultiplied = 5  // 32 bits, colour multiplied by alpha
+    Color32 = 3,      // straight alpha
+    AlphaMask = 4,    // 8 bits of alpha
+    Premultiplied = 5 // 32 bits, colour multiplied by alpha
 };
 
 // The decoded picture at its own depth: unfiltered, de-interlaced PNG scanlines (packed as in the
@@ -89,8 +89,7 @@ public:
     virtual uint8_t ID() const = 0;
     // Undoes the filter of one row in place; `prior` is the previous unfiltered row of the same
     // pass (nullptr for the first), `bpp` the bytes per complete pixel (at least 1).
-    virtual void Unfilter(uint8_t filterType, uint8_t *row, const uint8_t *prior, size_t size,
-                          unsigned bpp) const = 0;
+    virtual void Unfilter(uint8_t filterType, uint8_t *row, const uint8_t *prior, size_t size, unsigned bpp) const = 0;
 };
 
 class TPNGInterlaceHandler {

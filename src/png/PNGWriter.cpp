@@ -15,7 +15,8 @@ namespace {
 
 void putU32(std::string &out, std::uint32_t v)
 {
-    const char bytes[4] = {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
+    const char bytes[4] = {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+                           static_cast<char>(v)};
     out.append(bytes, 4);
 }
 
@@ -60,7 +61,8 @@ std::string EncodeRgb(int width, int height, const Xrgb32Row &row, int level)
         }
         prev = src;
     }
-    const compression::DeflateResult packed = compression::Deflate(std::string_view(reinterpret_cast<const char *>(raw.get()), rawBytes), level);
+    const compression::DeflateResult packed =
+        compression::Deflate(std::string_view(reinterpret_cast<const char *>(raw.get()), rawBytes), level);
     if (packed.Status != compression::DeflateStatus::Ok)
         throw std::runtime_error("PNG: compression failed");
 

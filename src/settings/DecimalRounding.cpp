@@ -46,7 +46,8 @@ std::optional<std::int64_t> RoundHalfEven(std::string_view text, int decimals, s
             if (afterSeparator)
                 --exponent;
             ++i;
-        } else if (!afterSeparator && !decimalSeparator.empty() && text.substr(i, decimalSeparator.size()) == decimalSeparator) {
+        } else if (!afterSeparator && !decimalSeparator.empty() &&
+                   text.substr(i, decimalSeparator.size()) == decimalSeparator) {
             afterSeparator = true;
             i += decimalSeparator.size();
         } else {
@@ -147,7 +148,8 @@ std::optional<std::int32_t> ValueFromText(std::string_view text, std::string_vie
 std::int32_t InitialDrawerFromText(std::string_view text, std::string_view decimalSeparator)
 {
     auto units = RoundHalfEven(text, 0, decimalSeparator);
-    if (!units || *units < std::numeric_limits<std::int32_t>::min() || *units > std::numeric_limits<std::int32_t>::max())
+    if (!units || *units < std::numeric_limits<std::int32_t>::min() ||
+        *units > std::numeric_limits<std::int32_t>::max())
         return 0;
     return static_cast<std::int32_t>(*units);
 }

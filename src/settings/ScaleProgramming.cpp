@@ -32,10 +32,7 @@ void AddEntry(SlotTable &slot, std::int32_t value, std::uint8_t flags, std::int3
 
 } // namespace
 
-ScaleAbilities AbilitiesOf(const TBrenmarkKestrel &scale)
-{
-    return {static_cast<int>(scale.Kind()), scale.Version()};
-}
+ScaleAbilities AbilitiesOf(const TBrenmarkKestrel &scale) { return {static_cast<int>(scale.Kind()), scale.Version()}; }
 
 SlotTable BuildSlotTable(const IMemDataSetPtr &denominations, const IMemDataSetPtr &official,
                          const std::string &currency, const ScaleAbilities &abilities)
@@ -108,7 +105,9 @@ std::vector<std::string> WarningLines(const SlotTable &slot, const std::string &
         return lines;
     lines.push_back(FillFormat(translate("WarningForCurrency"), {currency}));
     const std::pair<const char *, const std::vector<WeightListItem> *> lists[] = {
-        {"UnofficialWeight", &slot.unofficial}, {"EmptyWeight", &slot.emptyWeight}, {"NoSupportWeight", &slot.unsupported}};
+        {"UnofficialWeight", &slot.unofficial},
+        {"EmptyWeight", &slot.emptyWeight},
+        {"NoSupportWeight", &slot.unsupported}};
     for (const auto &[key, list] : lists)
         if (!list->empty())
             lines.push_back(FillFormat(translate(key), {WeightListText(*list, translate)}));

@@ -53,9 +53,9 @@ std::string WeightListText(const std::vector<WeightListItem> &items, const Trans
 std::vector<std::string> WarningLines(const SlotTable &slot, const std::string &currency, const Translator &translate);
 
 struct ProgramOutcome {
-    bool duplicate = false;            // two slots named the same currency: nothing was sent
-    std::vector<std::string> lines;    // for the results box, one line each
-    std::array<bool, 3> written{};     // per slot: the working set was written successfully
+    bool duplicate = false;         // two slots named the same currency: nothing was sent
+    std::vector<std::string> lines; // for the results box, one line each
+    std::array<bool, 3> written{};  // per slot: the working set was written successfully
 };
 
 // Programs slots 1..3 with the given currency codes (also as the default set when `defaults`),

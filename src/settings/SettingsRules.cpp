@@ -78,8 +78,7 @@ std::int32_t RowOfficialWeight(const TMemRecord *row, const IMemDataSetPtr &offi
 
 namespace {
 
-template <class Test>
-bool AllDenominations(const IMemDataSetPtr &denominations, std::string_view currency, Test test)
+template <class Test> bool AllDenominations(const IMemDataSetPtr &denominations, std::string_view currency, Test test)
 {
     for (TMemRecord *r = denominations->First(); r; r = r->Next())
         if (IsDenomination(r) && RowCurrency(r) == currency && !test(r))

@@ -17,7 +17,7 @@ void NumberOccurrences(TBrenmarkResult &table);
 int ApplyScaleTable(const TBrenmarkResult &table, const IMemDataSetPtr &denominations, const IMemDataSetPtr &official);
 
 struct DownloadOutcome {
-    int slotsRead = 0;   // slots whose table was read (a failed read skips the slot)
+    int slotsRead = 0; // slots whose table was read (a failed read skips the slot)
     int rowsChanged = 0;
 };
 

@@ -18,8 +18,7 @@ std::string demangle(const char *name)
 }
 
 // Merge of two chains linked through `next`; a's items come first on ties (stable).
-template <class Node, class Next, class Less>
-Node *mergeChains(Node *a, Node *b, Next next, const Less &mayStayBefore)
+template <class Node, class Next, class Less> Node *mergeChains(Node *a, Node *b, Next next, const Less &mayStayBefore)
 {
     Node head{};
     Node *tail = &head;
@@ -304,7 +303,8 @@ TNameList::~TNameList()
 
 TNameItem *TNameList::FindInBucket(std::string_view name, std::uint32_t hash) const
 {
-    for (TNameItem *item = static_cast<TNameItem *>(FTable.Buckets[hash & FTable.Mask]); item; item = item->FNextInBucket)
+    for (TNameItem *item = static_cast<TNameItem *>(FTable.Buckets[hash & FTable.Mask]); item;
+         item = item->FNextInBucket)
         if (item->FHash == hash && item->FName == name)
             return item;
     return nullptr;

@@ -31,9 +31,9 @@ public:
 
 // Option bits of a list (all clear by default).
 enum : std::uint32_t {
-    loRaiseNotFound = 1,     // a failed lookup raises "%s: Item not found: %s"
-    loMoveFromOtherList = 2, // Add takes an item away from another list instead of refusing it
-    loReplaceDuplicate = 4,  // Add of a taken name/ID frees the old item instead of refusing
+    loRaiseNotFound = 1,       // a failed lookup raises "%s: Item not found: %s"
+    loMoveFromOtherList = 2,   // Add takes an item away from another list instead of refusing it
+    loReplaceDuplicate = 4,    // Add of a taken name/ID frees the old item instead of refusing
     loRaiseOnOwnedDestroy = 8, // destroying an item still in a list raises (after unlinking it)
 };
 
@@ -116,8 +116,13 @@ public:
     public:
         explicit iterator(TBaseItem *item) : FItem(item) {}
         TBaseItem *operator*() const { return FItem; }
-        iterator &operator++() { FItem = FItem->Next(); return *this; }
+        iterator &operator++()
+        {
+            FItem = FItem->Next();
+            return *this;
+        }
         bool operator!=(const iterator &other) const { return FItem != other.FItem; }
+
     private:
         TBaseItem *FItem;
     };

@@ -37,8 +37,7 @@ void ReadBoolValue(const platform::SettingsKey &key, const char *name, bool &fie
 
 TSettings::TSettings(std::shared_ptr<platform::SettingsStore> store)
     : m_store(store ? std::move(store) : std::make_shared<platform::SettingsStore>())
-{
-}
+{}
 
 TSettings::~TSettings() = default;
 
@@ -106,10 +105,7 @@ void TSettings::WriteList(int grid, std::string_view layout)
     key->Close();
 }
 
-std::string TSettings::PasswordDigest(std::string_view text)
-{
-    return TSHA1::HexDigest(text);
-}
+std::string TSettings::PasswordDigest(std::string_view text) { return TSHA1::HexDigest(text); }
 
 bool TSettings::CheckPassword()
 {
@@ -130,10 +126,7 @@ bool TSettings::CheckPassword()
     return ok;
 }
 
-void SetUpdateLockReleaser(std::function<void()> releaser)
-{
-    UpdateLockReleaser() = std::move(releaser);
-}
+void SetUpdateLockReleaser(std::function<void()> releaser) { UpdateLockReleaser() = std::move(releaser); }
 
 void ReleaseUpdateLocks()
 {
@@ -150,10 +143,7 @@ TSettings &CreateSettings(std::shared_ptr<platform::SettingsStore> store)
     return *g_settings;
 }
 
-TSettings *Settings()
-{
-    return g_settings;
-}
+TSettings *Settings() { return g_settings; }
 
 void DestroySettings()
 {

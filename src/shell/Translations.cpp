@@ -23,10 +23,7 @@ namespace {
 TTranslations *g_translations = nullptr;
 
 // Blanks and control characters, the characters trimmed from lines, keys and values.
-bool IsTrimmed(char c)
-{
-    return static_cast<unsigned char>(c) <= ' ' || c == '\x7F';
-}
+bool IsTrimmed(char c) { return static_cast<unsigned char>(c) <= ' ' || c == '\x7F'; }
 
 std::string_view Trim(std::string_view s)
 {
@@ -60,10 +57,7 @@ std::string Fold(std::string_view text)
     return out;
 }
 
-bool SameNoCase(std::string_view a, std::string_view b)
-{
-    return Fold(a) == Fold(b);
-}
+bool SameNoCase(std::string_view a, std::string_view b) { return Fold(a) == Fold(b); }
 
 bool EnvFlag(const char *name)
 {
@@ -335,10 +329,7 @@ TTranslations &CreateTranslations(TTranslations::TOptions options)
     return *g_translations;
 }
 
-TTranslations *Translations()
-{
-    return g_translations;
-}
+TTranslations *Translations() { return g_translations; }
 
 void DestroyTranslations()
 {

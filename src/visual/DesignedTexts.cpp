@@ -16,9 +16,14 @@ namespace {
 // The single-text properties that carry designed texts. Item lists and the contents of text edits
 // (plainText, html) are not among them: they are assigned unchanged.
 const char *const kTextProperties[] = {
-    "windowTitle", "windowIconText", "text",    "title",   "toolTip", "statusTip", "whatsThis",
-    "placeholderText", "accessibleName", "accessibleDescription", "iconText", "prefix", "suffix",
-    "specialValueText", "LabelCaption", "ValidationHint",
+    "windowTitle",    "windowIconText",
+    "text",           "title",
+    "toolTip",        "statusTip",
+    "whatsThis",      "placeholderText",
+    "accessibleName", "accessibleDescription",
+    "iconText",       "prefix",
+    "suffix",         "specialValueText",
+    "LabelCaption",   "ValidationHint",
 };
 
 void TranslateProperties(QObject *object, std::string_view className)
@@ -91,7 +96,8 @@ QString DesignedText(const QString &value, std::string_view className)
     if (value.size() < 3 || !value.startsWith(u'[') || !value.endsWith(u']'))
         return value;
     const QByteArray key = value.mid(1, value.size() - 2).toUtf8();
-    return QString::fromStdString(TranslateIn(className, std::string_view(key.constData(), static_cast<std::size_t>(key.size()))));
+    return QString::fromStdString(
+        TranslateIn(className, std::string_view(key.constData(), static_cast<std::size_t>(key.size()))));
 }
 
 void TranslateDesignedTexts(QObject *root, std::string_view className)

@@ -81,7 +81,7 @@ bool EndsWithNoCase(std::string_view s, std::string_view suffix)
 // Digit runs of a text and the literal texts around them (blanks dropped).
 struct Runs {
     std::vector<std::string> numbers;
-    std::vector<std::string> literals;  // literals[i] precedes numbers[i]; one more at the end
+    std::vector<std::string> literals; // literals[i] precedes numbers[i]; one more at the end
 };
 
 Runs SplitRuns(std::string_view text)
@@ -175,7 +175,9 @@ LocaleFormats LocaleFormats::From(const platform::LocaleFormat &locale, int curr
         f.timeSeparator = pmRuns.literals[1];
         if (pmRuns.numbers[0] != "13") {
             // The designator is what surrounds the digits: before them or after them.
-            auto designator = [](const Runs &r) { return r.literals.front().empty() ? r.literals.back() : r.literals.front(); };
+            auto designator = [](const Runs &r) {
+                return r.literals.front().empty() ? r.literals.back() : r.literals.front();
+            };
             f.pmDesignator = designator(pmRuns);
             f.amDesignator = designator(amRuns);
         }
@@ -284,8 +286,12 @@ bool IsValidDate(std::string_view text, const LocaleFormats &formats)
         if (!value)
             return false;
         switch (field) {
-        case LocaleFormats::DateField::Day: day = *value; break;
-        case LocaleFormats::DateField::Month: month = *value; break;
+        case LocaleFormats::DateField::Day:
+            day = *value;
+            break;
+        case LocaleFormats::DateField::Month:
+            month = *value;
+            break;
         case LocaleFormats::DateField::Year:
             // One or two digits name a year of the current century.
             year = digits.size() <= 2 ? formats.currentYear / 100 * 100 + *value : *value;
@@ -299,7 +305,8 @@ bool IsValidTime(std::string_view text, const LocaleFormats &formats)
 {
     std::string_view s = Trimmed(text);
     bool designated = false;
-    for (const std::string &designator : {formats.amDesignator, formats.pmDesignator, std::string("AM"), std::string("PM")}) {
+    for (const std::string &designator :
+         {formats.amDesignator, formats.pmDesignator, std::string("AM"), std::string("PM")}) {
         if (designator.empty() || formats.amDesignator.empty())
             continue;
         if (EndsWithNoCase(s, designator)) {
@@ -350,21 +357,28 @@ bool IsValidText(std::string_view text, ValidationType type, bool allowEmpty, co
     if (text.empty())
         return allowEmpty;
     switch (type) {
-    case ValidationType::vtNone: return true;
-    case ValidationType::vtIdent: return IsValidIdent(text);
-    case ValidationType::vtInteger: return ParseInteger(text).has_value();
+    case ValidationType::vtNone:
+        return true;
+    case ValidationType::vtIdent:
+        return IsValidIdent(text);
+    case ValidationType::vtInteger:
+        return ParseInteger(text).has_value();
     case ValidationType::vtIntegerPositive: {
         const auto v = ParseInteger(text);
         return v && *v >= 0;
     }
-    case ValidationType::vtFloat: return ParseFloat(text, formats).has_value();
+    case ValidationType::vtFloat:
+        return ParseFloat(text, formats).has_value();
     case ValidationType::vtFloatPositive: {
         const auto v = ParseFloat(text, formats);
         return v && *v >= 0;
     }
-    case ValidationType::vtDateTime: return IsValidDateTime(text, formats);
-    case ValidationType::vtDate: return IsValidDate(text, formats);
-    case ValidationType::vtTime: return IsValidTime(text, formats);
+    case ValidationType::vtDateTime:
+        return IsValidDateTime(text, formats);
+    case ValidationType::vtDate:
+        return IsValidDate(text, formats);
+    case ValidationType::vtTime:
+        return IsValidTime(text, formats);
     }
     return false;
 }
@@ -372,10 +386,12 @@ bool IsValidText(std::string_view text, ValidationType type, bool allowEmpty, co
 EditColorPair ChooseEditColors(const EditColorSet &c, bool locked, bool valid)
 {
     if (locked)
-        return valid ? EditColorPair{{c.lock, SystemColor::BtnFace}, {c.lockFont, SystemColor::WindowText}}
-                     : EditColorPair{{c.lockInvalid, SystemColor::BtnFace}, {c.lockFontInvalid, SystemColor::WindowText}};
-    return valid ? EditColorPair{{c.unlock, SystemColor::Window}, {c.unlockFont, SystemColor::WindowText}}
-                 : EditColorPair{{c.unlockInvalid, SystemColor::Window}, {c.unlockFontInvalid, SystemColor::WindowText}};
+        return valid
+                   ? EditColorPair{{c.lock, SystemColor::BtnFace}, {c.lockFont, SystemColor::WindowText}}
+                   : EditColorPair{{c.lockInvalid, SystemColor::BtnFace}, {c.lockFontInvalid, SystemColor::WindowText}};
+    return valid
+               ? EditColorPair{{c.unlock, SystemColor::Window}, {c.unlockFont, SystemColor::WindowText}}
+               : EditColorPair{{c.unlockInvalid, SystemColor::Window}, {c.unlockFontInvalid, SystemColor::WindowText}};
 }
 
 } // namespace visual

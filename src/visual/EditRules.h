@@ -19,7 +19,17 @@ namespace visual {
 Q_NAMESPACE
 
 // What an edit accepts; vtNone accepts everything.
-enum class ValidationType { vtNone, vtIdent, vtInteger, vtIntegerPositive, vtFloat, vtFloatPositive, vtDateTime, vtDate, vtTime };
+enum class ValidationType {
+    vtNone,
+    vtIdent,
+    vtInteger,
+    vtIntegerPositive,
+    vtFloat,
+    vtFloatPositive,
+    vtDateTime,
+    vtDate,
+    vtTime
+};
 Q_ENUM_NS(ValidationType)
 
 // Where an edit's built-in label sits.
@@ -36,11 +46,11 @@ struct LocaleFormats {
 
     std::string decimalSeparator = ".";
     std::array<DateField, 3> dateOrder{DateField::Month, DateField::Day, DateField::Year};
-    std::string dateSeparator = "/";  // between the fields, blanks dropped
-    std::string dateSuffix;           // after the last field ("." in some locales), optional in input
+    std::string dateSeparator = "/"; // between the fields, blanks dropped
+    std::string dateSuffix;          // after the last field ("." in some locales), optional in input
     std::string timeSeparator = ":";
-    std::string amDesignator, pmDesignator;  // both empty: a 24-hour clock only
-    int currentYear = 2000;                  // the year of a date typed without one
+    std::string amDesignator, pmDesignator; // both empty: a 24-hour clock only
+    int currentYear = 2000;                 // the year of a date typed without one
 
     // Derived from the locale's own short forms (ICU), by formatting known values.
     static LocaleFormats From(const platform::LocaleFormat &locale, int currentYear);

@@ -51,10 +51,7 @@ bool TNoxButtonItem::Checked() const
     return m_action && m_action->isChecked();
 }
 
-bool TNoxButtonItem::Checkable() const
-{
-    return OnGetChecked || (m_action && m_action->isCheckable());
-}
+bool TNoxButtonItem::Checkable() const { return OnGetChecked || (m_action && m_action->isCheckable()); }
 
 bool TNoxButtonItem::Visible() const
 {
@@ -63,20 +60,11 @@ bool TNoxButtonItem::Visible() const
     return !m_action || m_action->isVisible();
 }
 
-QString TNoxButtonItem::Caption() const
-{
-    return m_action ? StripAccelerator(m_action->text()) : QString();
-}
+QString TNoxButtonItem::Caption() const { return m_action ? StripAccelerator(m_action->text()) : QString(); }
 
-QString TNoxButtonItem::Hint() const
-{
-    return m_action ? m_action->toolTip() : QString();
-}
+QString TNoxButtonItem::Hint() const { return m_action ? m_action->toolTip() : QString(); }
 
-QIcon TNoxButtonItem::Icon() const
-{
-    return m_action ? m_action->icon() : QIcon();
-}
+QIcon TNoxButtonItem::Icon() const { return m_action ? m_action->icon() : QIcon(); }
 
 void TNoxButtonItem::Execute()
 {

@@ -220,10 +220,7 @@ void TNoxActionButton::leaveEvent(QEvent *event)
 // ---------------------------------------------------------------------------------------------
 // TNoxBackgroundImage
 
-TNoxBackgroundImage::TNoxBackgroundImage(QWidget *parent) : QWidget(parent)
-{
-    visual::InstallAccessibleFactory();
-}
+TNoxBackgroundImage::TNoxBackgroundImage(QWidget *parent) : QWidget(parent) { visual::InstallAccessibleFactory(); }
 
 void TNoxBackgroundImage::SetImageList(TNoxImageList *list)
 {

@@ -63,7 +63,7 @@ private:
 
     TNoxControlLabel *m_label;
     QPointer<QWidget> m_child;
-    QString m_childName;  // the accessible name this border gave its child
+    QString m_childName; // the accessible name this border gave its child
     QColor m_hotColor, m_coolColor, m_focusColor;
     bool m_hot = false;
 };
@@ -79,9 +79,17 @@ public:
     QAction *Action() const { return m_action; }
     void SetAction(QAction *action);
     bool HiliteBorder() const { return m_hiliteBorder; }
-    void SetHiliteBorder(bool on) { m_hiliteBorder = on; update(); }
+    void SetHiliteBorder(bool on)
+    {
+        m_hiliteBorder = on;
+        update();
+    }
     bool DownBorder() const { return m_downBorder; }
-    void SetDownBorder(bool on) { m_downBorder = on; update(); }
+    void SetDownBorder(bool on)
+    {
+        m_downBorder = on;
+        update();
+    }
     bool IsHot() const { return m_hot; }
 
     QSize sizeHint() const override;

@@ -28,9 +28,12 @@ QColor Resolve(const visual::ResolvedColor &color, const QWidget *w)
         return QColor(QRgb(0xFF000000u | *color.rgb));
     const QPalette palette = QApplication::palette(w);
     switch (color.system) {
-    case visual::SystemColor::Window: return palette.color(QPalette::Active, QPalette::Base);
-    case visual::SystemColor::BtnFace: return palette.color(QPalette::Active, QPalette::Button);
-    case visual::SystemColor::WindowText: return palette.color(QPalette::Active, QPalette::Text);
+    case visual::SystemColor::Window:
+        return palette.color(QPalette::Active, QPalette::Base);
+    case visual::SystemColor::BtnFace:
+        return palette.color(QPalette::Active, QPalette::Button);
+    case visual::SystemColor::WindowText:
+        return palette.color(QPalette::Active, QPalette::Text);
     }
     return {};
 }
@@ -47,7 +50,8 @@ bool IsTypedCharacter(const QKeyEvent *event)
     case Qt::Key_Escape:
     case Qt::Key_Delete:
         return false;
-    default: return true;
+    default:
+        return true;
     }
 }
 
@@ -61,10 +65,7 @@ TNoxControlLabel::TNoxControlLabel(QWidget *host) : QObject(host), m_host(host),
     host->installEventFilter(this);
 }
 
-TNoxControlLabel::~TNoxControlLabel()
-{
-    delete m_label;
-}
+TNoxControlLabel::~TNoxControlLabel() { delete m_label; }
 
 void TNoxControlLabel::SetPosition(visual::LabelPosition position)
 {
@@ -117,7 +118,7 @@ void TNoxControlLabel::Place()
     QPoint at;
     if (m_position == visual::LabelPosition::lpAbove)
         at = QPoint(host.left(), host.top() - m_distance);
-    else  // lpLeft: the label ends LabelDistance pixels before the edit, centred on it
+    else // lpLeft: the label ends LabelDistance pixels before the edit, centred on it
         at = QPoint(host.left() - m_distance - size.width(), host.top() + (host.height() - size.height()) / 2);
     m_label->setGeometry(QRect(at, size));
     m_label->setEnabled(m_host->isEnabled());
@@ -136,7 +137,8 @@ bool TNoxControlLabel::eventFilter(QObject *watched, QEvent *event)
         case QEvent::EnabledChange:
             Place();
             break;
-        default: break;
+        default:
+            break;
         }
     }
     return QObject::eventFilter(watched, event);
@@ -292,10 +294,7 @@ void TNoxEdit::SetLocked(bool on)
     UpdateColors();
 }
 
-void TNoxEdit::SetListOnly(bool on)
-{
-    m_listOnly = on;
-}
+void TNoxEdit::SetListOnly(bool on) { m_listOnly = on; }
 
 void TNoxEdit::SetBorder(bool on)
 {
@@ -303,11 +302,11 @@ void TNoxEdit::SetBorder(bool on)
     PlaceButtons();
 }
 
-#define TW_EDIT_COLOR_SETTER(Name, member) \
-    void TNoxEdit::Set##Name(const QColor &c) \
-    {                                         \
-        member = c;                           \
-        UpdateColors();                       \
+#define TW_EDIT_COLOR_SETTER(Name, member)                                                                             \
+    void TNoxEdit::Set##Name(const QColor &c)                                                                          \
+    {                                                                                                                  \
+        member = c;                                                                                                    \
+        UpdateColors();                                                                                                \
     }
 TW_EDIT_COLOR_SETTER(UnlockColor, m_unlockColor)
 TW_EDIT_COLOR_SETTER(UnlockColorInvalid, m_unlockColorInvalid)
@@ -319,15 +318,9 @@ TW_EDIT_COLOR_SETTER(LockFontColor, m_lockFontColor)
 TW_EDIT_COLOR_SETTER(LockFontColorInvalid, m_lockFontColorInvalid)
 #undef TW_EDIT_COLOR_SETTER
 
-QColor TNoxEdit::CurrentColor() const
-{
-    return palette().color(QPalette::Active, QPalette::Base);
-}
+QColor TNoxEdit::CurrentColor() const { return palette().color(QPalette::Active, QPalette::Base); }
 
-QColor TNoxEdit::CurrentFontColor() const
-{
-    return palette().color(QPalette::Active, QPalette::Text);
-}
+QColor TNoxEdit::CurrentFontColor() const { return palette().color(QPalette::Active, QPalette::Text); }
 
 void TNoxEdit::UpdateColors()
 {
@@ -439,7 +432,8 @@ void TNoxEdit::UpdateValidationIcon()
         if (b && b->parentWidget() == parent && b->isVisibleTo(parent))
             right = std::max(right, b->geometry().right());
     const QRect g = geometry();
-    m_validationIcon->setGeometry(right + 1 + 4, g.top() + (g.height() - tile.height()) / 2, tile.width(), tile.height());
+    m_validationIcon->setGeometry(right + 1 + 4, g.top() + (g.height() - tile.height()) / 2, tile.width(),
+                                  tile.height());
     m_validationIcon->show();
 }
 
@@ -473,7 +467,8 @@ void TNoxEdit::PlaceButtons()
     int outsideLeft = geometry().right() + 1;
     for (int i = 0; i < m_buttons->Count(); ++i) {
         TNoxButtonItem *item = m_buttons->Item(i);
-        TNoxEditButton *b = i < static_cast<int>(m_buttonWidgets.size()) ? m_buttonWidgets[static_cast<size_t>(i)] : nullptr;
+        TNoxEditButton *b =
+            i < static_cast<int>(m_buttonWidgets.size()) ? m_buttonWidgets[static_cast<size_t>(i)] : nullptr;
         if (!b) {
             item->SetRect({});
             continue;
@@ -683,10 +678,7 @@ TNoxComboBox::TNoxComboBox(QWidget *parent) : TNoxEdit(parent)
     UpdateComboButton();
 }
 
-TNoxComboBox::~TNoxComboBox()
-{
-    delete m_container;
-}
+TNoxComboBox::~TNoxComboBox() { delete m_container; }
 
 void TNoxComboBox::SetItems(const QStringList &items)
 {
@@ -713,15 +705,9 @@ void TNoxComboBox::SetHideComboButtonOnNoItems(bool on)
     UpdateComboButton();
 }
 
-void TNoxComboBox::UpdateComboButton()
-{
-    m_dropDownAction->setVisible(!(m_hideButtonOnNoItems && m_items.isEmpty()));
-}
+void TNoxComboBox::UpdateComboButton() { m_dropDownAction->setVisible(!(m_hideButtonOnNoItems && m_items.isEmpty())); }
 
-bool TNoxComboBox::IsDroppedDown() const
-{
-    return m_container && m_container->isVisible();
-}
+bool TNoxComboBox::IsDroppedDown() const { return m_container && m_container->isVisible(); }
 
 void TNoxComboBox::DropDown()
 {
@@ -737,14 +723,17 @@ void TNoxComboBox::DropDown()
                 SetItemIndex(row);
             CloseUp();
         };
-        connect(list, &QListWidget::itemClicked, this, [list, choose](QListWidgetItem *item) { choose(list->row(item)); });
-        connect(list, &QListWidget::itemActivated, this, [list, choose](QListWidgetItem *item) { choose(list->row(item)); });
+        connect(list, &QListWidget::itemClicked, this,
+                [list, choose](QListWidgetItem *item) { choose(list->row(item)); });
+        connect(list, &QListWidget::itemActivated, this,
+                [list, choose](QListWidgetItem *item) { choose(list->row(item)); });
     }
     QListWidget *list = m_container->List();
     list->clear();
     list->addItems(m_items);
     list->setCurrentRow(m_itemIndex);
-    const int itemHeight = std::max(1, list->sizeHintForRow(0) > 0 ? list->sizeHintForRow(0) : fontMetrics().height() + 2);
+    const int itemHeight =
+        std::max(1, list->sizeHintForRow(0) > 0 ? list->sizeHintForRow(0) : fontMetrics().height() + 2);
     const QSize size = visual::DropDownSize(width(), itemHeight, m_dropDownCount, static_cast<int>(m_items.size()));
     const int frame = 2 * list->frameWidth();
     m_container->resize(size.width(), size.height() + frame);
@@ -761,7 +750,7 @@ void TNoxComboBox::DropDown()
 void TNoxComboBox::CloseUp()
 {
     if (m_container && m_container->isVisible())
-        m_container->hide();  // Closed() does the clean-up
+        m_container->hide(); // Closed() does the clean-up
 }
 
 void TNoxComboBox::ContainerClosed()

@@ -76,20 +76,11 @@ TNoxForm::~TNoxForm()
     m_link.reset();
 }
 
-INoxLink *TNoxForm::GetLink()
-{
-    return m_link.get();
-}
+INoxLink *TNoxForm::GetLink() { return m_link.get(); }
 
-INoxLinkEx *TNoxForm::GetLinkEx()
-{
-    return m_link.get();
-}
+INoxLinkEx *TNoxForm::GetLinkEx() { return m_link.get(); }
 
-std::string TNoxForm::ComponentClassName() const
-{
-    return metaObject()->className();
-}
+std::string TNoxForm::ComponentClassName() const { return metaObject()->className(); }
 
 void TNoxForm::PlaceIn(INoxComponent *parent)
 {
@@ -97,35 +88,17 @@ void TNoxForm::PlaceIn(INoxComponent *parent)
         NoxPlaceControl(this, widget, TNoxAlign::None);
 }
 
-void TNoxForm::ApplyDesignedTexts()
-{
-    TranslateDesignedTexts(this, ComponentClassName());
-}
+void TNoxForm::ApplyDesignedTexts() { TranslateDesignedTexts(this, ComponentClassName()); }
 
-TNoxFrame::TNoxFrame(QWidget *parent) : QFrame(parent)
-{
-    m_link = std::make_unique<TNoxLink>(this);
-}
+TNoxFrame::TNoxFrame(QWidget *parent) : QFrame(parent) { m_link = std::make_unique<TNoxLink>(this); }
 
-TNoxFrame::~TNoxFrame()
-{
-    m_link.reset();
-}
+TNoxFrame::~TNoxFrame() { m_link.reset(); }
 
-INoxLink *TNoxFrame::GetLink()
-{
-    return m_link.get();
-}
+INoxLink *TNoxFrame::GetLink() { return m_link.get(); }
 
-INoxLinkEx *TNoxFrame::GetLinkEx()
-{
-    return m_link.get();
-}
+INoxLinkEx *TNoxFrame::GetLinkEx() { return m_link.get(); }
 
-std::string TNoxFrame::ComponentClassName() const
-{
-    return metaObject()->className();
-}
+std::string TNoxFrame::ComponentClassName() const { return metaObject()->className(); }
 
 void TNoxFrame::PlaceIn(INoxComponent *parent)
 {
@@ -133,10 +106,7 @@ void TNoxFrame::PlaceIn(INoxComponent *parent)
         NoxPlaceControl(this, widget, m_align);
 }
 
-void TNoxFrame::ApplyDesignedTexts()
-{
-    TranslateDesignedTexts(this, ComponentClassName());
-}
+void TNoxFrame::ApplyDesignedTexts() { TranslateDesignedTexts(this, ComponentClassName()); }
 
 // ---------------------------------------------------------------------------------------------
 
@@ -149,10 +119,7 @@ QWidget *NoxGetControl(INoxLink *link)
     return widget;
 }
 
-INoxComponent *NoxComponentOf(QObject *object)
-{
-    return dynamic_cast<INoxComponent *>(object);
-}
+INoxComponent *NoxComponentOf(QObject *object) { return dynamic_cast<INoxComponent *>(object); }
 
 void NoxPlaceControl(QWidget *control, QWidget *parent, TNoxAlign align)
 {

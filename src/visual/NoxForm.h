@@ -19,7 +19,6 @@
 #include <memory>
 #include <string>
 
-
 // The main window's base: a QMainWindow (menu bar, status bar, central widget) with a link.
 class TNoxForm : public QMainWindow, public INoxComponent {
     Q_OBJECT
@@ -87,7 +86,6 @@ template <class T> TNoxControlClass NoxFrameClass(std::string name)
 {
     static_assert(std::is_base_of_v<INoxComponent, T>, "a control class must be a component");
     static_assert(std::is_base_of_v<QWidget, T>, "NoxFrameClass needs a widget class");
-    return {std::move(name), [](INoxComponent *owner) -> INoxComponent * {
-                return new T(dynamic_cast<QWidget *>(owner));
-            }};
+    return {std::move(name),
+            [](INoxComponent *owner) -> INoxComponent * { return new T(dynamic_cast<QWidget *>(owner)); }};
 }

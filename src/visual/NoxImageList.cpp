@@ -6,10 +6,7 @@
 
 TNoxImageList::TNoxImageList(QObject *parent) : QObject(parent) {}
 
-TNoxImageList::TNoxImageList(const QImage &strip, QObject *parent) : QObject(parent)
-{
-    SetStrip(strip);
-}
+TNoxImageList::TNoxImageList(const QImage &strip, QObject *parent) : QObject(parent) { SetStrip(strip); }
 
 void TNoxImageList::SetStrip(const QImage &strip)
 {
@@ -31,10 +28,7 @@ QPixmap TNoxImageList::Tile(int index) const
     return HasIndex(index) ? m_tiles[static_cast<size_t>(index)] : QPixmap();
 }
 
-QSize TNoxImageList::TileSize() const
-{
-    return m_tiles.empty() ? QSize() : m_tiles.front().size();
-}
+QSize TNoxImageList::TileSize() const { return m_tiles.empty() ? QSize() : m_tiles.front().size(); }
 
 void TNoxImageList::Draw(QPainter &painter, int x, int y, int index, bool enabled) const
 {

@@ -223,10 +223,7 @@ TNoxTitleButton *TNoxPanel::ButtonOf(const TNoxButtonItem *item) const
     return nullptr;
 }
 
-QRect TNoxPanel::TitleRect() const
-{
-    return m_titleVisible ? QRect(0, 0, width(), m_titleHeight) : QRect();
-}
+QRect TNoxPanel::TitleRect() const { return m_titleVisible ? QRect(0, 0, width(), m_titleHeight) : QRect(); }
 
 int TNoxPanel::TextStart() const
 {
@@ -239,25 +236,40 @@ QRect TNoxPanel::SplitterRect() const
     if (!m_splitter)
         return {};
     switch (m_align) {
-    case TNoxAlign::Left: return QRect(width() - m_splitterSize, 0, m_splitterSize, height());
-    case TNoxAlign::Right: return QRect(0, 0, m_splitterSize, height());
-    case TNoxAlign::Top: return QRect(0, height() - m_splitterSize, width(), m_splitterSize);
-    case TNoxAlign::Bottom: return QRect(0, 0, width(), m_splitterSize);
-    default: return {};
+    case TNoxAlign::Left:
+        return QRect(width() - m_splitterSize, 0, m_splitterSize, height());
+    case TNoxAlign::Right:
+        return QRect(0, 0, m_splitterSize, height());
+    case TNoxAlign::Top:
+        return QRect(0, height() - m_splitterSize, width(), m_splitterSize);
+    case TNoxAlign::Bottom:
+        return QRect(0, 0, width(), m_splitterSize);
+    default:
+        return {};
     }
 }
 
 void TNoxPanel::Relayout()
 {
     // The splitter strip lies outside the client area, so children never cover it.
-    QMargins margins(m_borderWidth, (m_titleVisible ? m_titleHeight : 0) + m_borderHeight, m_borderWidth, m_borderHeight);
+    QMargins margins(m_borderWidth, (m_titleVisible ? m_titleHeight : 0) + m_borderHeight, m_borderWidth,
+                     m_borderHeight);
     const int strip = m_splitter ? m_splitterSize : 0;
     switch (m_align) {
-    case TNoxAlign::Left: margins.setRight(margins.right() + strip); break;
-    case TNoxAlign::Right: margins.setLeft(margins.left() + strip); break;
-    case TNoxAlign::Top: margins.setBottom(margins.bottom() + strip); break;
-    case TNoxAlign::Bottom: margins.setTop(margins.top() + strip); break;
-    default: break;
+    case TNoxAlign::Left:
+        margins.setRight(margins.right() + strip);
+        break;
+    case TNoxAlign::Right:
+        margins.setLeft(margins.left() + strip);
+        break;
+    case TNoxAlign::Top:
+        margins.setBottom(margins.bottom() + strip);
+        break;
+    case TNoxAlign::Bottom:
+        margins.setTop(margins.top() + strip);
+        break;
+    default:
+        break;
     }
     setContentsMargins(margins);
     UpdateButtons();
@@ -294,7 +306,8 @@ void TNoxPanel::UpdateButtons()
     for (int i = 0; i < m_buttons->Count(); ++i) {
         TNoxButtonItem *item = m_buttons->Item(i);
         item->SetRect(rects[static_cast<size_t>(i)]);
-        if (TNoxTitleButton *b = m_buttonWidgets.size() > static_cast<size_t>(i) ? m_buttonWidgets[static_cast<size_t>(i)] : nullptr) {
+        if (TNoxTitleButton *b =
+                m_buttonWidgets.size() > static_cast<size_t>(i) ? m_buttonWidgets[static_cast<size_t>(i)] : nullptr) {
             b->Sync();
             b->setGeometry(item->Rect());
             b->setVisible(!item->Rect().isEmpty());
@@ -422,10 +435,12 @@ TNoxAlign SiblingAlign(QWidget *sibling, bool horizontal)
     auto *box = qobject_cast<QBoxLayout *>(sibling->parentWidget() ? sibling->parentWidget()->layout() : nullptr);
     if (!box || box->indexOf(sibling) < 0)
         return TNoxAlign::None;
-    const bool boxHorizontal = box->direction() == QBoxLayout::LeftToRight || box->direction() == QBoxLayout::RightToLeft;
+    const bool boxHorizontal =
+        box->direction() == QBoxLayout::LeftToRight || box->direction() == QBoxLayout::RightToLeft;
     const QSizePolicy policy = sibling->sizePolicy();
-    const bool grows = (boxHorizontal ? policy.horizontalPolicy() : policy.verticalPolicy()) & QSizePolicy::ExpandFlag ||
-                       box->stretch(box->indexOf(sibling)) > 0;
+    const bool grows =
+        (boxHorizontal ? policy.horizontalPolicy() : policy.verticalPolicy()) & QSizePolicy::ExpandFlag ||
+        box->stretch(box->indexOf(sibling)) > 0;
     if (boxHorizontal == horizontal)
         return grows ? TNoxAlign::Client : (horizontal ? TNoxAlign::Left : TNoxAlign::Top);
     // Across the panel's axis: every widget of the box spans the free space.
@@ -446,7 +461,8 @@ int MinExtent(const QWidget *w, bool horizontal)
 void TNoxPanel::mousePressEvent(QMouseEvent *event)
 {
     const QRect strip = SplitterRect();
-    if (event->button() != Qt::LeftButton || strip.isEmpty() || !strip.contains(event->position().toPoint()) || !parentWidget())
+    if (event->button() != Qt::LeftButton || strip.isEmpty() || !strip.contains(event->position().toPoint()) ||
+        !parentWidget())
         return QWidget::mousePressEvent(event);
     const bool horizontal = m_align == TNoxAlign::Left || m_align == TNoxAlign::Right;
     QWidget *parent = parentWidget();
@@ -455,7 +471,8 @@ void TNoxPanel::mousePressEvent(QMouseEvent *event)
         auto *w = qobject_cast<QWidget *>(child);
         if (!w || w == this || w->isWindow() || !w->isVisible())
             continue;
-        siblings.push_back({SiblingAlign(w, horizontal), horizontal ? w->width() : w->height(), MinExtent(w, horizontal)});
+        siblings.push_back(
+            {SiblingAlign(w, horizontal), horizontal ? w->width() : w->height(), MinExtent(w, horizontal)});
     }
     QRect client = parent->contentsRect();
     if (QLayout *layout = parent->layout())
@@ -477,11 +494,20 @@ void TNoxPanel::mouseMoveEvent(QMouseEvent *event)
         const QPoint delta = event->globalPosition().toPoint() - m_dragStart;
         int change = 0;
         switch (m_align) {
-        case TNoxAlign::Left: change = delta.x(); break;
-        case TNoxAlign::Right: change = -delta.x(); break;
-        case TNoxAlign::Top: change = delta.y(); break;
-        case TNoxAlign::Bottom: change = -delta.y(); break;
-        default: break;
+        case TNoxAlign::Left:
+            change = delta.x();
+            break;
+        case TNoxAlign::Right:
+            change = -delta.x();
+            break;
+        case TNoxAlign::Top:
+            change = delta.y();
+            break;
+        case TNoxAlign::Bottom:
+            change = -delta.y();
+            break;
+        default:
+            break;
         }
         SetSplitExtent(qBound(m_dragMin, m_dragStartExtent + change, m_dragMax));
         return;
@@ -530,11 +556,20 @@ void TNoxPanel::SetSplitExtent(int extent)
     }
     QRect g = geometry();
     switch (m_align) {
-    case TNoxAlign::Left: g.setWidth(extent); break;
-    case TNoxAlign::Right: g.setLeft(g.right() + 1 - extent); break;
-    case TNoxAlign::Top: g.setHeight(extent); break;
-    case TNoxAlign::Bottom: g.setTop(g.bottom() + 1 - extent); break;
-    default: break;
+    case TNoxAlign::Left:
+        g.setWidth(extent);
+        break;
+    case TNoxAlign::Right:
+        g.setLeft(g.right() + 1 - extent);
+        break;
+    case TNoxAlign::Top:
+        g.setHeight(extent);
+        break;
+    case TNoxAlign::Bottom:
+        g.setTop(g.bottom() + 1 - extent);
+        break;
+    default:
+        break;
     }
     setGeometry(g);
 }

@@ -152,7 +152,7 @@ private:
     QString m_caption;
     bool m_titleVisible = true;
     int m_titleHeight = 22;
-    QColor m_titleColor{0xA0, 0xA0, 0xA4};  // 10789024
+    QColor m_titleColor{0xA0, 0xA0, 0xA4}; // 10789024
     QFont m_titleFont;
     QColor m_titleFontColor;
     int m_titleIdent = 0;
@@ -167,12 +167,12 @@ private:
     int m_splitterSize = 7;
     TNoxAlign m_align = TNoxAlign::None;
     TNoxButtonList *m_buttons;
-    std::vector<TNoxTitleButton *> m_buttonWidgets;  // parallel to the items; nullptr for separators
+    std::vector<TNoxTitleButton *> m_buttonWidgets; // parallel to the items; nullptr for separators
     bool m_rendering = false;
     // Splitter drag.
     bool m_dragging = false;
     QPoint m_dragStart;
     int m_dragStartExtent = 0;
     int m_dragMin = 0, m_dragMax = 0;
-    int m_splitExtent = -1;  // the size the splitter gave, -1 = none
+    int m_splitExtent = -1; // the size the splitter gave, -1 = none
 };

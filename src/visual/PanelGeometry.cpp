@@ -4,10 +4,7 @@
 
 namespace visual {
 
-int TitleMargin(int titleHeight, int textHeight)
-{
-    return std::max(0, (titleHeight - textHeight) / 2);
-}
+int TitleMargin(int titleHeight, int textHeight) { return std::max(0, (titleHeight - textHeight) / 2); }
 
 int TitleTextStart(int titleHeight, int textHeight, int iconWidth, int titleIdent)
 {
@@ -21,7 +18,7 @@ std::vector<QRect> LayoutTitleButtons(int panelWidth, int titleHeight, int textS
     std::vector<QRect> rects(items.size());
     const int side = std::max(0, titleHeight - 2);
     int right = panelWidth;
-    bool full = false;  // once one item does not fit, nothing further left does
+    bool full = false; // once one item does not fit, nothing further left does
     for (size_t n = items.size(); n-- > 0;) {
         const TitleButtonSlot &item = items[n];
         if (!item.visible || full)
@@ -45,7 +42,8 @@ SplitLimits SplitterLimits(TNoxAlign panelAlign, int panelExtent, int panelMinEx
     if (!horizontal && !vertical)
         return {panelExtent, panelExtent};
     auto along = [&](TNoxAlign a) {
-        return horizontal ? (a == TNoxAlign::Left || a == TNoxAlign::Right) : (a == TNoxAlign::Top || a == TNoxAlign::Bottom);
+        return horizontal ? (a == TNoxAlign::Left || a == TNoxAlign::Right)
+                          : (a == TNoxAlign::Top || a == TNoxAlign::Bottom);
     };
     auto across = [&](TNoxAlign a) {
         return horizontal ? a == TNoxAlign::Client

@@ -41,10 +41,7 @@ TUpdateLock::TUpdateLock(QWidget *window, Qt::CursorShape cursor)
     ActiveLocks().push_back(this);
 }
 
-TUpdateLock::~TUpdateLock()
-{
-    Release();
-}
+TUpdateLock::~TUpdateLock() { Release(); }
 
 void TUpdateLock::Release()
 {
@@ -69,7 +66,4 @@ void TUpdateLock::ReleaseAll()
         ActiveLocks().back()->Release();
 }
 
-int TUpdateLock::ActiveCount()
-{
-    return static_cast<int>(ActiveLocks().size());
-}
+int TUpdateLock::ActiveCount() { return static_cast<int>(ActiveLocks().size()); }

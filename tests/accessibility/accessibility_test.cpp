@@ -26,7 +26,8 @@ protected:
     {
         return "[enUS]\nGeneral=General\nTdmMainFormFiller.Count=&Count\nTdmMainFormFiller.Settings=Settings\n"
                "TdmMainFormFiller.Users=Users\nTdmMainFormFiller.History=History\n"
-               "TdmMainFormFiller.CountHint=Count cash with the scale\nTdmMainFormFiller.SettingsHint=Change the settings\n"
+               "TdmMainFormFiller.CountHint=Count cash with the scale\nTdmMainFormFiller.SettingsHint=Change the "
+               "settings\n"
                "TdmMainFormFiller.UsersHint=Users\nTdmMainFormFiller.HistoryHint=Stored countings\nActive=Active\n";
     }
     void SetUp() override
@@ -74,9 +75,10 @@ TEST_F(AccessibilityTest, CategoryButtonsArePushButtonsWithTheirCaptions)
         const char *name;
         const char *description;
     };
-    const Expected expected[] = {{"Count", "Count cash with the scale"}, {"Settings", "Change the settings"},
-                                  {"Users", ""} /* a hint equal to the name adds nothing */,
-                                  {"History", "Stored countings"}};
+    const Expected expected[] = {{"Count", "Count cash with the scale"},
+                                 {"Settings", "Change the settings"},
+                                 {"Users", ""} /* a hint equal to the name adds nothing */,
+                                 {"History", "Stored countings"}};
     for (int i = 0; i < 4; ++i) {
         QAccessibleInterface *button = bar->child(i + 1);
         ASSERT_NE(button, nullptr);
@@ -94,8 +96,8 @@ TEST_F(AccessibilityTest, CategoryButtonsArePushButtonsWithTheirCaptions)
         EXPECT_TRUE(form->ButtonBar()->rect().contains(form->ButtonBar()->mapFromGlobal(button->rect().center())));
         ASSERT_NE(button->actionInterface(), nullptr);
         EXPECT_TRUE(button->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
-        EXPECT_EQ(QAccessible::queryAccessibleInterface(form->ButtonBar())->childAt(button->rect().center().x(),
-                                                                                   button->rect().center().y()),
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(form->ButtonBar())
+                      ->childAt(button->rect().center().x(), button->rect().center().y()),
                   button);
     }
     filler->acUsers->setEnabled(false);

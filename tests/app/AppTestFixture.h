@@ -22,10 +22,7 @@
 #include <string>
 
 // The program's images live in the source tree; tests read them there.
-inline QString SourceImagesDir()
-{
-    return QStringLiteral(TW_SOURCE_DIR "/data/images");
-}
+inline QString SourceImagesDir() { return QStringLiteral(TW_SOURCE_DIR "/data/images"); }
 
 inline void WriteTextFile(const QString &path, const std::string &text)
 {
@@ -81,11 +78,11 @@ private:
 };
 
 // main() of every GUI test program: a QApplication on the offscreen platform around GoogleTest.
-#define TW_GUI_TEST_MAIN()                                                  \
-    int main(int argc, char **argv)                                         \
-    {                                                                       \
-        qputenv("QT_QPA_PLATFORM", "offscreen");                            \
-        QApplication app(argc, argv);                                       \
-        ::testing::InitGoogleTest(&argc, argv);                             \
-        return RUN_ALL_TESTS();                                             \
+#define TW_GUI_TEST_MAIN()                                                                                             \
+    int main(int argc, char **argv)                                                                                    \
+    {                                                                                                                  \
+        qputenv("QT_QPA_PLATFORM", "offscreen");                                                                       \
+        QApplication app(argc, argv);                                                                                  \
+        ::testing::InitGoogleTest(&argc, argv);                                                                        \
+        return RUN_ALL_TESTS();                                                                                        \
     }

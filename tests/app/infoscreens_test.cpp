@@ -37,7 +37,8 @@ void OnNextDialog(std::function<void(QWidget *)> action)
     timer->start();
 }
 
-const char *const kAboutLabels[] = {"ProductName", "Version", "Copyright", "Comments", "lblcheckForUpdates", "lblwebsite"};
+const char *const kAboutLabels[] = {"ProductName",        "Version",   "Copyright", "Comments",
+                                    "lblcheckForUpdates", "lblwebsite"};
 
 } // namespace
 
@@ -133,8 +134,10 @@ TEST_F(PlaceholderTest, EachUnbuiltScreenShowsItsName)
         int id;
         const char *title;
     };
-    const Case cases[] = {{3, "TfraPlaceholder.Settings"}, {4, "TfraPlaceholder.Users"},
-                          {5, "TfraPlaceholder.Count"},    {6, "TfraPlaceholder.History"},
+    const Case cases[] = {{3, "TfraPlaceholder.Settings"},
+                          {4, "TfraPlaceholder.Users"},
+                          {5, "TfraPlaceholder.Count"},
+                          {6, "TfraPlaceholder.History"},
                           {1, "TfraPlaceholder.Status"}};
     QWidget host;
     for (const Case &c : cases) {
@@ -166,8 +169,8 @@ TEST_F(PasswordDialogTest, OkReturnsTheEntryAndCancelNothing)
         ASSERT_NE(d, nullptr);
         EXPECT_EQ(d->focusWidget(), d->PasswordEdit()) << "the edit has the focus when the dialog opens";
         QTest::keyClicks(d->PasswordEdit(), QStringLiteral("geheim"));
-        d->PasswordEdit()->insert(QStringLiteral(" é"));  // typed keys are ASCII only
-        QTest::keyClick(d->PasswordEdit(), Qt::Key_Return);  // Enter triggers the default button
+        d->PasswordEdit()->insert(QStringLiteral(" é"));    // typed keys are ASCII only
+        QTest::keyClick(d->PasswordEdit(), Qt::Key_Return); // Enter triggers the default button
     });
     EXPECT_EQ(TfrmGetPassword::Ask(), std::optional<std::string>("geheim é"));
 
@@ -189,7 +192,7 @@ TEST_F(PasswordDialogTest, SettingsAskThroughTheDialogUntilTheRightEntry)
     TfrmGetPassword::InstallAsSettingsPrompt();
 
     struct Attempt {
-        const char *entry;  // nullptr: cancel
+        const char *entry; // nullptr: cancel
         bool unlocked;
     };
     const Attempt attempts[] = {{"wrong", false}, {nullptr, false}, {"secret", true}};

@@ -42,7 +42,7 @@ public:
     explicit TfraPlainScreen(QWidget *parent) : TNoxFrame(parent) { SetAlign(TNoxAlign::Bottom); }
 };
 
-constexpr int kTestScreen = 5;  // the counting screen's ID: acCount shows it
+constexpr int kTestScreen = 5; // the counting screen's ID: acCount shows it
 constexpr int kPlainScreen = 3;
 
 class MainWindowTest : public AppTest {
@@ -85,7 +85,7 @@ TEST_F(MainWindowTest, StartsWithFourButtonsTwoMenusAndTheStatusFrame)
 {
     TCategoryButtonBar *bar = form->ButtonBar();
     ASSERT_EQ(bar->categoryCount(), 1);
-    EXPECT_EQ(bar->categoryCaption(0), QStringLiteral("General"));  // untranslated key
+    EXPECT_EQ(bar->categoryCaption(0), QStringLiteral("General")); // untranslated key
     ASSERT_EQ(bar->buttonCount(0), 4);
     const std::vector<QAction *> expected = {filler->acCount, filler->acSettings, filler->acUsers, filler->acHistory};
     for (int i = 0; i < 4; ++i)
@@ -116,10 +116,14 @@ TEST_F(MainWindowTest, ActionsCarryTheirImageIndexAndUntranslatedKeys)
         int image;
     };
     const Case cases[] = {
-        {filler->acCount, "TdmMainFormFiller.Count", 1},         {filler->acSettings, "TdmMainFormFiller.Settings", 2},
-        {filler->acInformation, "TdmMainFormFiller.Information", 4}, {filler->acUsers, "TdmMainFormFiller.Users", 0},
-        {filler->acHistory, "TdmMainFormFiller.History", 3},     {filler->acExit, "TdmMainFormFiller.MenuExit", -1},
-        {filler->acHelp, "TdmMainFormFiller.MenuHelp", -1},       {filler->acAbout, "TdmMainFormFiller.MenuAbout", -1},
+        {filler->acCount, "TdmMainFormFiller.Count", 1},
+        {filler->acSettings, "TdmMainFormFiller.Settings", 2},
+        {filler->acInformation, "TdmMainFormFiller.Information", 4},
+        {filler->acUsers, "TdmMainFormFiller.Users", 0},
+        {filler->acHistory, "TdmMainFormFiller.History", 3},
+        {filler->acExit, "TdmMainFormFiller.MenuExit", -1},
+        {filler->acHelp, "TdmMainFormFiller.MenuHelp", -1},
+        {filler->acAbout, "TdmMainFormFiller.MenuAbout", -1},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(c.action->text(), QString::fromLatin1(c.caption));
@@ -262,7 +266,7 @@ TEST_F(MainWindowTest, AddButtonAndMenuItemReuseOrCreateByCaption)
     ASSERT_EQ(menus.size(), 3);
     EXPECT_EQ(menus[0]->actions().size(), 2);
     EXPECT_EQ(menus[2]->title(), QStringLiteral("Tools"));
-    form->ButtonBar()->clearCategories();  // the stack actions go before the bar
+    form->ButtonBar()->clearCategories(); // the stack actions go before the bar
 }
 
 TEST_F(MainWindowTest, FillerWithoutMainFormDoesNothing)

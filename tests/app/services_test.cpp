@@ -33,12 +33,12 @@ TEST(ImageListsTest, DrawBlendsTheTileByItsAlpha)
     QImage img = Canvas(Qt::red);
     {
         QPainter g(&img);
-        lists.Draw(&g, 10, QStringLiteral("IMAGES80"), 2, 5);  // the gear
+        lists.Draw(&g, 10, QStringLiteral("IMAGES80"), 2, 5); // the gear
     }
     // Transparent corners of the tile leave the background; the gear's body covers it.
     EXPECT_EQ(img.pixelColor(11, 6), QColor(Qt::red));
     EXPECT_EQ(img.pixelColor(95, 95), QColor(Qt::red));
-    const QColor body = img.pixelColor(10 + 40, 5 + 28 - 16);  // on the gear ring, above the hole
+    const QColor body = img.pixelColor(10 + 40, 5 + 28 - 16); // on the gear ring, above the hole
     EXPECT_GT(body.blue(), body.red()) << body.name().toStdString();
     // Partly transparent edge pixels mix both colours.
     bool mixed = false;
@@ -141,7 +141,7 @@ TEST(DesktopLinksTest, AddressRule)
     AppPaths::SetResourceDirOverride(QStringLiteral("/opt/tw/share"));
     struct Case {
         const char *text;
-        const char *url;  // nullptr: not an address
+        const char *url; // nullptr: not an address
     };
     const Case cases[] = {
         {"https://www.example.org/help", "https://www.example.org/help"},

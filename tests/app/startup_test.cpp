@@ -73,7 +73,8 @@ TEST_F(StartupTest, FirstRunWritesEveryValueAndEndsCleanly)
     for (const char *name : {"Datasets", "Company", "LogoFile", "Database", "Language", "Password", "InitialDrawer",
                              "MustEmployee", "MustDrawer", "Device"})
         EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral("(^|\\n)%1=").arg(QString::fromLatin1(name)))))
-            << name << " missing in\n" << text.toStdString();
+            << name << " missing in\n"
+            << text.toStdString();
 }
 
 TEST_F(StartupTest, SecondRunKeepsStoredValues)
@@ -83,7 +84,8 @@ TEST_F(StartupTest, SecondRunKeepsStoredValues)
     ASSERT_TRUE(conf.open(QIODevice::ReadOnly));
     QString text = QString::fromUtf8(conf.readAll());
     conf.close();
-    text.replace(QRegularExpression(QStringLiteral("(^|\\n)Company=[^\\n]*")), QStringLiteral("\\1Company=string:Bakery Smit"));
+    text.replace(QRegularExpression(QStringLiteral("(^|\\n)Company=[^\\n]*")),
+                 QStringLiteral("\\1Company=string:Bakery Smit"));
     ASSERT_TRUE(conf.open(QIODevice::WriteOnly | QIODevice::Truncate));
     conf.write(text.toUtf8());
     conf.close();
@@ -105,7 +107,8 @@ TEST_F(StartupTest, HelpAndVersionNeedNoDisplay)
     const RunResult version = RunProgram({QStringLiteral("--version")}, env);
     EXPECT_EQ(version.exitCode, 0);
     EXPECT_EQ(version.out, QStringLiteral("tallywise " TALLYWISE_VERSION "\n"));
-    EXPECT_FALSE(QFile::exists(config.filePath(QStringLiteral("Tallywise/V1.conf")))) << "--help must not start the program";
+    EXPECT_FALSE(QFile::exists(config.filePath(QStringLiteral("Tallywise/V1.conf"))))
+        << "--help must not start the program";
 }
 
 TEST_F(StartupTest, UnknownOptionIsAUsageError)

@@ -48,7 +48,8 @@ protected:
 
 TEST_F(StartupRunnerTest, StopsInReverseOrderAfterTheLoop)
 {
-    const std::vector<TStartupStep> steps = {Recording(log, "a"), Recording(log, "b"), QuitAtOnce(), Recording(log, "c")};
+    const std::vector<TStartupStep> steps = {Recording(log, "a"), Recording(log, "b"), QuitAtOnce(),
+                                             Recording(log, "c")};
     EXPECT_EQ(RunApplication(context, steps), 0);
     const std::vector<std::string> expected = {"start a", "start b", "start c", "stop c", "stop b", "stop a"};
     EXPECT_EQ(log, expected);
@@ -89,8 +90,8 @@ TEST(StartupStepsTest, ProgramOrder)
     for (const TStartupStep &s : StartupSteps())
         names.push_back(s.name);
     // Other parts insert their steps between these; the shell's own keep this relative order.
-    const std::vector<std::string> order = {"translations", "link system", "services", "settings",
-                                            "screen 3", "screen 1", "screen 4", "screen 5", "screen 2", "screen 6",
+    const std::vector<std::string> order = {"translations",      "link system",   "services",   "settings", "screen 3",
+                                            "screen 1",          "screen 4",      "screen 5",   "screen 2", "screen 6",
                                             "application title", "action module", "main window"};
     auto it = names.begin();
     for (const std::string &want : order) {

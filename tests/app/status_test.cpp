@@ -18,10 +18,7 @@ using platform::BeepRequest;
 
 class StatusFrameTest : public AppTest {
 protected:
-    std::string LangText() const override
-    {
-        return "[enUS]\nActive=Working\nTfraStatus.Disconnect=Release scale\n";
-    }
+    std::string LangText() const override { return "[enUS]\nActive=Working\nTfraStatus.Disconnect=Release scale\n"; }
     void SetUp() override
     {
         AppTest::SetUp();

@@ -44,9 +44,9 @@ protected:
     }
     CliResult addCounting(const std::string &till, const std::string &total, std::vector<std::string> extra = {})
     {
-        std::vector<std::string> args = {"db",       "add-counting", "--user",     "-1",    "--till",
-                                         till,       "--company",    "Bakker",     "--currency", "EUR",
-                                         "--total",  total,          "--when",     "2026-12-12 10:30:00"};
+        std::vector<std::string> args = {
+            "db",     "add-counting", "--user", "-1",      "--till", till,     "--company",
+            "Bakker", "--currency",   "EUR",    "--total", total,    "--when", "2026-12-12 10:30:00"};
         args.insert(args.end(), extra.begin(), extra.end());
         return run(args);
     }
@@ -71,8 +71,9 @@ TEST_F(DbCli, AddUserPrintsTheIdAndUsersListsIt)
     ASSERT_EQ(second.exitCode, 0) << second.err;
     EXPECT_LT(std::stoi(first.out), std::stoi(second.out));
     CliResult users = run({"db", "users"});
-    EXPECT_EQ(lines(users.out), (std::vector<std::string>{first.out.substr(0, first.out.size() - 1) + "\tAnna de Vries\t1",
-                                                          second.out.substr(0, second.out.size() - 1) + "\tBen\t1"}));
+    EXPECT_EQ(lines(users.out),
+              (std::vector<std::string>{first.out.substr(0, first.out.size() - 1) + "\tAnna de Vries\t1",
+                                        second.out.substr(0, second.out.size() - 1) + "\tBen\t1"}));
 }
 
 TEST_F(DbCli, AddCountingStoresRoundedTotalsAndListsThem)
@@ -133,13 +134,13 @@ TEST_F(DbCli, DatabaseFailuresPrintFirebirdsMessageAndStoreNothing)
         {"company of 81", "T", std::string(81, 'C'), "string right truncation"},
     };
     for (const Case &c : cases) {
-        CliResult r = run({"db", "add-counting", "--user", "-1", "--till", c.till, "--company", c.company,
-                           "--currency", "EUR", "--total", "1"});
+        CliResult r = run({"db", "add-counting", "--user", "-1", "--till", c.till, "--company", c.company, "--currency",
+                           "EUR", "--total", "1"});
         EXPECT_EQ(r.exitCode, 1) << c.what;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << c.what << ": " << r.err;
     }
-    CliResult unknownUser = run({"db", "add-counting", "--user", "999", "--till", "T", "--company", "C",
-                                 "--currency", "EUR", "--total", "1"});
+    CliResult unknownUser = run(
+        {"db", "add-counting", "--user", "999", "--till", "T", "--company", "C", "--currency", "EUR", "--total", "1"});
     EXPECT_EQ(unknownUser.exitCode, 1);
     EXPECT_NE(unknownUser.err.find("FK_COUNTINGS_1"), std::string::npos) << unknownUser.err;
     EXPECT_EQ(lines(run({"db", "countings"}).out).size(), 1u) << "nothing stored";
@@ -149,7 +150,8 @@ TEST_F(DbCli, UsageErrors)
 {
     const std::vector<std::vector<std::string>> cases = {
         {"db", "add-counting", "--till", "T", "--company", "C", "--currency", "EUR", "--total", "1"},
-        {"db", "add-counting", "--user", "-1", "--till", "T", "--company", "C", "--currency", "EUR", "--total", "1.23456"},
+        {"db", "add-counting", "--user", "-1", "--till", "T", "--company", "C", "--currency", "EUR", "--total",
+         "1.23456"},
         {"db", "add-counting", "--user", "-1", "--till", "T", "--company", "C", "--currency", "EUR", "--total", "abc"},
         {"db", "add-counting", "--user", "x", "--till", "T", "--company", "C", "--currency", "EUR", "--total", "1"},
         {"db", "add-counting", "--user", "-1", "--till", "T", "--company", "C", "--currency", "EUR", "--total", "1",

@@ -14,7 +14,8 @@ struct ToolResult {
 };
 
 // Runs a tool found on PATH (no shell) with its output captured.
-ToolResult RunTool(const testsupport::TempFolder &, std::vector<std::string> args) {
+ToolResult RunTool(const testsupport::TempFolder &, std::vector<std::string> args)
+{
     const testsupport::ProcessResult r = testsupport::RunProcess(args, {}, true);
     // A tool killed by a signal counts as failed, as a start failure does.
     return {r.ExitCode >= 128 ? -1 : r.ExitCode, r.Out, r.Err};
@@ -31,7 +32,8 @@ void PrintTo(const Mode &mode, std::ostream *out) { *out << mode.name; }
 
 class PdfDemo : public ::testing::TestWithParam<Mode> {};
 
-TEST_P(PdfDemo, ValidForIndependentReaders) {
+TEST_P(PdfDemo, ValidForIndependentReaders)
+{
     const Mode &mode = GetParam();
     testsupport::TempFolder dir;
     const std::string pdf = dir.File("demo.pdf");
@@ -72,7 +74,8 @@ TEST_P(PdfDemo, ValidForIndependentReaders) {
                                          "Times New Roman 14 pt: Z\xC3\xA4hlung f\xC3\xBCr Kasse 3",
                                          "\xC5\x81\xC3\xB3\x64\xC5\xBA, \xCE\x91\xCE\xB8\xCE\xAE\xCE\xBD\xCE\xB1, "
                                          "\xD0\x9C\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB2\xD0\xB0",
-                                         "Tahoma 24 pt", "Amount:"};
+                                         "Tahoma 24 pt",
+                                         "Amount:"};
     size_t at = 0;
     for (const std::string &line : order) {
         const size_t found = text.out.find(line, at);
@@ -99,7 +102,8 @@ TEST_P(PdfDemo, ValidForIndependentReaders) {
         EXPECT_EQ(bytes.find("Tallywise PDF demo"), std::string::npos); // the title is enciphered
         const ToolResult encryption = RunTool(dir, {"qpdf", "--show-encryption", pdf});
         EXPECT_NE(encryption.out.find(std::string("R = ") + (std::string(mode.encryption) == "40" ? "2" : "3")),
-                  std::string::npos) << encryption.out;
+                  std::string::npos)
+            << encryption.out;
         const std::string plain = dir.File("plain.pdf");
         const ToolResult decrypt = RunTool(dir, {"qpdf", "--decrypt", pdf, plain});
         EXPECT_EQ(decrypt.exitCode, 0) << decrypt.err;
@@ -120,7 +124,8 @@ INSTANTIATE_TEST_SUITE_P(Modes, PdfDemo,
                                            Mode{"ClassicRc4_128", {"--classic", "--encrypt", "128"}, true, "128"}),
                          [](const auto &info) { return std::string(info.param.name); });
 
-TEST(PdfDemoUsage, BadOptionsAreUsageErrors) {
+TEST(PdfDemoUsage, BadOptionsAreUsageErrors)
+{
     testsupport::TempFolder dir;
     struct Case {
         std::vector<std::string> args;

@@ -49,7 +49,8 @@ Grey readPgm(const std::string &path)
     ++pos;
     if (bytes.size() < pos + std::size_t(g.width) * g.height)
         return {};
-    g.pixels.assign(bytes.begin() + static_cast<long>(pos), bytes.begin() + static_cast<long>(pos) + g.width * g.height);
+    g.pixels.assign(bytes.begin() + static_cast<long>(pos),
+                    bytes.begin() + static_cast<long>(pos) + g.width * g.height);
     return g;
 }
 
@@ -72,10 +73,7 @@ Grey blur(const Grey &g)
     return out;
 }
 
-bool havePoppler()
-{
-    return std::system("command -v pdftoppm >/dev/null 2>&1") == 0;
-}
+bool havePoppler() { return std::system("command -v pdftoppm >/dev/null 2>&1") == 0; }
 
 } // namespace
 
@@ -150,9 +148,13 @@ TEST(CliPdfRead, ErrorsAreClear)
         std::string message;
     };
     const Case cases[] = {
-        {{"pdf", "info", dir.File("missing.pdf")}, 1, "tallywise-cli pdf info: Cannot open file: " + dir.File("missing.pdf")},
+        {{"pdf", "info", dir.File("missing.pdf")},
+         1,
+         "tallywise-cli pdf info: Cannot open file: " + dir.File("missing.pdf")},
         {{"pdf", "info", dir.File("short.pdf")}, 1, "tallywise-cli pdf info: File too short"},
-        {{"pdf", "render", dir.File("short.pdf"), "-o", dir.File("x.png")}, 1, "tallywise-cli pdf render: File too short"},
+        {{"pdf", "render", dir.File("short.pdf"), "-o", dir.File("x.png")},
+         1,
+         "tallywise-cli pdf render: File too short"},
         {{"pdf", "render", dir.File("short.pdf")}, 2, "-o"},
         {{"pdf", "render", dir.File("short.pdf"), "-r", "0", "-o", dir.File("x.png")}, 2, "-r"},
         {{"pdf", "info"}, 2, "PDF"},
@@ -173,17 +175,19 @@ TEST(CliPdfRead, OwnDocumentsRenderLikePoppler)
     if (!havePoppler())
         GTEST_SKIP() << "pdftoppm is not installed";
     testsupport::TempFolder dir;
-    const std::vector<std::vector<std::string>> variants = {{}, {"--classic"}, {"--encrypt", "40"}, {"--encrypt", "128"}};
+    const std::vector<std::vector<std::string>> variants = {
+        {}, {"--classic"}, {"--encrypt", "40"}, {"--encrypt", "128"}};
     for (const auto &variant : variants) {
         std::vector<std::string> args{"pdf", "demo", "-o", dir.File("demo.pdf")};
         args.insert(args.end(), variant.begin(), variant.end());
         ASSERT_EQ(runCli(args).exitCode, 0);
         for (int page : {1, 2, 3, 4, 5, 55}) {
             const std::string p = std::to_string(page);
-            const CliResult r = runCli({"pdf", "render", dir.File("demo.pdf"), "-p", p, "-r", "50", "-o", dir.File("ours.pgm")});
+            const CliResult r =
+                runCli({"pdf", "render", dir.File("demo.pdf"), "-p", p, "-r", "50", "-o", dir.File("ours.pgm")});
             ASSERT_EQ(r.exitCode, 0) << r.err;
-            const std::string cmd = "pdftoppm -r 50 -gray -f " + p + " -l " + p + " -singlefile " + dir.File("demo.pdf") + " "
-                + dir.File("poppler");
+            const std::string cmd = "pdftoppm -r 50 -gray -f " + p + " -l " + p + " -singlefile " +
+                                    dir.File("demo.pdf") + " " + dir.File("poppler");
             ASSERT_EQ(std::system(cmd.c_str()), 0);
             const Grey ours = blur(readPgm(dir.File("ours.pgm"))), theirs = blur(readPgm(dir.File("poppler.pgm")));
             ASSERT_GT(ours.width, 0);
@@ -194,7 +198,8 @@ TEST(CliPdfRead, OwnDocumentsRenderLikePoppler)
             long far = 0;
             for (int y = 0; y < h; ++y)
                 for (int x = 0; x < w; ++x) {
-                    const int d = std::abs(int(ours.pixels[std::size_t(y) * ours.width + x]) - int(theirs.pixels[std::size_t(y) * theirs.width + x]));
+                    const int d = std::abs(int(ours.pixels[std::size_t(y) * ours.width + x]) -
+                                           int(theirs.pixels[std::size_t(y) * theirs.width + x]));
                     total += d;
                     far += d > 64;
                 }

@@ -37,7 +37,8 @@ TEST(CliPngDecode, ErrorsLeaveNoOutput)
     };
     const std::vector<Case> cases = {
         {{"png", "decode", kSuite + "/xcsn0g01.png", "-o", dir.File("a.rgba")}, 1, "Invalid PNG: File corrupted"},
-        {{"png", "decode", kSuite + "/xdtn0g01.png", "-o", dir.File("a.rgba")}, 1,
+        {{"png", "decode", kSuite + "/xdtn0g01.png", "-o", dir.File("a.rgba")},
+         1,
          "PNGFile: EOF not found in ZLib decompression"},
         {{"png", "decode", dir.File("missing.png"), "-o", dir.File("a.rgba")}, 1, "cannot open"},
         {{"png", "decode", kSuite + "/basn0g01.png"}, 2, "-o"},

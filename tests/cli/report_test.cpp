@@ -40,8 +40,8 @@ protected:
     std::string addCountingFrom(const std::string &valuesFile)
     {
         const CliResult r = runCli({"db", "add-counting", "--db", db, "--user", "-1", "--till", "Till;2", "--company",
-                                    "Bakery \"Jansen\"", "--currency", "EUR", "--total", "860", "--values",
-                                    valuesFile, "--when", "2026-12-12 13:02:03"});
+                                    "Bakery \"Jansen\"", "--currency", "EUR", "--total", "860", "--values", valuesFile,
+                                    "--when", "2026-12-12 13:02:03"});
         EXPECT_EQ(r.exitCode, 0) << r.err;
         return r.out.substr(0, r.out.find('\n'));
     }
@@ -55,8 +55,8 @@ TEST_F(CliReport, WritesThePdfAndTheCsvLines)
     const CliResult r = runCli({"report", id, "--db", db, "-o", dir.File("r.pdf"), "--csv", dir.File("r.csv")});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(readFile(dir.File("r.pdf")).substr(0, 5), "%PDF-");
-    const std::string text = std::regex_replace(commandOutput("pdftotext -layout '" + dir.File("r.pdf") + "' -"),
-                                                std::regex("[ \t]+"), " ");
+    const std::string text =
+        std::regex_replace(commandOutput("pdftotext -layout '" + dir.File("r.pdf") + "' -"), std::regex("[ \t]+"), " ");
     const std::vector<std::string> parts = {"Till Till;2 Batch " + id,
                                             "Date 12/12/26 Time 1:02:03 PM",
                                             "Company Bakery \"Jansen\" Employee Anonymous",
@@ -112,8 +112,11 @@ TEST_F(CliReport, DumpOfAValuesFileGoesThroughAddCountingIntoTheReport)
         const char *name;
         int count;
         std::int64_t total; // 1/10000 units
-    } rows[] = {{0, "2 Euro", 3, 60000},       {4, "Subtotal", 0, 60000},        {3, "Opening; \"cash\"", 0, -15000},
-                {4, "Subtotal", 0, -15000},    {5, "Total", 0, 45000}};
+    } rows[] = {{0, "2 Euro", 3, 60000},
+                {4, "Subtotal", 0, 60000},
+                {3, "Opening; \"cash\"", 0, -15000},
+                {4, "Subtotal", 0, -15000},
+                {5, "Total", 0, 45000}};
     for (const auto &row : rows) {
         TMemRecord *r = values->Append();
         r->SetInteger(0, row.type);

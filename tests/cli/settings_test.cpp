@@ -6,10 +6,7 @@
 
 namespace {
 
-std::string ConfFile(const testsupport::TempFolder &dir)
-{
-    return dir.File("Tallywise/V1.conf");
-}
+std::string ConfFile(const testsupport::TempFolder &dir) { return dir.File("Tallywise/V1.conf"); }
 
 } // namespace
 
@@ -57,8 +54,8 @@ TEST(CliSettings, BadValuesAreUsageErrorsAndChangeNothing)
     ASSERT_EQ(runCli({"settings", "set", "Device", "1", "--config", dir.Path()}).exitCode, 0);
     const std::string before = readFile(ConfFile(dir));
     const std::vector<std::vector<std::string>> bad = {
-        {"Device", "3"},          {"Device", "one"},        {"InitialDrawer", "-5"}, {"InitialDrawer", "1.5"},
-        {"MustDrawer", "maybe"},  {"Colour", "red"},        {"Password", "x"},       {"Company"},
+        {"Device", "3"},         {"Device", "one"}, {"InitialDrawer", "-5"}, {"InitialDrawer", "1.5"},
+        {"MustDrawer", "maybe"}, {"Colour", "red"}, {"Password", "x"},       {"Company"},
     };
     for (const auto &b : bad) {
         std::vector<std::string> args = {"settings", "set"};

@@ -35,10 +35,14 @@ std::string reference(const std::string &data, int level)
 const char *name(compression::InflateStatus status)
 {
     switch (status) {
-    case compression::InflateStatus::Complete: return "Complete";
-    case compression::InflateStatus::Truncated: return "Truncated";
-    case compression::InflateStatus::Corrupt: return "Corrupt";
-    case compression::InflateStatus::TooLarge: return "TooLarge";
+    case compression::InflateStatus::Complete:
+        return "Complete";
+    case compression::InflateStatus::Truncated:
+        return "Truncated";
+    case compression::InflateStatus::Corrupt:
+        return "Corrupt";
+    case compression::InflateStatus::TooLarge:
+        return "TooLarge";
     }
     return "?";
 }
@@ -64,11 +68,13 @@ TEST(ZlibInflate, StatusAndOutputPerKindOfStream)
         std::string expected; // the whole output; for Truncated a prefix of `plain` is checked instead
     } cases[] = {
         {"whole stream", packed, compression::kUnlimited, InflateStatus::Complete, plain},
-        {"bytes after the end are ignored", packed + "trailing", compression::kUnlimited, InflateStatus::Complete, plain},
+        {"bytes after the end are ignored", packed + "trailing", compression::kUnlimited, InflateStatus::Complete,
+         plain},
         {"output exactly at the cap", packed, plain.size(), InflateStatus::Complete, plain},
         {"output one byte over the cap", packed, plain.size() - 1, InflateStatus::TooLarge, ""},
         {"tiny cap", packed, 10, InflateStatus::TooLarge, ""},
-        {"truncated in the middle", packed.substr(0, packed.size() / 2), compression::kUnlimited, InflateStatus::Truncated, ""},
+        {"truncated in the middle", packed.substr(0, packed.size() / 2), compression::kUnlimited,
+         InflateStatus::Truncated, ""},
         {"truncated before the checksum", packed.substr(0, packed.size() - 4), compression::kUnlimited,
          InflateStatus::Truncated, ""},
         {"empty input", "", compression::kUnlimited, InflateStatus::Truncated, ""},
@@ -90,7 +96,8 @@ TEST(ZlibInflate, StatusAndOutputPerKindOfStream)
     }
     // Cut before the checksum, all data is there; cut in the middle, a good part of it.
     EXPECT_EQ(compression::Inflate(packed.substr(0, packed.size() - 4), compression::kUnlimited).Data, plain);
-    EXPECT_GT(compression::Inflate(packed.substr(0, packed.size() / 2), compression::kUnlimited).Data.size(), plain.size() / 4);
+    EXPECT_GT(compression::Inflate(packed.substr(0, packed.size() / 2), compression::kUnlimited).Data.size(),
+              plain.size() / 4);
 }
 
 TEST(ZlibInflate, PiecewiseFeedingGivesTheSameBytesAndStatus)
@@ -103,8 +110,9 @@ TEST(ZlibInflate, PiecewiseFeedingGivesTheSameBytesAndStatus)
         std::string out;
         std::vector<InflateStatus> seen;
         for (std::size_t at = 0; at < packed.size(); at += piece)
-            seen.push_back(inflater.Feed(packed.data() + at, std::min(piece, packed.size() - at),
-                                         [&out](const std::uint8_t *d, std::size_t n) { out.append(reinterpret_cast<const char *>(d), n); }));
+            seen.push_back(inflater.Feed(
+                packed.data() + at, std::min(piece, packed.size() - at),
+                [&out](const std::uint8_t *d, std::size_t n) { out.append(reinterpret_cast<const char *>(d), n); }));
         EXPECT_TRUE(out == plain) << "pieces of " << piece;
         EXPECT_EQ(inflater.TotalOut(), plain.size());
         EXPECT_EQ(seen.back(), InflateStatus::Complete);
@@ -112,7 +120,8 @@ TEST(ZlibInflate, PiecewiseFeedingGivesTheSameBytesAndStatus)
         for (std::size_t i = 0; i + 1 < seen.size(); ++i)
             ASSERT_EQ(seen[i], InflateStatus::Truncated) << "pieces of " << piece << ", piece " << i;
         // Input after the end changes nothing.
-        EXPECT_EQ(inflater.Feed("more", 4, [&out](const std::uint8_t *, std::size_t) { out += '!'; }), InflateStatus::Complete);
+        EXPECT_EQ(inflater.Feed("more", 4, [&out](const std::uint8_t *, std::size_t) { out += '!'; }),
+                  InflateStatus::Complete);
         EXPECT_TRUE(out == plain);
     }
 }
@@ -124,13 +133,15 @@ TEST(ZlibInflate, CapIsCheckedBeforeTheSinkSeesTheBytes)
     ASSERT_LT(bomb.size(), 100000u);
     compression::Inflater inflater(1u << 20);
     std::size_t delivered = 0;
-    EXPECT_EQ(inflater.Feed(bomb.data(), bomb.size(), [&delivered](const std::uint8_t *, std::size_t n) { delivered += n; }),
-              compression::InflateStatus::TooLarge);
+    EXPECT_EQ(
+        inflater.Feed(bomb.data(), bomb.size(), [&delivered](const std::uint8_t *, std::size_t n) { delivered += n; }),
+        compression::InflateStatus::TooLarge);
     EXPECT_LE(delivered, std::size_t(1) << 20);
     EXPECT_EQ(inflater.TotalOut(), delivered);
     // Once failed, it stays failed.
-    EXPECT_EQ(inflater.Feed(bomb.data(), bomb.size(), [&delivered](const std::uint8_t *, std::size_t n) { delivered += n; }),
-              compression::InflateStatus::TooLarge);
+    EXPECT_EQ(
+        inflater.Feed(bomb.data(), bomb.size(), [&delivered](const std::uint8_t *, std::size_t n) { delivered += n; }),
+        compression::InflateStatus::TooLarge);
 }
 
 TEST(ZlibDeflate, MatchesZlibAndRoundTrips)
@@ -141,12 +152,8 @@ TEST(ZlibDeflate, MatchesZlibAndRoundTrips)
         std::string data;
         int level;
     } cases[] = {
-        {"level 9", plain, 9},
-        {"level 1", plain, 1},
-        {"stored", plain, 0},
-        {"empty", "", 9},
-        {"one byte", "x", 9},
-        {"incompressible", reference(plain, 9), 9},
+        {"level 9", plain, 9}, {"level 1", plain, 1}, {"stored", plain, 0},
+        {"empty", "", 9},      {"one byte", "x", 9},  {"incompressible", reference(plain, 9), 9},
     };
     for (const auto &c : cases) {
         const compression::DeflateResult packed = compression::Deflate(c.data, c.level);

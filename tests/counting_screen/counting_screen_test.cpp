@@ -78,7 +78,8 @@ std::vector<Row> RowsOf(const IMemDataSetPtr &values)
 {
     std::vector<Row> rows;
     for (TMemRecord *r : values->Records())
-        rows.push_back({r->GetInteger("Type"), r->GetAnsiString("Name"), r->GetInteger("Count"), r->GetCurrency("Total")});
+        rows.push_back(
+            {r->GetInteger("Type"), r->GetAnsiString("Name"), r->GetInteger("Count"), r->GetCurrency("Total")});
     return rows;
 }
 
@@ -295,8 +296,7 @@ TEST_F(CountScreenTest, EditingQuantitiesAndAmountsChangesTheTotals)
         Type(quantity, QString::fromUtf8(c.typed));
         EXPECT_EQ(s.Open().Lines[voucher].LineTotal, c.added);
         EXPECT_EQ(s.Controls()[voucher].Amount->text(), TfraCount::AmountText(c.added));
-        EXPECT_EQ(s.SubtotalField(counting::SectionOthers)->text(),
-                  TfraCount::AmountText(c.added - 100 * 10000));
+        EXPECT_EQ(s.SubtotalField(counting::SectionOthers)->text(), TfraCount::AmountText(c.added - 100 * 10000));
         EXPECT_EQ(s.TotalField()->text(), TfraCount::AmountText(base + c.added));
         EXPECT_EQ(quantity->IsValid(), c.valid);
     }
@@ -316,8 +316,8 @@ TEST_F(CountScreenTest, FinalizeWaitsForTillAndEmployee)
         const char *till;
         bool employee, enabled;
     } cases[] = {
-        {false, false, "", false, true}, {true, false, "", false, false}, {true, false, "K1", false, true},
-        {false, true, "K1", false, false}, {false, true, "", true, true}, {true, true, "K1", true, true},
+        {false, false, "", false, true},   {true, false, "", false, false}, {true, false, "K1", false, true},
+        {false, true, "K1", false, false}, {false, true, "", true, true},   {true, true, "K1", true, true},
         {true, true, "", true, false},
     };
     Plug();
@@ -388,7 +388,8 @@ TEST_F(CountScreenTest, EndToEndOnARealDatabase)
     EXPECT_TRUE(s.edCashDrawer()->Locked());
     ASSERT_NE(s.Viewer(), nullptr);
     EXPECT_EQ(s.Sheet(), nullptr);
-    EXPECT_EQ(s.ReportFileName(), QString::fromStdString(counting::ReportFileName(id, s.edUser()->text().toStdString())));
+    EXPECT_EQ(s.ReportFileName(),
+              QString::fromStdString(counting::ReportFileName(id, s.edUser()->text().toStdString())));
     EXPECT_EQ(s.ReportFileName(), QStringLiteral("%1 %2.pdf").arg(id, 6, 10, QLatin1Char('0')).arg(s.edUser()->text()));
     EXPECT_EQ(s.Viewer()->FileName(), s.ReportFileName());
     ASSERT_NE(s.Viewer()->Viewer()->Document(), nullptr);

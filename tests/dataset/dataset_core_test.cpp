@@ -32,8 +32,8 @@ struct AllTypes : ::testing::Test {
     IMemDataSetPtr ds = NewMemDataSet();
     void SetUp() override
     {
-        const TMemFieldType types[] = {mftInteger, mftInt64, mftAnsiString, mftUnicodeString, mftSingle, mftDouble,
-                                       mftCurrency, mftBoolean, mftGUID, mftWord, mftByte};
+        const TMemFieldType types[] = {mftInteger,  mftInt64,   mftAnsiString, mftUnicodeString, mftSingle, mftDouble,
+                                       mftCurrency, mftBoolean, mftGUID,       mftWord,          mftByte};
         for (TMemFieldType t : types)
             ASSERT_EQ(ds->AddField(t, MemTypeName(t), mffOptional), static_cast<int>(t));
     }
@@ -104,9 +104,17 @@ TEST_F(AllTypes, TextForms)
     const struct {
         int field;
         const char *text;
-    } cases[] = {{0, "-42"}, {1, "1234567890123"}, {2, "caf\xC3\xA9"}, {3, "\xC3\xA9t\xC3\xA9"}, {4, "2,5"},
-                 {5, "1234,5"}, {6, "1.234,5678"}, {7, "False"}, {8, "{B84BC84B-14FC-451F-A0BF-7C19BCFCB5C6}"},
-                 {9, "600"}, {10, "7"}};
+    } cases[] = {{0, "-42"},
+                 {1, "1234567890123"},
+                 {2, "caf\xC3\xA9"},
+                 {3, "\xC3\xA9t\xC3\xA9"},
+                 {4, "2,5"},
+                 {5, "1234,5"},
+                 {6, "1.234,5678"},
+                 {7, "False"},
+                 {8, "{B84BC84B-14FC-451F-A0BF-7C19BCFCB5C6}"},
+                 {9, "600"},
+                 {10, "7"}};
     for (const auto &c : cases)
         EXPECT_EQ(r->GetAsText(c.field), c.text) << c.field;
     r->SetCurrency(6, -50000);
@@ -222,16 +230,18 @@ TEST(DataSetFields, CalculatedField)
     ds->AddField(mftInteger, "Qty");
     ds->AddField(mftCurrency, "Price");
     int calls = 0;
-    const int total = ds->AddCalculatedField(mftCurrency, "Total", [&](const TMemRecord &r, int field, TMemValue &v, bool &isNull) {
-        ++calls;
-        EXPECT_EQ(field, 2);
-        isNull = r.IsNull(0) || r.IsNull(1);
-        v.AsInt64 = static_cast<std::int64_t>(r.GetInteger(0)) * r.GetCurrency(1);
-    });
-    const int label = ds->AddCalculatedField(mftAnsiString, "Label", [](const TMemRecord &r, int, TMemValue &v, bool &) {
-        EXPECT_TRUE(v.AsAnsiString.empty()) << "string out-values start empty";
-        v.AsAnsiString = "x" + std::to_string(r.GetInteger(0));
-    });
+    const int total =
+        ds->AddCalculatedField(mftCurrency, "Total", [&](const TMemRecord &r, int field, TMemValue &v, bool &isNull) {
+            ++calls;
+            EXPECT_EQ(field, 2);
+            isNull = r.IsNull(0) || r.IsNull(1);
+            v.AsInt64 = static_cast<std::int64_t>(r.GetInteger(0)) * r.GetCurrency(1);
+        });
+    const int label =
+        ds->AddCalculatedField(mftAnsiString, "Label", [](const TMemRecord &r, int, TMemValue &v, bool &) {
+            EXPECT_TRUE(v.AsAnsiString.empty()) << "string out-values start empty";
+            v.AsAnsiString = "x" + std::to_string(r.GetInteger(0));
+        });
     EXPECT_EQ(ds->FieldFlags(total), mffOptional | mffCalculated);
     TMemRecord *r = ds->Append();
     EXPECT_TRUE(r->IsNull(total));
@@ -244,10 +254,12 @@ TEST(DataSetFields, CalculatedField)
     EXPECT_TRUE(r->IsComplete());
     EXPECT_EQ(messageOf([&] { r->SetCurrency(total, 1); }), "Cannot set value of a calculated field.");
     EXPECT_EQ(messageOf([&] { r->SetNull(total, true); }), "Cannot set value of a calculated field.");
-    EXPECT_EQ(messageOf([&] { ds->AddCalculatedField(mftInteger, "Nothing", nullptr); }), "No event specified for field.");
+    EXPECT_EQ(messageOf([&] { ds->AddCalculatedField(mftInteger, "Nothing", nullptr); }),
+              "No event specified for field.");
     EXPECT_EQ(messageOf([&] { ds->AddIndex(total, mikTree); }), "Cannot add fields when dataset contains records.");
     // Calculated fields may be added while records exist.
-    EXPECT_NO_THROW(ds->AddCalculatedField(mftInteger, "Late", [](const TMemRecord &, int, TMemValue &v, bool &) { v.AsInteger = 9; }));
+    EXPECT_NO_THROW(ds->AddCalculatedField(mftInteger, "Late",
+                                           [](const TMemRecord &, int, TMemValue &v, bool &) { v.AsInteger = 9; }));
     EXPECT_EQ(r->GetInteger("Late"), 9);
 }
 
@@ -477,7 +489,8 @@ TEST_F(SortFixture, StableAgainstStdStableSort)
 
 TEST_F(SortFixture, PresortedReversedAndEqual)
 {
-    const std::vector<std::vector<int>> inputs = {{1, 2, 3, 4, 5, 6}, {6, 5, 4, 3, 2, 1}, {2, 2, 2, 2}, {2, 1, 2, 1, 2, 1}};
+    const std::vector<std::vector<int>> inputs = {
+        {1, 2, 3, 4, 5, 6}, {6, 5, 4, 3, 2, 1}, {2, 2, 2, 2}, {2, 1, 2, 1, 2, 1}};
     for (const auto &keys : inputs) {
         ds->Clear();
         fill(keys);
@@ -549,8 +562,9 @@ TEST(DataSetCompare, CompareRecordsRules)
     const struct {
         const char *x, *y;
         int expected;
-    } texts[] = {{"a", "b", -1}, {"b", "a", 1}, {"a", "a", 0}, {"a", "A", -1}, {"A", "b", -1},
-                 {"\xC3\xA9t\xC3\xA9", "ez", -1}, {"Zaal", "appel", 1}, {"", "a", -1}};
+    } texts[] = {{"a", "b", -1},       {"b", "a", 1},  {"a", "a", 0},
+                 {"a", "A", -1},       {"A", "b", -1}, {"\xC3\xA9t\xC3\xA9", "ez", -1},
+                 {"Zaal", "appel", 1}, {"", "a", -1}};
     for (const auto &t : texts) {
         a->SetAnsiString(0, t.x);
         b->SetAnsiString(0, t.y);

@@ -33,10 +33,10 @@ TEST(Amount, ParseAcceptsSignsAndUpToTheDecimalsAndRefusesOverflow)
         {"-0", 4, 0},
         {"922337203685477.5807", 4, kMax},
         {"-922337203685477.5808", 4, kMin},
-        {"922337203685477.5808", 4, std::nullopt},   // one past the largest value
-        {"-922337203685477.5809", 4, std::nullopt},  // one past the smallest
-        {"99999999999999999999", 4, std::nullopt},   // overflows in the whole part
-        {"18446744073709551616", 0, std::nullopt},   // 2^64 would wrap to 0
+        {"922337203685477.5808", 4, std::nullopt},  // one past the largest value
+        {"-922337203685477.5809", 4, std::nullopt}, // one past the smallest
+        {"99999999999999999999", 4, std::nullopt},  // overflows in the whole part
+        {"18446744073709551616", 0, std::nullopt},  // 2^64 would wrap to 0
         {"12.34567", 4, std::nullopt},
         {"12.", 4, std::nullopt},
         {".5", 4, std::nullopt},
@@ -64,9 +64,14 @@ TEST(Amount, FormatWritesEveryDecimalAndReadsBack)
         int decimals;
         const char *text;
     } cases[] = {
-        {0, 4, "0.0000"},        {100, 4, "0.0100"},   {-123456, 4, "-12.3456"},
-        {kMax, 4, "922337203685477.5807"},             {kMin, 4, "-922337203685477.5808"},
-        {1234, 2, "12.34"},      {-5, 2, "-0.05"},     {kMin, 0, "-9223372036854775808"},
+        {0, 4, "0.0000"},
+        {100, 4, "0.0100"},
+        {-123456, 4, "-12.3456"},
+        {kMax, 4, "922337203685477.5807"},
+        {kMin, 4, "-922337203685477.5808"},
+        {1234, 2, "12.34"},
+        {-5, 2, "-0.05"},
+        {kMin, 0, "-9223372036854775808"},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(amount::Format(c.units, c.decimals), c.text);

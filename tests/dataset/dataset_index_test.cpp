@@ -80,8 +80,8 @@ TEST(IndexFinds, EveryTypeInEveryKind)
 {
     for (TMemIndexKind kind : {mikHash, mikUniqueTree, mikTree}) {
         auto ds = NewMemDataSet();
-        const TMemFieldType types[] = {mftInteger, mftInt64, mftAnsiString, mftUnicodeString, mftSingle,
-                                       mftDouble, mftCurrency, mftGUID, mftWord, mftByte};
+        const TMemFieldType types[] = {mftInteger, mftInt64,    mftAnsiString, mftUnicodeString, mftSingle,
+                                       mftDouble,  mftCurrency, mftGUID,       mftWord,          mftByte};
         for (TMemFieldType t : types) {
             int f = ds->AddField(t, MemTypeName(t), mffOptional);
             ASSERT_EQ(ds->AddIndex(f, kind), f);
@@ -156,8 +156,10 @@ TEST(IndexFinds, FindInt64OnIntegerIndex)
     hi->SetInteger(0, INT_MAX);
     EXPECT_EQ(ds->FindInt64(0, INT_MIN), lo);
     EXPECT_EQ(ds->FindInt64(0, INT_MAX), hi);
-    EXPECT_EQ(messageOf([&] { ds->FindInt64(0, static_cast<std::int64_t>(INT_MIN) - 1); }), "Field/index index out of range.");
-    EXPECT_EQ(messageOf([&] { ds->FindInt64(0, static_cast<std::int64_t>(INT_MAX) + 1); }), "Field/index index out of range.");
+    EXPECT_EQ(messageOf([&] { ds->FindInt64(0, static_cast<std::int64_t>(INT_MIN) - 1); }),
+              "Field/index index out of range.");
+    EXPECT_EQ(messageOf([&] { ds->FindInt64(0, static_cast<std::int64_t>(INT_MAX) + 1); }),
+              "Field/index index out of range.");
 }
 
 TEST(IndexFinds, StringOrderIsSignedBytesPrefixFirst)
@@ -331,8 +333,14 @@ TEST(IndexComposite, DefinitionAndFind)
     EXPECT_EQ(messageOf([&] { ds->AddCompositeIndex({0, 1.5}, mikUniqueTree); }), "Unsupported eaaray element type.");
     EXPECT_EQ(messageOf([&] { ds->AddCompositeIndex({0, 9}, mikUniqueTree); }), "Field/index index out of range.");
     EXPECT_EQ(messageOf([&] { ds->AddCompositeIndex({0, "Nope"}, mikUniqueTree); }), "Field/index index out of range.");
-    EXPECT_EQ(messageOf([&] { ds->AddCompositeIndex({0, 1}, mikHash); }), "internal: Internal error in UnitDataSet: Assertion failure");
-    EXPECT_EQ(messageOf([&] { ds->AddCompositeIndex({0, 3}, mikUniqueTree); }), "Invalid index type for given field type.");
+    EXPECT_EQ(messageOf([&] {
+                  ds->AddCompositeIndex({0, 1}, mikHash);
+              }),
+              "internal: Internal error in UnitDataSet: Assertion failure");
+    EXPECT_EQ(messageOf([&] {
+                  ds->AddCompositeIndex({0, 3}, mikUniqueTree);
+              }),
+              "Invalid index type for given field type.");
     const int ix = ds->AddCompositeIndex({std::string("Till"), 1}, mikUniqueTree);
     EXPECT_EQ(ds->IndexKeyType(ix), mftNone);
     EXPECT_EQ(ds->IndexField(ix), -1);
@@ -368,8 +376,8 @@ TEST(IndexComposite, DefinitionAndFind)
 
 struct ModelRow {
     TMemRecord *record;
-    std::optional<int> id;   // unique hash
-    std::optional<int> code; // unique tree
+    std::optional<int> id;            // unique hash
+    std::optional<int> code;          // unique tree
     std::optional<std::string> group; // tree with equal keys
 };
 
@@ -404,12 +412,14 @@ TEST_P(RandomizedIndexes, MatchReferenceModelAfterEveryStep)
             const int v = pick(400) - 200;
             if (field == 0) {
                 const bool dup = takenId(v, m.record);
-                EXPECT_EQ(messageOf([&] { m.record->SetInteger(0, v); }), dup ? "Duplicate value in unique index." : "(no exception)");
+                EXPECT_EQ(messageOf([&] { m.record->SetInteger(0, v); }),
+                          dup ? "Duplicate value in unique index." : "(no exception)");
                 if (!dup)
                     m.id = v;
             } else if (field == 1) {
                 const bool dup = takenCode(v, m.record);
-                EXPECT_EQ(messageOf([&] { m.record->SetInteger(1, v); }), dup ? "Duplicate value in unique index." : "(no exception)");
+                EXPECT_EQ(messageOf([&] { m.record->SetInteger(1, v); }),
+                          dup ? "Duplicate value in unique index." : "(no exception)");
                 if (!dup)
                     m.code = v;
             } else {
@@ -422,16 +432,23 @@ TEST_P(RandomizedIndexes, MatchReferenceModelAfterEveryStep)
             const bool makeNull = pick(3) != 0;
             if (makeNull) {
                 m.record->SetNull(field, true);
-                if (field == 0) m.id.reset();
-                if (field == 1) m.code.reset();
-                if (field == 2) m.group.reset();
+                if (field == 0)
+                    m.id.reset();
+                if (field == 1)
+                    m.code.reset();
+                if (field == 2)
+                    m.group.reset();
             } else if (m.record->IsNull(field)) {
                 bool dup = (field == 0 && takenId(0, m.record)) || (field == 1 && takenCode(0, m.record));
-                EXPECT_EQ(messageOf([&] { m.record->SetNull(field, false); }), dup ? "Duplicate value in unique index." : "(no exception)");
+                EXPECT_EQ(messageOf([&] { m.record->SetNull(field, false); }),
+                          dup ? "Duplicate value in unique index." : "(no exception)");
                 if (!dup) {
-                    if (field == 0) m.id = 0;
-                    if (field == 1) m.code = 0;
-                    if (field == 2) m.group = "";
+                    if (field == 0)
+                        m.id = 0;
+                    if (field == 1)
+                        m.code = 0;
+                    if (field == 2)
+                        m.group = "";
                 }
             }
         } else {

@@ -20,7 +20,6 @@
 #include <string>
 #include <vector>
 
-
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -33,7 +32,8 @@ Bytes hex(const std::string &text)
     for (char c : text) {
         if (c == ' ')
             continue;
-        value = value * 16 + static_cast<unsigned>(std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : (std::toupper(c) - 'A' + 10));
+        value = value * 16 + static_cast<unsigned>(
+                                 std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : (std::toupper(c) - 'A' + 10));
         if (++digits == 2) {
             out.push_back(static_cast<std::uint8_t>(value));
             value = 0;
@@ -50,8 +50,13 @@ TEST(StreamPrimitives, VarUIntAndVarInt)
     const struct {
         std::uint64_t value;
         const char *bytes;
-    } unsignedCases[] = {{0, "00"}, {1, "01"}, {127, "7F"}, {128, "80 01"}, {300, "AC 02"},
-                         {0x12345678, "F8 AC D1 91 01"}, {UINT64_MAX, "FF FF FF FF FF FF FF FF FF 01"}};
+    } unsignedCases[] = {{0, "00"},
+                         {1, "01"},
+                         {127, "7F"},
+                         {128, "80 01"},
+                         {300, "AC 02"},
+                         {0x12345678, "F8 AC D1 91 01"},
+                         {UINT64_MAX, "FF FF FF FF FF FF FF FF FF 01"}};
     for (const auto &c : unsignedCases) {
         Bytes out;
         WriteVarUInt(out, c.value);
@@ -63,8 +68,14 @@ TEST(StreamPrimitives, VarUIntAndVarInt)
     const struct {
         std::int64_t value;
         const char *bytes;
-    } signedCases[] = {{0, "00"}, {1, "02"}, {-1, "03"}, {63, "7E"}, {64, "80 01"}, {-64, "81 01"},
-                       {INT64_MAX, "FE FF FF FF FF FF FF FF FF 01"}, {INT64_MIN + 1, "FF FF FF FF FF FF FF FF FF 01"},
+    } signedCases[] = {{0, "00"},
+                       {1, "02"},
+                       {-1, "03"},
+                       {63, "7E"},
+                       {64, "80 01"},
+                       {-64, "81 01"},
+                       {INT64_MAX, "FE FF FF FF FF FF FF FF FF 01"},
+                       {INT64_MIN + 1, "FF FF FF FF FF FF FF FF FF 01"},
                        {INT64_MIN, "81 80 80 80 80 80 80 80 80 02"}};
     for (const auto &c : signedCases) {
         Bytes out;
@@ -172,9 +183,8 @@ TEST(StreamFormat, ByteExactLayouts)
     r->SetAnsiString(0, "ab");
     r->SetDouble(1, 1.0);
     r->SetCurrency(2, -1);
-    EXPECT_EQ(SaveDatasetToBytes(values, ""),
-              hex("F8 AC D1 91 01 03 02 00 01 53 05 00 01 44 06 00 01 43 01"
-                  "02 61 62 00 00 00 00 00 00 F0 3F FF FF FF FF FF FF FF FF"));
+    EXPECT_EQ(SaveDatasetToBytes(values, ""), hex("F8 AC D1 91 01 03 02 00 01 53 05 00 01 44 06 00 01 43 01"
+                                                  "02 61 62 00 00 00 00 00 00 F0 3F FF FF FF FF FF FF FF FF"));
 }
 
 TEST(StreamFormat, RoundTripPlainAndEnciphered)
@@ -232,7 +242,8 @@ TEST(StreamFormat, UnsupportedTypes)
     EXPECT_EQ(LoadDatasetFromBytes(noRecords, "")->FieldType(0), mftGUID);
     Bytes oneRecord = hex("F8 AC D1 91 01 01 08 00 01 47 01 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00");
     IMemDataSetPtr out;
-    EXPECT_EQ(messageOf([&] { LoadDataset(oneRecord, "", out); }), "Internal error in UnitDatasetIOOld: NOT.IMPLEMENTED.YET");
+    EXPECT_EQ(messageOf([&] { LoadDataset(oneRecord, "", out); }),
+              "Internal error in UnitDatasetIOOld: NOT.IMPLEMENTED.YET");
     ASSERT_TRUE(out);
     EXPECT_EQ(out->RecordCount(), 0) << "the half-read record is destroyed";
 
@@ -257,7 +268,8 @@ TEST(StreamCorruption, BadHeadersGiveClearErrors)
         {"F8 AC D1 91 01 02 00 00 01 41 00 00 01 41 00", "Fieldname already in use."},
         {"F8 AC D1 91 01 01 0B 00 01 41 00", "Invalid field/index type."},
         {"F8 AC D1 91 01 01 7F 00 01 41 00", "Cannot load dataset: unknown field type 127"},
-        {"F8 AC D1 91 01 01 00 00 01 41 FF FF FF FF 0F 02", "Cannot load dataset: record count 4294967295 exceeds the data"},
+        {"F8 AC D1 91 01 01 00 00 01 41 FF FF FF FF 0F 02",
+         "Cannot load dataset: record count 4294967295 exceeds the data"},
         {"F8 AC D1 91 01 00 FF FF FF 7F", "Cannot load dataset: record count 268435455 exceeds the data"},
         {"F8 AC D1 91 01 01 02 00 01 41 01 FF FF FF 7F 61", "Stream read error"},
         {"F8 AC D1 91 01 01 00 00 01 41 01 80 80 80 80 10", "Cannot load dataset: Integer value out of range"},
@@ -374,7 +386,9 @@ TEST(StreamFiles, SaveAndLoadFiles)
 
     EXPECT_NE(messageOf([&] { LoadDatasetFromFile((dir / "missing.dat").string(), "", out); }).find("Cannot open file"),
               std::string::npos);
-    EXPECT_NE(messageOf([&] { SaveDatasetToFile((dir / "no/such/dir/x.dat").string(), small, ""); }).find("Cannot create file"),
+    EXPECT_NE(messageOf([&] {
+                  SaveDatasetToFile((dir / "no/such/dir/x.dat").string(), small, "");
+              }).find("Cannot create file"),
               std::string::npos);
 }
 

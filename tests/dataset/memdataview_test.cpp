@@ -17,7 +17,8 @@ namespace {
 using namespace dataview;
 
 // The user's locale and zone are pinned before first use so texts and local times are known.
-const bool kEnvironmentPinned = (setenv("LC_ALL", "en_US.UTF-8", 1), setenv("TZ", "Europe/Amsterdam", 1), tzset(), true);
+const bool kEnvironmentPinned =
+    (setenv("LC_ALL", "en_US.UTF-8", 1), setenv("TZ", "Europe/Amsterdam", 1), tzset(), true);
 
 std::string U8(const std::u16string &s) { return platform::utf16ToUtf8(s); }
 std::u16string U16(const std::string &s) { return platform::utf8ToUtf16(s); }
@@ -195,7 +196,8 @@ TEST_F(ViewFixture, FormatsEveryTypePerLocale)
         {"int64 zero blank", [](TMemRecord &r) { r.SetInt64(fInt64, 0); }, fInt64, mvoZeroBlank, "", "", "", ""},
         {"word", [](TMemRecord &r) { r.SetWord(fWord, 65535); }, fWord, 0, "", "65535", "65535", "65535"},
         {"byte", [](TMemRecord &r) { r.SetByte(fByte, 7); }, fByte, 0, "%x", "7", "7", "7"},
-        {"ansi", [](TMemRecord &r) { r.SetAnsiString(fAnsi, "Kassa 1"); }, fAnsi, 0, "", "Kassa 1", "Kassa 1", "Kassa 1"},
+        {"ansi", [](TMemRecord &r) { r.SetAnsiString(fAnsi, "Kassa 1"); }, fAnsi, 0, "", "Kassa 1", "Kassa 1",
+         "Kassa 1"},
         {"ansi template", [](TMemRecord &r) { r.SetAnsiString(fAnsi, "EUR"); }, fAnsi, 0, "[%s] 100%%", "[EUR] 100%",
          "[EUR] 100%", "[EUR] 100%"},
         {"unicode", [](TMemRecord &r) { r.SetUnicodeString(fUnicode, u"Zürich €"); }, fUnicode, 0, "", "Zürich €",
@@ -218,9 +220,8 @@ TEST_F(ViewFixture, FormatsEveryTypePerLocale)
          ""},
         {"currency template", [](TMemRecord &r) { r.SetCurrency(fCurrency, 25000); }, fCurrency, 0, "%.1f", "2.5",
          "2,5", "2,5"},
-        {"guid",
-         [](TMemRecord &r) { r.SetGUID(fGUID, TGUID::Parse("{43520FBC-CB50-498C-A7ED-676D406133DC}")); }, fGUID, 0, "",
-         "{43520FBC-CB50-498C-A7ED-676D406133DC}", "{43520FBC-CB50-498C-A7ED-676D406133DC}",
+        {"guid", [](TMemRecord &r) { r.SetGUID(fGUID, TGUID::Parse("{43520FBC-CB50-498C-A7ED-676D406133DC}")); }, fGUID,
+         0, "", "{43520FBC-CB50-498C-A7ED-676D406133DC}", "{43520FBC-CB50-498C-A7ED-676D406133DC}",
          "{43520FBC-CB50-498C-A7ED-676D406133DC}"},
         {"null", [](TMemRecord &) {}, fDouble, 0, "", "", "", ""},
     };
@@ -228,7 +229,8 @@ TEST_F(ViewFixture, FormatsEveryTypePerLocale)
     for (const FormatCase &c : cases) {
         TMemRecord *r = Add(++id);
         c.fill(*r);
-        const std::pair<const char *, const char *> locales[] = {{"en_US", c.enUS}, {"nl_NL", c.nlNL}, {"de_DE", c.deDE}};
+        const std::pair<const char *, const char *> locales[] = {
+            {"en_US", c.enUS}, {"nl_NL", c.nlNL}, {"de_DE", c.deDE}};
         for (auto [locale, expected] : locales) {
             Col({c.field}, c.options, locale, c.format);
             EXPECT_EQ(U8(view->GetColumnText(*r, LastColumn())), expected) << c.name << " in " << locale;
@@ -452,8 +454,9 @@ TEST_F(ViewFixture, EditingKeepsStateFiveAndRefusesBooleanAndGUID)
     EXPECT_EQ(view->GetState(r), 5);
 
     Col({fGUID});
-    EXPECT_NE(messageOf([&] { view->SetColumnText(*r, 1, u"{43520FBC-CB50-498C-A7ED-676D406133DC}"); })
-                  .find("Assertion failure"),
+    EXPECT_NE(messageOf([&] {
+                  view->SetColumnText(*r, 1, u"{43520FBC-CB50-498C-A7ED-676D406133DC}");
+              }).find("Assertion failure"),
               std::string::npos);
 }
 
@@ -540,7 +543,8 @@ TEST(MemDataViewKeys, EveryKeyTypeKeepsStates)
     const TGUID g = TGUID::Parse("{B84BC84B-14FC-451F-A0BF-7C19BCFCB5C6}");
     const Case cases[] = {
         {mftInt64, [](TMemRecord &r) { r.SetInt64(0, 1LL << 40); },
-         [](IMemDataView &v) { return v.GetStateInt64(1LL << 40); }, [](IMemDataView &v) { v.SetStateInt64(1LL << 40, 4); }},
+         [](IMemDataView &v) { return v.GetStateInt64(1LL << 40); },
+         [](IMemDataView &v) { v.SetStateInt64(1LL << 40, 4); }},
         {mftAnsiString, [](TMemRecord &r) { r.SetAnsiString(0, "EUR"); },
          [](IMemDataView &v) { return v.GetStateString("EUR"); }, [](IMemDataView &v) { v.SetStateString("EUR", 4); }},
         {mftGUID, [&](TMemRecord &r) { r.SetGUID(0, g); }, [&](IMemDataView &v) { return v.GetStateGUID(g); },

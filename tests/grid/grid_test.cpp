@@ -110,7 +110,10 @@ protected:
         QHeaderView *h = list->horizontalHeader();
         return QPoint(h->sectionViewportPosition(section) + h->sectionSize(section) / 2, h->height() / 2);
     }
-    void ClickHeader(int section) { QTest::mouseClick(list->horizontalHeader()->viewport(), Qt::LeftButton, {}, HeaderPoint(section)); }
+    void ClickHeader(int section)
+    {
+        QTest::mouseClick(list->horizontalHeader()->viewport(), Qt::LeftButton, {}, HeaderPoint(section));
+    }
     QPoint CellPoint(int row, int column) const { return list->visualRect(list->model()->index(row, column)).center(); }
     int FocusedId() const
     {
@@ -168,8 +171,12 @@ TEST_F(GridTest, RowsHoldKeysOfEveryKindOrRecords)
         for (int i = 0; i < 3; ++i) {
             TMemRecord *r = table->Append();
             switch (c.keyType) {
-            case mftAnsiString: r->SetAnsiString(0, std::string(1, static_cast<char>('c' - i))); break;
-            case mftInt64: r->SetInt64(0, (3 - i) * 10000000000LL); break;
+            case mftAnsiString:
+                r->SetAnsiString(0, std::string(1, static_cast<char>('c' - i)));
+                break;
+            case mftInt64:
+                r->SetInt64(0, (3 - i) * 10000000000LL);
+                break;
             default: {
                 TGUID g;
                 g.bytes[0] = static_cast<std::uint8_t>(3 - i);
@@ -216,7 +223,7 @@ TEST_F(GridTest, HeaderClicksSortReverseAndRespectNotSortable)
 
 TEST_F(GridTest, InitialSortAndNegativesToTheTop)
 {
-    view->Column(2).Options = mvoInitialSort; // valuta
+    view->Column(2).Options = mvoInitialSort;  // valuta
     view->Column(1).Options = mvoNegativesTop; // user: -1 and -4 go first
     list->SetView(view);
     EXPECT_EQ(list->SortColumn(), 2);
@@ -409,9 +416,9 @@ TEST_F(EditTest, TypingStartsTheEditorWithTheCharacter)
         const char *expected;
     };
     const Case cases[] = {
-        {Qt::Key_A, Qt::NoModifier, "A", "a"},       // letters lower case without Shift
+        {Qt::Key_A, Qt::NoModifier, "A", "a"}, // letters lower case without Shift
         {Qt::Key_A, Qt::ShiftModifier, "A", "A"},
-        {Qt::Key_7, Qt::KeypadModifier, "7", "7"},   // keypad digits arrive as digits
+        {Qt::Key_7, Qt::KeypadModifier, "7", "7"}, // keypad digits arrive as digits
         {Qt::Key_4, Qt::NoModifier, "4", "4"},
     };
     for (const Case &c : cases) {
@@ -507,8 +514,10 @@ TEST_F(EditTest, LookupColumnsEditWithAComboBox)
 TEST_F(GridTest, StateColoursAndColourEvents)
 {
     list->SetView(view);
-    const std::pair<int, QColor> states[] = {{2, QColor(0xFF, 0xFF, 0xB0)}, {3, QColor(0xB0, 0xFF, 0xB0)},
-                                             {4, QColor(0xFF, 0x80, 0x80)}, {5, QColor(0xB0, 0xB0, 0xFF)},
+    const std::pair<int, QColor> states[] = {{2, QColor(0xFF, 0xFF, 0xB0)},
+                                             {3, QColor(0xB0, 0xFF, 0xB0)},
+                                             {4, QColor(0xFF, 0x80, 0x80)},
+                                             {5, QColor(0xB0, 0xB0, 0xFF)},
                                              {6, QColor(0xFF, 0xB0, 0xB0)}};
     TMemRecord *first = list->RecordOfRow(0);
     for (auto [state, colour] : states) {
@@ -542,7 +551,15 @@ TEST_F(GridTest, LayoutTextRoundTripsAndRefusesTheWrongLength)
 {
     view->Column(2).Options = mvoHidden;
     list->SetView(view);
-    EXPECT_EQ(list->SaveLayout(), "A" "00050000" "1" "00060001" "1" "00040002" "0" "00070003" "1");
+    EXPECT_EQ(list->SaveLayout(), "A"
+                                  "00050000"
+                                  "1"
+                                  "00060001"
+                                  "1"
+                                  "00040002"
+                                  "0"
+                                  "00070003"
+                                  "1");
 
     // One column's nine characters: width, position, visible flag.
     auto entry = [](const char *width, const char *position, char visible) {

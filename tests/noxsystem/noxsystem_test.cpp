@@ -28,15 +28,15 @@ TW_NOX_INTERFACE(IUnused)
 
 class TPlain : public TNoxComponent {
 public:
-    explicit TPlain(TNoxComponent *owner = nullptr, std::string name = "TPlain") : TNoxComponent(owner, std::move(name)) {}
+    explicit TPlain(TNoxComponent *owner = nullptr, std::string name = "TPlain") : TNoxComponent(owner, std::move(name))
+    {}
 };
 
 class TListening : public TNoxComponent, public ITestListener {
 public:
     explicit TListening(TNoxComponent *owner = nullptr, std::string name = "TListening")
         : TNoxComponent(owner, std::move(name))
-    {
-    }
+    {}
     void Notify(int value) override { received.push_back(value); }
     std::vector<int> received;
 };
@@ -85,10 +85,7 @@ protected:
     std::unique_ptr<TPlain> owner;
 };
 
-TNoxLink *LinkOf(TNoxComponent &c)
-{
-    return static_cast<TNoxLink *>(c.GetLinkEx());
-}
+TNoxLink *LinkOf(TNoxComponent &c) { return static_cast<TNoxLink *>(c.GetLinkEx()); }
 
 bool Contains(const std::vector<INoxLink *> &list, INoxLink *link)
 {

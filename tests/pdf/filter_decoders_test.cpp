@@ -129,10 +129,10 @@ TEST(FilterFlate, EveryPngRowFilterByHand)
     const std::string first("\x0A\x14\x1E\x28", 4);
     const Case cases[] = {
         {0, std::string("\x01\x02\x03\x04", 4), std::string("\x01\x02\x03\x04", 4)},
-        {1, std::string("\x01\x02\x03\x04", 4), std::string("\x01\x02\x04\x06", 4)},       // + left
-        {2, std::string("\x01\x02\x03\x04", 4), std::string("\x0B\x16\x21\x2C", 4)},       // + up
-        {3, std::string("\x01\x02\x03\x04", 4), std::string("\x06\x0C\x15\x1E", 4)},       // + avg
-        {4, std::string("\x01\x02\x03\x04", 4), std::string("\x0B\x16\x21\x2C", 4)},       // Paeth
+        {1, std::string("\x01\x02\x03\x04", 4), std::string("\x01\x02\x04\x06", 4)}, // + left
+        {2, std::string("\x01\x02\x03\x04", 4), std::string("\x0B\x16\x21\x2C", 4)}, // + up
+        {3, std::string("\x01\x02\x03\x04", 4), std::string("\x06\x0C\x15\x1E", 4)}, // + avg
+        {4, std::string("\x01\x02\x03\x04", 4), std::string("\x0B\x16\x21\x2C", 4)}, // Paeth
     };
     for (const auto &c : cases) {
         std::string raw = std::string(1, '\0') + first + std::string(1, char(c.type)) + c.row;
@@ -180,7 +180,7 @@ TEST(FilterASCII85, DecodesAndRejects)
         {"87cURD]i,\"Ebo80~>", "Hello World!"},
         {"z~>", std::string(4, '\0')},
         {"<~9jqo^~>", "Man "},
-        {"9jqo~>", "Man"},   // final partial group
+        {"9jqo~>", "Man"},      // final partial group
         {"9j qo\n^~>", "Man "}, // white space anywhere
         {"", ""},
     };
@@ -199,10 +199,24 @@ TEST(FilterASCII85, DecodesAndRejects)
 TEST(FilterRunLength, MatchesPackBitsAndRejectsTruncation)
 {
     EXPECT_TRUE(pdfdecode::runLengthDecode(fixture("photo_packbits.bin")) == fixture("photo.rgb"));
-    EXPECT_EQ(pdfdecode::runLengthDecode(std::string("\x02" "abc" "\xFD" "x" "\x80" "ignored", 14)), "abcxxxx");
+    EXPECT_EQ(pdfdecode::runLengthDecode(std::string("\x02"
+                                                     "abc"
+                                                     "\xFD"
+                                                     "x"
+                                                     "\x80"
+                                                     "ignored",
+                                                     14)),
+              "abcxxxx");
     const std::pair<std::string, const char *> bad[] = {
-        {std::string("\x05" "ab", 3), "TPDFSCRunLength.Decode: Corrupt data (1)."},
-        {std::string("\x00" "a" "\xFE", 3), "TPDFSCRunLength.Decode: Corrupt data (2)."},
+        {std::string("\x05"
+                     "ab",
+                     3),
+         "TPDFSCRunLength.Decode: Corrupt data (1)."},
+        {std::string("\x00"
+                     "a"
+                     "\xFE",
+                     3),
+         "TPDFSCRunLength.Decode: Corrupt data (2)."},
     };
     for (const auto &[data, message] : bad) {
         try {
@@ -225,7 +239,8 @@ TEST(FilterDCT, MatchesImageMagickPixelsAndRejectsGarbage)
     ASSERT_EQ(pixels.size(), expected.size());
     int worst = 0;
     for (std::size_t i = 0; i < pixels.size(); ++i)
-        worst = std::max(worst, std::abs(int(static_cast<unsigned char>(pixels[i])) - int(static_cast<unsigned char>(expected[i]))));
+        worst = std::max(
+            worst, std::abs(int(static_cast<unsigned char>(pixels[i])) - int(static_cast<unsigned char>(expected[i]))));
     EXPECT_LE(worst, 2); // both use libjpeg; only the IDCT variant may differ
     EXPECT_THROW(pdfdecode::dctDecode("\xFF\xD8 not a jpeg"), EPDFDecodeError);
     EXPECT_THROW(pdfdecode::dctDecode(fixture("photo.jpg").substr(0, 100)), EPDFDecodeError);

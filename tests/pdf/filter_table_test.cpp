@@ -18,8 +18,8 @@ namespace {
 const std::string kPlain = [] {
     std::string text;
     for (int line = 0; line < 200; ++line)
-        text += "BT /F1 12 Tf 72 " + std::to_string(700 - 3 * line) + " Td (line " + std::to_string(line * 37 % 101)
-            + ") Tj ET\n";
+        text += "BT /F1 12 Tf 72 " + std::to_string(700 - 3 * line) + " Td (line " + std::to_string(line * 37 % 101) +
+                ") Tj ET\n";
     return text;
 }();
 
@@ -47,14 +47,20 @@ std::vector<std::string> decodeAll()
     const std::string packed = deflated();
     const std::string half = packed.substr(0, packed.size() / 2);
     std::vector<std::string> out;
-    for (const auto &[name, data] : std::vector<std::pair<std::string, std::string>>{
-             {"FlateDecode", packed}, {"FlateDecode", half}, {"Fl", half}, {"FlateDecode", "not zlib"},
-             {"AHx", "48 65 6C6c 6F>"}, {"ASCIIHexDecode", "4x>"}, {"RL", std::string("\x02xyz\x80", 5)},
-             {"NoSuchDecode", "x"}}) {
+    for (const auto &[name, data] :
+         std::vector<std::pair<std::string, std::string>>{{"FlateDecode", packed},
+                                                          {"FlateDecode", half},
+                                                          {"Fl", half},
+                                                          {"FlateDecode", "not zlib"},
+                                                          {"AHx", "48 65 6C6c 6F>"},
+                                                          {"ASCIIHexDecode", "4x>"},
+                                                          {"RL", std::string("\x02xyz\x80", 5)},
+                                                          {"NoSuchDecode", "x"}}) {
         std::string result;
         out.push_back(name + ": " + ThrowMessage([&] { result = PDFDecode(name, data, nullptr); }) + " / " + result);
         auto stream = encodedStream({name}, data);
-        out.push_back(name + " (object): " + ThrowMessage([&] { result = stream->DecodedStreamData(); }) + " / " + result);
+        out.push_back(name + " (object): " + ThrowMessage([&] { result = stream->DecodedStreamData(); }) + " / " +
+                      result);
     }
     return out;
 }
@@ -64,7 +70,7 @@ std::vector<std::string> decodeAll()
 TEST(FilterTable, NamesAndAbbreviationsReachTheSameFilter)
 {
     const std::pair<const char *, const char *> names[] = {
-        {"AHx", "ASCIIHexDecode"}, {"A85", "ASCII85Decode"}, {"LZW", "LZWDecode"}, {"Fl", "FlateDecode"},
+        {"AHx", "ASCIIHexDecode"}, {"A85", "ASCII85Decode"},  {"LZW", "LZWDecode"}, {"Fl", "FlateDecode"},
         {"RL", "RunLengthDecode"}, {"CCF", "CCITTFaxDecode"}, {"DCT", "DCTDecode"}};
     for (const auto &[shortName, fullName] : names) {
         EXPECT_EQ(PDFFilterFullName(shortName), fullName);
@@ -91,8 +97,8 @@ TEST(FilterTable, DecodingIsTheSameBeforeAndAfterAReaderExists)
         PdfBuilder b;
         b.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
         b.Object(2, "<< /Type /Pages /Kids [] /Count 0 >>");
-        b.Object(3, "<< /Length " + std::to_string(deflated().size()) + " /Filter /FlateDecode >>\nstream\n" + deflated()
-                        + "\nendstream");
+        b.Object(3, "<< /Length " + std::to_string(deflated().size()) + " /Filter /FlateDecode >>\nstream\n" +
+                        deflated() + "\nendstream");
         TPDFReader reader(b.Finish());
         EXPECT_EQ(reader.StreamData(*reader.ResolveAs<TPDFDictionary>(reader.Objects(3, 0))), kPlain);
     }
@@ -120,7 +126,12 @@ TEST(FilterTable, OverrideIsExplicitAndReachedByTheAbbreviation)
     EXPECT_EQ(counting->calls, 0);
     RegisterPDFStreamFilter("RunLengthDecode", counting);
     EXPECT_EQ(&PDFStreamFilter("RL"), counting.get());
-    EXPECT_EQ(PDFDecode("RL", std::string("\x01" "ab\x80", 4), nullptr), "ab");
+    EXPECT_EQ(PDFDecode("RL",
+                        std::string("\x01"
+                                    "ab\x80",
+                                    4),
+                        nullptr),
+              "ab");
     EXPECT_EQ(PDFDecode("RunLengthDecode", std::string("\xFEz", 2), nullptr), "zzz");
     EXPECT_EQ(counting->calls, 2);
 }
@@ -156,7 +167,8 @@ TEST(FilterChain, StepsInDecodingOrderWithDirectParameters)
         hex += digits[c >> 4];
         hex += digits[c & 15];
     }
-    EXPECT_EQ(PDFDecodeChain(steps, hex + ">", TPDFTruncatedData::Fail), std::string("\x01\x02\x03\x04\x02\x03\x04\x05", 8));
+    EXPECT_EQ(PDFDecodeChain(steps, hex + ">", TPDFTruncatedData::Fail),
+              std::string("\x01\x02\x03\x04\x02\x03\x04\x05", 8));
     // A count stops the walk early.
     EXPECT_EQ(PDFDecodeChain(steps, "4142>", TPDFTruncatedData::Fail, 1), "AB");
 }
@@ -171,8 +183,8 @@ TEST(FilterChain, ResolverLimitAndBadEntries)
     } cases[] = {
         {"none", "", 0, ""},
         {"name", "/FlateDecode", 1, ""},
-        {"sixteen at most", "[/AHx /AHx /AHx /AHx /AHx /AHx /AHx /AHx /AHx /AHx /AHx /AHx /AHx /AHx /AHx /AHx /AHx /AHx]", 16,
-         ""},
+        {"sixteen at most",
+         "[/AHx /AHx /AHx /AHx /AHx /AHx /AHx /AHx /AHx /AHx /AHx /AHx /AHx /AHx /AHx /AHx /AHx /AHx]", 16, ""},
         {"not a name", "[/AHx 5]", 0, "Stream enfilter/defilter not found: (not a name)"},
         {"reference to a name", "[/AHx 9 0 R]", 2, ""},
     };
@@ -180,15 +192,15 @@ TEST(FilterChain, ResolverLimitAndBadEntries)
         PdfBuilder b;
         b.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
         b.Object(2, "<< /Type /Pages /Kids [] /Count 0 >>");
-        b.Object(3, "<< /Length 3" + (c.filter.empty() ? std::string() : " /Filter " + c.filter) + " >>\nstream\nabc\nendstream");
+        b.Object(3, "<< /Length 3" + (c.filter.empty() ? std::string() : " /Filter " + c.filter) +
+                        " >>\nstream\nabc\nendstream");
         b.Object(9, "/LZW");
         TPDFReader reader(b.Finish());
         auto *stream = reader.ResolveAs<TPDFDictionary>(reader.Objects(3, 0));
         ASSERT_NE(stream, nullptr) << c.what;
         std::vector<TPDFFilterStep> steps;
-        EXPECT_EQ(ThrowMessage([&] {
-                      steps = PDFFilterChain(*stream, [&reader](TPDFObject *o) { return reader.Resolve(o); });
-                  }),
+        EXPECT_EQ(ThrowMessage(
+                      [&] { steps = PDFFilterChain(*stream, [&reader](TPDFObject *o) { return reader.Resolve(o); }); }),
                   c.error.empty() ? "(no exception)" : c.error)
             << c.what;
         EXPECT_EQ(steps.size(), c.steps) << c.what;

@@ -38,8 +38,8 @@ public:
                 m_out += line;
             }
         }
-        m_out += "trailer\n<< /Size " + std::to_string(size) + " /Root 1 0 R " + trailerExtra + ">>\nstartxref\n"
-            + std::to_string(xref) + "\n%%EOF\n";
+        m_out += "trailer\n<< /Size " + std::to_string(size) + " /Root 1 0 R " + trailerExtra + ">>\nstartxref\n" +
+                 std::to_string(xref) + "\n%%EOF\n";
         return m_out;
     }
 

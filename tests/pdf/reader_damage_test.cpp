@@ -27,7 +27,8 @@ std::string writerDocument(TPDFWriter::TSaveMode mode, int encryption)
     const int32_t pagesNumber = writer.AddObject(std::move(pages));
     catalogPtr->AddReference("Pages", pagesNumber);
     for (int i = 0; i < 3; ++i) {
-        auto content = TPDFDictionary::FromData("BT /F1 12 Tf 72 720 Td (Page " + std::to_string(i) + ") Tj ET 0 0 m 100 100 l S");
+        auto content =
+            TPDFDictionary::FromData("BT /F1 12 Tf 72 720 Td (Page " + std::to_string(i) + ") Tj ET 0 0 m 100 100 l S");
         content->AddName("Filter", "FlateDecode");
         const int32_t contentNumber = writer.AddObject(std::move(content));
         auto page = std::make_unique<TPDFDictionary>();
@@ -56,7 +57,8 @@ std::string handMadeDocument()
     b.Object(3, "<< /Type /Page /Parent 2 0 R /Contents 5 0 R /Rotate 90 >>");
     b.Object(4, "<< /Type /Page /Parent 2 0 R /Contents [5 0 R 6 0 R] /CropBox [10 10 100 100] >>");
     const std::string deflated = TPDFSCFlate::Deflate("q 1 0 0 rg 10 10 50 50 re f Q");
-    b.Object(5, "<< /Length " + std::to_string(deflated.size()) + " /Filter /FlateDecode >>\nstream\n" + deflated + "\nendstream");
+    b.Object(5, "<< /Length " + std::to_string(deflated.size()) + " /Filter /FlateDecode >>\nstream\n" + deflated +
+                    "\nendstream");
     b.Object(6, "<< /Length 7 0 R /Filter [/ASCIIHexDecode /RunLengthDecode] >>\nstream\n02616263FD7880>\nendstream");
     b.Object(7, "15");
     return b.Finish("/Info << /Title (x) >>");
@@ -142,10 +144,18 @@ TEST(ReaderDamage, RandomByteChanges)
             for (int k = 0; k < changes; ++k) {
                 const std::size_t at = rng() % damaged.size();
                 switch (rng() % 4) {
-                case 0: damaged[at] = static_cast<char>(rng()); break;
-                case 1: damaged[at] = "0123456789"[rng() % 10]; break;       // numbers change meaning
-                case 2: damaged[at] = "<>[]()/%R \n"[rng() % 11]; break;      // delimiters
-                default: damaged.erase(at, 1 + rng() % 16); break;
+                case 0:
+                    damaged[at] = static_cast<char>(rng());
+                    break;
+                case 1:
+                    damaged[at] = "0123456789"[rng() % 10];
+                    break; // numbers change meaning
+                case 2:
+                    damaged[at] = "<>[]()/%R \n"[rng() % 11];
+                    break; // delimiters
+                default:
+                    damaged.erase(at, 1 + rng() % 16);
+                    break;
                 }
                 if (damaged.empty())
                     damaged = "%";

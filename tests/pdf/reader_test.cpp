@@ -29,10 +29,10 @@ PdfBuilder simpleDocument(int pages = 2, const std::string &pageExtra = "")
     std::string kids;
     for (int i = 0; i < pages; ++i)
         kids += std::to_string(3 + i) + " 0 R ";
-    b.Object(2, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages)
-                    + " /MediaBox [0 0 612 792] >>");
+    b.Object(2, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " /MediaBox [0 0 612 792] >>");
     for (int i = 0; i < pages; ++i)
-        b.Object(3 + i, "<< /Type /Page /Parent 2 0 R " + pageExtra + " /Title (Page " + std::to_string(i + 1) + ") >>");
+        b.Object(3 + i,
+                 "<< /Type /Page /Parent 2 0 R " + pageExtra + " /Title (Page " + std::to_string(i + 1) + ") >>");
     return b;
 }
 
@@ -63,7 +63,6 @@ std::string readBytes(const std::string &path)
     std::ifstream in(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
-
 
 } // namespace
 
@@ -97,7 +96,7 @@ TEST(ReaderOpen, HeaderAndTrailerFaults)
         std::string message;
     };
     const Case cases[] = {
-        {"%PDF-1.4\n%%EOF 123456", "File too short"},                   // 22 bytes
+        {"%PDF-1.4\n%%EOF 123456", "File too short"}, // 22 bytes
         {"GIF89a" + good.substr(6), "Not a PDF file: the header \"%PDF-1.\" is missing"},
         {good.substr(0, startxref) + "startxref\n\n%%EOF\n", "Trailer corrupt 1"},
         {good.substr(0, startxref) + "startref\n17\n%%EOF\n", "Trailer corrupt 1"},
@@ -192,8 +191,8 @@ TEST(ReaderXRef, IncrementalUpdateFollowsPrevAndNewestWins)
     char entries[128];
     std::snprintf(entries, sizeof entries, "xref\n3 1\n%010zu 00000 n \n9 1\n%010zu 00000 n \n", pageAt, infoAt);
     first += entries;
-    first += "trailer\n<< /Size 10 /Info 9 0 R /Prev " + std::to_string(firstXref) + " >>\nstartxref\n"
-        + std::to_string(xref) + "\n%%EOF\n";
+    first += "trailer\n<< /Size 10 /Info 9 0 R /Prev " + std::to_string(firstXref) + " >>\nstartxref\n" +
+             std::to_string(xref) + "\n%%EOF\n";
     TPDFReader reader(first);
     EXPECT_EQ(pageTitle(reader, 0), "Revised");
     EXPECT_EQ(reader.PageRotation(0), 90);
@@ -228,9 +227,9 @@ std::string xrefStreamDocument(const std::string &wArray, const std::string &ind
     row(1, self, 0); // object 10, the stream itself
     if (corruptData)
         rows.resize(rows.size() - 3);
-    raw += "10 0 obj\n<< /Type /XRef /Size 11 /Root 1 0 R " + wArray + indexArray + " /Length "
-        + std::to_string(rows.size()) + " >>\nstream\n" + rows + "\nendstream\nendobj\nstartxref\n"
-        + std::to_string(self) + "\n%%EOF\n";
+    raw += "10 0 obj\n<< /Type /XRef /Size 11 /Root 1 0 R " + wArray + indexArray + " /Length " +
+           std::to_string(rows.size()) + " >>\nstream\n" + rows + "\nendstream\nendobj\nstartxref\n" +
+           std::to_string(self) + "\n%%EOF\n";
     return raw;
 }
 
@@ -273,16 +272,16 @@ TEST(ReaderXRef, HybridFileReadsXRefStm)
     rows += char(1);
     rows += char((page >> 8) & 0xFF);
     rows += char(page & 0xFF);
-    raw += "20 0 obj\n<< /Type /XRef /Size 21 /W [1 2 0] /Index [3 1] /Length 3 >>\nstream\n" + rows
-        + "\nendstream\nendobj\n";
+    raw += "20 0 obj\n<< /Type /XRef /Size 21 /W [1 2 0] /Index [3 1] /Length 3 >>\nstream\n" + rows +
+           "\nendstream\nendobj\n";
     const std::size_t xref = raw.size();
     char entries[256];
     std::snprintf(entries, sizeof entries,
                   "xref\n0 4\n0000000000 65535 f \n%010zu 00000 n \n%010zu 00000 n \n0000000000 00001 f \n",
                   raw.find("1 0 obj"), raw.find("2 0 obj"));
     raw += entries;
-    raw += "trailer\n<< /Size 21 /Root 1 0 R /XRefStm " + std::to_string(stm) + " >>\nstartxref\n"
-        + std::to_string(xref) + "\n%%EOF\n";
+    raw += "trailer\n<< /Size 21 /Root 1 0 R /XRefStm " + std::to_string(stm) + " >>\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF\n";
     TPDFReader reader(raw);
     ASSERT_EQ(reader.PageCount(), 1);
     EXPECT_EQ(pageTitle(reader, 0), "Hybrid");
@@ -332,8 +331,11 @@ TEST(ReaderWriter, OwnWriterOutputInBothSaveModesAndEncrypted)
         TPDFWriter::TSaveMode mode;
         int encryption;
     };
-    const Case cases[] = {{TPDFWriter::smClassic, 0}, {TPDFWriter::smCompressed, 0},
-                          {TPDFWriter::smClassic, 1}, {TPDFWriter::smClassic, 2}, {TPDFWriter::smCompressed, 2}};
+    const Case cases[] = {{TPDFWriter::smClassic, 0},
+                          {TPDFWriter::smCompressed, 0},
+                          {TPDFWriter::smClassic, 1},
+                          {TPDFWriter::smClassic, 2},
+                          {TPDFWriter::smCompressed, 2}};
     for (const auto &c : cases) {
         TPDFWriter writer;
         auto catalog = std::make_unique<TPDFDictionary>();

@@ -71,8 +71,8 @@ inline PageDifference comparePages(const QImage &ours, const QImage &reference)
 inline QImage popplerPage(const std::string &pdf, int page, int dpi, const std::string &folder)
 {
     const std::string base = folder + "/poppler_" + std::to_string(page);
-    const std::string cmd = "pdftoppm -r " + std::to_string(dpi) + " -f " + std::to_string(page) + " -l "
-        + std::to_string(page) + " -singlefile -png '" + pdf + "' '" + base + "' 2>/dev/null";
+    const std::string cmd = "pdftoppm -r " + std::to_string(dpi) + " -f " + std::to_string(page) + " -l " +
+                            std::to_string(page) + " -singlefile -png '" + pdf + "' '" + base + "' 2>/dev/null";
     if (std::system(cmd.c_str()) != 0)
         return {};
     return QImage(QString::fromStdString(base + ".png"));

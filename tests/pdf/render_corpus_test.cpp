@@ -24,11 +24,7 @@ bool haveTool(const char *tool)
     return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-
-bool run(const std::string &cmd)
-{
-    return std::system(("(" + cmd + ") >/dev/null 2>&1").c_str()) == 0;
-}
+bool run(const std::string &cmd) { return std::system(("(" + cmd + ") >/dev/null 2>&1").c_str()) == 0; }
 
 const char *kPostScript = R"(%!PS-Adobe-3.0
 %%Pages: 2
@@ -114,19 +110,23 @@ protected:
         add("groff", "groff -ms -t -Tpdf " + f.File("doc.ms") + " > " + f.File("groff.pdf"));
         // Ghostscript's image filters: Flate, JPEG, CCITT group 4, RunLength, and plain content.
         const std::string ps = " " + f.File("doc.ps") + " ";
-        add("gs-flate", "ps2pdf -dAutoFilterColorImages=false -dColorImageFilter=/FlateEncode -dAutoFilterGrayImages=false "
-                        "-dGrayImageFilter=/FlateEncode -dMonoImageFilter=/FlateEncode" + ps + f.File("gs-flate.pdf"));
+        add("gs-flate",
+            "ps2pdf -dAutoFilterColorImages=false -dColorImageFilter=/FlateEncode -dAutoFilterGrayImages=false "
+            "-dGrayImageFilter=/FlateEncode -dMonoImageFilter=/FlateEncode" +
+                ps + f.File("gs-flate.pdf"));
         add("gs-dct", "ps2pdf -dAutoFilterColorImages=false -dColorImageFilter=/DCTEncode -dAutoFilterGrayImages=false "
-                      "-dGrayImageFilter=/DCTEncode" + ps + f.File("gs-dct.pdf"));
+                      "-dGrayImageFilter=/DCTEncode" +
+                          ps + f.File("gs-dct.pdf"));
         add("gs-ccitt", "ps2pdf -dMonoImageFilter=/CCITTFaxEncode" + ps + f.File("gs-ccitt.pdf"));
         add("gs-runlength", "ps2pdf -dMonoImageFilter=/RunLengthEncode" + ps + f.File("gs-runlength.pdf"));
         add("gs-plain", "ps2pdf -dCompressPages=false" + ps + f.File("gs-plain.pdf"));
         add("cairo", "pdftocairo -pdf " + f.File("ps2pdf.pdf") + " " + f.File("cairo.pdf"));
         add("cairo-groff", "pdftocairo -pdf " + f.File("groff.pdf") + " " + f.File("cairo-groff.pdf"));
         add("qpdf-objstm", "qpdf --object-streams=generate " + f.File("groff.pdf") + " " + f.File("qpdf-objstm.pdf"));
-        add("qpdf-rc4", "qpdf --allow-weak-crypto --encrypt '' owner 128 --use-aes=n -- " + f.File("ps2pdf.pdf") + " "
-                            + f.File("qpdf-rc4.pdf"));
-        add("qpdf-rc4-40", "qpdf --allow-weak-crypto --encrypt '' owner 40 -- " + f.File("groff.pdf") + " " + f.File("qpdf-rc4-40.pdf"));
+        add("qpdf-rc4", "qpdf --allow-weak-crypto --encrypt '' owner 128 --use-aes=n -- " + f.File("ps2pdf.pdf") + " " +
+                            f.File("qpdf-rc4.pdf"));
+        add("qpdf-rc4-40", "qpdf --allow-weak-crypto --encrypt '' owner 40 -- " + f.File("groff.pdf") + " " +
+                               f.File("qpdf-rc4-40.pdf"));
     }
     static void TearDownTestSuite()
     {
@@ -134,8 +134,9 @@ protected:
         if (folder && std::getenv("TW_KEEP_CORPUS")) {
             const std::filesystem::path kept = folder->Path().parent_path() / "tw_corpus_kept";
             std::error_code ec;
-            std::filesystem::copy(folder->Path(), kept,
-                                  std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing, ec);
+            std::filesystem::copy(
+                folder->Path(), kept,
+                std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing, ec);
             std::printf("corpus kept in %s\n", kept.c_str());
         }
         folder.reset();
@@ -183,11 +184,13 @@ TEST_F(CorpusTest, EveryPageRendersCloseToPoppler)
             ASSERT_FALSE(reference.isNull()) << doc.name;
             const PageDifference d = comparePages(ours, reference);
             if (std::getenv("TW_KEEP_CORPUS")) {
-                ours.save(QString::fromStdString(folder->File(doc.name + "_" + std::to_string(page + 1) + "_ours.png")));
-                std::printf("%-14s page %d: mean %.2f far %.3f%%\n", doc.name.c_str(), page + 1, d.meanDifference, 100 * d.farShare);
+                ours.save(
+                    QString::fromStdString(folder->File(doc.name + "_" + std::to_string(page + 1) + "_ours.png")));
+                std::printf("%-14s page %d: mean %.2f far %.3f%%\n", doc.name.c_str(), page + 1, d.meanDifference,
+                            100 * d.farShare);
             }
-            EXPECT_TRUE(d.sizeMatches) << doc.name << " page " << page + 1 << ": " << ours.width() << "x" << ours.height()
-                                       << " vs " << reference.width() << "x" << reference.height();
+            EXPECT_TRUE(d.sizeMatches) << doc.name << " page " << page + 1 << ": " << ours.width() << "x"
+                                       << ours.height() << " vs " << reference.width() << "x" << reference.height();
             EXPECT_LE(d.meanDifference, 6.0) << doc.name << " page " << page + 1;
             EXPECT_LE(d.farShare, 0.03) << doc.name << " page " << page + 1;
         }

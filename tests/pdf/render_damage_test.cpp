@@ -29,14 +29,19 @@ std::string document(const std::string &content)
     PdfBuilder b;
     b.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
     b.Object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-    b.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 4 0 R /Annots [11 0 R] /Resources << "
-                "/Font << /F1 5 0 R /F3 9 0 R >> /ColorSpace << /CS0 [/Indexed /DeviceRGB 1 <FF000000FF00>] /CS1 [/CalGray << >>] >> "
-                "/ExtGState << /GS1 << /LW 2 /CA 0.5 /ca 0.7 /D [[1 1] 0] >> >> /XObject << /Im1 6 0 R /Fm1 7 0 R >> >> >>");
+    b.Object(
+        3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 4 0 R /Annots [11 0 R] /Resources << "
+           "/Font << /F1 5 0 R /F3 9 0 R >> /ColorSpace << /CS0 [/Indexed /DeviceRGB 1 <FF000000FF00>] /CS1 [/CalGray "
+           "<< >>] >> "
+           "/ExtGState << /GS1 << /LW 2 /CA 0.5 /ca 0.7 /D [[1 1] 0] >> >> /XObject << /Im1 6 0 R /Fm1 7 0 R >> >> >>");
     b.Object(4, "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
-    b.Object(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 32 /LastChar 126 /Widths [500 500 500] >>");
-    b.Object(6, "<< /Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Length 12 >>\n"
+    b.Object(
+        5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 32 /LastChar 126 /Widths [500 500 500] >>");
+    b.Object(6, "<< /Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceRGB /BitsPerComponent 8 "
+                "/Length 12 >>\n"
                 "stream\n\xFF\x00\x00\x00\xFF\x00\x00\x00\xFF\xFF\xFF\xFF\nendstream"s);
-    b.Object(7, "<< /Type /XObject /Subtype /Form /BBox [0 0 50 50] /Matrix [1 0 0 1 5 5] /Length 20 >>\nstream\n0 g 0 0 20 20 re f \nendstream");
+    b.Object(7, "<< /Type /XObject /Subtype /Form /BBox [0 0 50 50] /Matrix [1 0 0 1 5 5] /Length 20 >>\nstream\n0 g 0 "
+                "0 20 20 re f \nendstream");
     b.Object(9, "<< /Type /Font /Subtype /Type3 /FontMatrix [0.1 0 0 0.1 0 0] /CharProcs << /a 10 0 R >> "
                 "/Encoding << /Differences [97 /a /a] >> /FirstChar 97 /LastChar 98 /Widths [10 10] >>");
     b.Object(10, "<< /Length 20 >>\nstream\n10 0 d0 0 0 5 5 re f\nendstream");
@@ -63,10 +68,7 @@ int renderOnce(const std::string &content)
 
 } // namespace
 
-TEST(RenderDamage, TheIntactContentDraws)
-{
-    EXPECT_EQ(renderOnce(kContent), 0);
-}
+TEST(RenderDamage, TheIntactContentDraws) { EXPECT_EQ(renderOnce(kContent), 0); }
 
 TEST(RenderDamage, RandomlyChangedContentFailsCleanly)
 {
@@ -77,10 +79,18 @@ TEST(RenderDamage, RandomlyChangedContentFailsCleanly)
         for (int k = 0; k < changes && !content.empty(); ++k) {
             const std::size_t at = rng() % content.size();
             switch (rng() % 4) {
-            case 0: content[at] = static_cast<char>(rng()); break;
-            case 1: content[at] = "0123456789-.e"[rng() % 13]; break;
-            case 2: content.erase(at, 1 + rng() % 8); break;
-            default: content.insert(at, std::string(1, "qQ[]()<>/BTE"[rng() % 12])); break;
+            case 0:
+                content[at] = static_cast<char>(rng());
+                break;
+            case 1:
+                content[at] = "0123456789-.e"[rng() % 13];
+                break;
+            case 2:
+                content.erase(at, 1 + rng() % 8);
+                break;
+            default:
+                content.insert(at, std::string(1, "qQ[]()<>/BTE"[rng() % 12]));
+                break;
             }
         }
         renderOnce(content);

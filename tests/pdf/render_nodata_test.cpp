@@ -24,7 +24,8 @@ std::string fontPage(const std::string &font)
     PdfBuilder b;
     b.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
     b.Object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-    b.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>");
+    b.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Contents 4 0 R /Resources << /Font << /F1 5 0 R "
+                ">> >> >>");
     b.Object(4, "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
     b.Object(5, font);
     return b.Finish();
@@ -57,16 +58,24 @@ TEST(RenderWithoutPdfData, PagesDrawWithInstalledMetricsAndSayWhy)
         std::string font;
         std::vector<std::string> diagnostics;
     } cases[] = {
-        {"missing folder, Helvetica", root / "missing", "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+        {"missing folder, Helvetica",
+         root / "missing",
+         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
          {"PDFDATA table not found: GLYPHS; glyph names other than uniXXXX are not understood",
           "PDFDATA table not found: HELVETICA; the installed font's widths are used"}},
-        {"empty folder, Times-Bold", root / "empty", "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Bold >>",
+        {"empty folder, Times-Bold",
+         root / "empty",
+         "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Bold >>",
          {"PDFDATA table not found: GLYPHS; glyph names other than uniXXXX are not understood",
           "PDFDATA table not found: TIMESBOLD; the installed font's widths are used"}},
-        {"damaged tables", root / "damaged", "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+        {"damaged tables",
+         root / "damaged",
+         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
          {"PDFDATA table corrupt; glyph names other than uniXXXX are not understood",
           "PDFDATA table corrupt; the installed font's widths are used"}},
-        {"Courier needs no width table", root / "empty", "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>",
+        {"Courier needs no width table",
+         root / "empty",
+         "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>",
          {"PDFDATA table not found: GLYPHS; glyph names other than uniXXXX are not understood"}},
     };
     for (const auto &c : cases) {
@@ -78,7 +87,8 @@ TEST(RenderWithoutPdfData, PagesDrawWithInstalledMetricsAndSayWhy)
         ASSERT_NO_THROW(image = renderer.RenderPage(0, 72, 1)) << c.what;
         EXPECT_TRUE(hasInk(image)) << c.what;
         for (const auto &d : c.diagnostics)
-            EXPECT_NE(std::find(renderer.Diagnostics().begin(), renderer.Diagnostics().end(), d), renderer.Diagnostics().end())
+            EXPECT_NE(std::find(renderer.Diagnostics().begin(), renderer.Diagnostics().end(), d),
+                      renderer.Diagnostics().end())
                 << c.what << ": " << d;
         // The advances fall back to the installed family, which still has an A of some width.
         auto font = PDFMakeFont(reader, dynamic_cast<TPDFDictionary *>(reader.Objects(5, 0)), "F1");

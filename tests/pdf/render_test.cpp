@@ -17,14 +17,15 @@ using namespace std::string_literals;
 namespace {
 
 // One page of width x height points with the given content, resources and extra objects (5..).
-std::string pageDocument(const std::string &content, const std::string &resources = "", const std::vector<std::string> &objects = {},
-                         const std::string &pageExtra = "", int width = 100, int height = 100)
+std::string pageDocument(const std::string &content, const std::string &resources = "",
+                         const std::vector<std::string> &objects = {}, const std::string &pageExtra = "",
+                         int width = 100, int height = 100)
 {
     PdfBuilder b;
     b.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
     b.Object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-    b.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::to_string(width) + " " + std::to_string(height)
-                    + "] /Contents 4 0 R /Resources << " + resources + " >> " + pageExtra + " >>");
+    b.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::to_string(width) + " " + std::to_string(height) +
+                    "] /Contents 4 0 R /Resources << " + resources + " >> " + pageExtra + " >>");
     b.Object(4, "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
     for (std::size_t i = 0; i < objects.size(); ++i)
         b.Object(5 + static_cast<int>(i), objects[i]);
@@ -52,15 +53,12 @@ Rendered render(const std::string &bytes, int quality = 1, double dpi = 72)
 }
 
 // Pixel at PDF coordinates (x, y) of a 72 dpi rendering (y up from the bottom).
-QRgb at(const QImage &image, int x, int y)
-{
-    return image.pixel(x, image.height() - 1 - y);
-}
+QRgb at(const QImage &image, int x, int y) { return image.pixel(x, image.height() - 1 - y); }
 
 bool near(QRgb a, QRgb b, int tolerance = 8)
 {
-    return std::abs(qRed(a) - qRed(b)) <= tolerance && std::abs(qGreen(a) - qGreen(b)) <= tolerance
-        && std::abs(qBlue(a) - qBlue(b)) <= tolerance;
+    return std::abs(qRed(a) - qRed(b)) <= tolerance && std::abs(qGreen(a) - qGreen(b)) <= tolerance &&
+           std::abs(qBlue(a) - qBlue(b)) <= tolerance;
 }
 
 std::string hex(QRgb c)
@@ -146,9 +144,10 @@ TEST(RenderPage, RotatedPageSwapsWidthAndHeight)
 
 TEST(RenderPaint, ColoursFillRulesClipsAndStrokes)
 {
-    const std::string indexed = "/ColorSpace << /P [/Indexed /DeviceRGB 1 <FF0000 00FF00>] /L [/Lab << /WhitePoint [0.9505 1 1.089] >>] "
-                                "/S [/Separation /Spot /DeviceRGB << /FunctionType 2 /Domain [0 1] /C0 [1 1 1] /C1 [0 0 1] /N 1 >>] "
-                                "/I [/ICCBased 5 0 R] >>";
+    const std::string indexed =
+        "/ColorSpace << /P [/Indexed /DeviceRGB 1 <FF0000 00FF00>] /L [/Lab << /WhitePoint [0.9505 1 1.089] >>] "
+        "/S [/Separation /Spot /DeviceRGB << /FunctionType 2 /Domain [0 1] /C0 [1 1 1] /C1 [0 0 1] /N 1 >>] "
+        "/I [/ICCBased 5 0 R] >>";
     const std::vector<std::string> objects = {"<< /N 3 /Length 0 >>\nstream\n\nendstream"};
     struct Case {
         std::string content;
@@ -179,8 +178,10 @@ TEST(RenderPaint, ColoursFillRulesClipsAndStrokes)
         {"q 2 0 0 2 0 0 cm 0 0 10 10 re f Q", 15, 15, qRgb(0, 0, 0)},
         {"q 2 0 0 2 0 0 cm 0 0 10 10 re f Q", 25, 25, qRgb(255, 255, 255)},
         // Curves: a filled circle of radius 20 around (50, 50).
-        {"70 50 m 70 61 61 70 50 70 c 39 70 30 61 30 50 c 30 39 39 30 50 30 c 61 30 70 39 70 50 c f", 50, 50, qRgb(0, 0, 0)},
-        {"70 50 m 70 61 61 70 50 70 c 39 70 30 61 30 50 c 30 39 39 30 50 30 c 61 30 70 39 70 50 c f", 33, 33, qRgb(255, 255, 255)},
+        {"70 50 m 70 61 61 70 50 70 c 39 70 30 61 30 50 c 30 39 39 30 50 30 c 61 30 70 39 70 50 c f", 50, 50,
+         qRgb(0, 0, 0)},
+        {"70 50 m 70 61 61 70 50 70 c 39 70 30 61 30 50 c 30 39 39 30 50 30 c 61 30 70 39 70 50 c f", 33, 33,
+         qRgb(255, 255, 255)},
     };
     for (const auto &c : cases) {
         Rendered r = render(pageDocument(c.content, indexed, objects));
@@ -194,10 +195,12 @@ TEST(RenderImages, XObjectsMasksInlineImagesAndDecode)
 {
     // 2 x 2 RGB: red green / blue white, drawn over (10,10)-(50,50).
     const std::vector<std::string> objects = {
-        "<< /Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Length 12 >>\n"
+        "<< /Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Length 12 "
+        ">>\n"
         "stream\n\xFF\x00\x00\x00\xFF\x00\x00\x00\xFF\xFF\xFF\xFF\nendstream"s,
         // 1-bit grey with Decode [1 0]: the set bit is black.
-        "<< /Type /XObject /Subtype /Image /Width 2 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 1 /Decode [1 0] /Length 1 >>\n"
+        "<< /Type /XObject /Subtype /Image /Width 2 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 1 /Decode [1 "
+        "0] /Length 1 >>\n"
         "stream\n\x80\nendstream"s,
         // Stencil mask: zeros paint in the fill colour.
         "<< /Type /XObject /Subtype /Image /Width 2 /Height 1 /ImageMask true /Length 1 >>\nstream\n\x40\nendstream"s,
@@ -205,13 +208,16 @@ TEST(RenderImages, XObjectsMasksInlineImagesAndDecode)
         "<< /Type /XObject /Subtype /Image /Width 2 /Height 1 /ColorSpace [/Indexed /DeviceRGB 1 <0000FF FFFF00>] "
         "/BitsPerComponent 4 /Length 1 >>\nstream\n\x01\nendstream"s,
         // 16-bit grey.
-        "<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 16 /Length 2 >>\n"
+        "<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 16 /Length 2 "
+        ">>\n"
         "stream\n\x80\x00\nendstream"s,
         // An unsupported depth.
-        "<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 3 /Length 1 >>\n"
+        "<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 3 /Length 1 "
+        ">>\n"
         "stream\n\x00\nendstream"s,
     };
-    const std::string resources = "/XObject << /Rgb 5 0 R /Bits 6 0 R /Mask 7 0 R /Idx 8 0 R /Deep 9 0 R /Bad 10 0 R >>";
+    const std::string resources =
+        "/XObject << /Rgb 5 0 R /Bits 6 0 R /Mask 7 0 R /Idx 8 0 R /Deep 9 0 R /Bad 10 0 R >>";
     struct Case {
         std::string content;
         int x, y;
@@ -230,7 +236,8 @@ TEST(RenderImages, XObjectsMasksInlineImagesAndDecode)
         {"q 40 0 0 40 10 10 cm /Idx Do Q", 40, 30, qRgb(255, 255, 0)},
         {"q 40 0 0 40 10 10 cm /Deep Do Q", 30, 30, qRgb(128, 128, 128)},
         {"q 40 0 0 40 10 10 cm BI /W 2 /H 1 /CS /RGB /BPC 8 ID \x00\x00\x00\xFF\x00\x00 EI Q"s, 20, 30, qRgb(0, 0, 0)},
-        {"q 40 0 0 40 10 10 cm BI /W 2 /H 1 /CS /RGB /BPC 8 ID \x00\x00\x00\xFF\x00\x00 EI Q"s, 40, 30, qRgb(255, 0, 0)},
+        {"q 40 0 0 40 10 10 cm BI /W 2 /H 1 /CS /RGB /BPC 8 ID \x00\x00\x00\xFF\x00\x00 EI Q"s, 40, 30,
+         qRgb(255, 0, 0)},
         {"q 40 0 0 40 10 10 cm BI /W 2 /H 1 /CS /G /BPC 8 /F /AHx ID 00FF> EI Q", 40, 30, qRgb(255, 255, 255)},
     };
     for (const auto &c : cases) {
@@ -239,14 +246,16 @@ TEST(RenderImages, XObjectsMasksInlineImagesAndDecode)
         const QRgb got = at(r.image, c.x, c.y);
         EXPECT_TRUE(near(got, c.expected)) << c.content << " at " << c.x << "," << c.y << ": " << hex(got);
     }
-    EXPECT_EQ(render(pageDocument("q 10 0 0 10 0 0 cm /Bad Do Q", resources, objects)).error, "Bitmap BPC value not supported.");
+    EXPECT_EQ(render(pageDocument("q 10 0 0 10 0 0 cm /Bad Do Q", resources, objects)).error,
+              "Bitmap BPC value not supported.");
 }
 
 TEST(RenderForms, MatrixBBoxResourcesAndAnnotations)
 {
     const std::vector<std::string> objects = {
         // Drawn at twice the size; the box clips it to 20 x 20 points.
-        "<< /Type /XObject /Subtype /Form /BBox [0 0 10 10] /Matrix [2 0 0 2 10 10] /Resources << /XObject << /Inner 6 0 R >> >> "
+        "<< /Type /XObject /Subtype /Form /BBox [0 0 10 10] /Matrix [2 0 0 2 10 10] /Resources << /XObject << /Inner 6 "
+        "0 R >> >> "
         "/Length 24 >>\nstream\n0 0 100 100 re f /Inner Do\nendstream",
         "<< /Type /XObject /Subtype /Form /BBox [0 0 5 5] /Length 16 >>\nstream\n1 0 0 rg 0 0 5 5 re f\nendstream",
         // Appearance of an annotation: a 10 x 10 box scaled into its 40 x 20 rectangle.
@@ -263,8 +272,8 @@ TEST(RenderForms, MatrixBBoxResourcesAndAnnotations)
         QRgb expected;
     };
     const Case cases[] = {
-        {"/Form Do", "", 15, 15, qRgb(255, 0, 0)},   // the inner form, 5 x 5 user units times 2
-        {"/Form Do", "", 25, 25, qRgb(0, 0, 0)},     // the outer fill, clipped to the box
+        {"/Form Do", "", 15, 15, qRgb(255, 0, 0)}, // the inner form, 5 x 5 user units times 2
+        {"/Form Do", "", 25, 25, qRgb(0, 0, 0)},   // the outer fill, clipped to the box
         {"/Form Do", "", 35, 35, qRgb(255, 255, 255)},
         {"", "/Annots [8 0 R]", 85, 85, qRgb(0, 0, 255)},
         {"", "/Annots [8 0 R]", 45, 85, qRgb(255, 255, 255)},
@@ -274,20 +283,25 @@ TEST(RenderForms, MatrixBBoxResourcesAndAnnotations)
         Rendered r = render(pageDocument(c.content, resources, objects, c.pageExtra));
         ASSERT_EQ(r.error, "") << c.content << c.pageExtra;
         const QRgb got = at(r.image, c.x, c.y);
-        EXPECT_TRUE(near(got, c.expected)) << c.content << c.pageExtra << " at " << c.x << "," << c.y << ": " << hex(got);
+        EXPECT_TRUE(near(got, c.expected))
+            << c.content << c.pageExtra << " at " << c.x << "," << c.y << ": " << hex(got);
     }
     EXPECT_EQ(render(pageDocument("", resources, objects, "/Annots [9 0 R]")).error, "Annot Rect: invalid Rect.");
-    EXPECT_EQ(render(pageDocument("/Self Do", resources, objects)).error, "TPDFRenderer: form XObject draws itself: Self");
+    EXPECT_EQ(render(pageDocument("/Self Do", resources, objects)).error,
+              "TPDFRenderer: form XObject draws itself: Self");
 }
 
 TEST(RenderText, GlyphPositionsFollowThePdfWidths)
 {
     const std::string helvetica = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
-    const std::string wide = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 72 /LastChar 72 /Widths [2000] >>";
-    const std::string courier = "<< /Type /Font /Subtype /Type1 /BaseFont /Courier-Bold /Encoding << /Differences [65 /H] >> >>";
+    const std::string wide =
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 72 /LastChar 72 /Widths [2000] >>";
+    const std::string courier =
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Courier-Bold /Encoding << /Differences [65 /H] >> >>";
     const std::string resources = "/Font << /F1 5 0 R /F2 6 0 R /F3 7 0 R >>";
     // "H" of Helvetica is 722/1000 wide: four of them at 20 pt end near 10 + 57.8.
-    Rendered r = render(pageDocument("BT /F1 20 Tf 10 40 Td (HHHH) Tj ET", resources, {helvetica, wide, courier}, "", 200, 100));
+    Rendered r =
+        render(pageDocument("BT /F1 20 Tf 10 40 Td (HHHH) Tj ET", resources, {helvetica, wide, courier}, "", 200, 100));
     ASSERT_EQ(r.error, "");
     auto [first, last] = inkColumns(r.image, 42, 50);
     EXPECT_NEAR(first, 11, 2);
@@ -299,7 +313,8 @@ TEST(RenderText, GlyphPositionsFollowThePdfWidths)
     EXPECT_NEAR(first, 11, 2);
     EXPECT_NEAR(last, 10 + 120 + 13, 2);
     // Character spacing, word spacing, horizontal scaling and TJ adjustments move glyphs.
-    r = render(pageDocument("BT /F2 20 Tf 50 Tz 10 40 Td [(H) -2000 (H)] TJ ET", resources, {helvetica, wide, courier}, "", 200, 100));
+    r = render(pageDocument("BT /F2 20 Tf 50 Tz 10 40 Td [(H) -2000 (H)] TJ ET", resources, {helvetica, wide, courier},
+                            "", 200, 100));
     ASSERT_EQ(r.error, "");
     std::tie(first, last) = inkColumns(r.image, 42, 50);
     EXPECT_NEAR(last, 10 + (40 + 40) / 2 + 13 / 2, 2);
@@ -311,7 +326,8 @@ TEST(RenderText, GlyphPositionsFollowThePdfWidths)
     EXPECT_LT(last, 10 + 24);
     EXPECT_GT(last, 10 + 14);
     // Invisible text (mode 3) draws nothing.
-    r = render(pageDocument("BT /F1 20 Tf 3 Tr 10 40 Td (HHHH) Tj ET", resources, {helvetica, wide, courier}, "", 200, 100));
+    r = render(
+        pageDocument("BT /F1 20 Tf 3 Tr 10 40 Td (HHHH) Tj ET", resources, {helvetica, wide, courier}, "", 200, 100));
     ASSERT_EQ(r.error, "");
     EXPECT_EQ(inkColumns(r.image, 0, 99).first, -1);
 }
@@ -331,17 +347,26 @@ TEST(RenderText, StandardFontsWithoutWidthsTakeTheStandardMetrics)
         {"Times-Bold", "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Bold >>", "AWi", {722, 1000, 278}},
         {"Times-Roman", "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >>", "AW ", {722, 944, 250}},
         {"Arial,Bold alias", "<< /Type /Font /Subtype /TrueType /BaseFont /Arial,Bold >>", "AW", {722, 944}},
-        {"Courier-Bold fixed pitch", "<< /Type /Font /Subtype /Type1 /BaseFont /Courier-Bold >>", "iW\x01", {600, 600, 600}},
+        {"Courier-Bold fixed pitch",
+         "<< /Type /Font /Subtype /Type1 /BaseFont /Courier-Bold >>",
+         "iW\x01",
+         {600, 600, 600}},
         {"Symbol alpha", "<< /Type /Font /Subtype /Type1 /BaseFont /Symbol >>", "a", {631}},
         {"ZapfDingbats a1", "<< /Type /Font /Subtype /Type1 /BaseFont /ZapfDingbats >>", "!", {974}},
-        {"Differences names", "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding << /Differences [65 /Adieresis /germandbls] >> >>",
-         "AB", {667, 611}},
+        {"Differences names",
+         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding << /Differences [65 /Adieresis /germandbls] >> "
+         ">>",
+         "AB",
+         {667, 611}},
         {"own Widths, outside them the standard width",
-         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 65 /LastChar 65 /Widths [500] >>", "AW", {500, 944}},
+         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 65 /LastChar 65 /Widths [500] >>",
+         "AW",
+         {500, 944}},
         {"own Widths and MissingWidth",
          "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 65 /LastChar 65 /Widths [500] "
          "/FontDescriptor << /Type /FontDescriptor /FontName /Helvetica /Flags 32 /MissingWidth 250 >> >>",
-         "AW", {500, 250}},
+         "AW",
+         {500, 250}},
     };
     for (const auto &c : cases) {
         const std::string &codes = c.codes;
@@ -352,16 +377,21 @@ TEST(RenderText, StandardFontsWithoutWidthsTakeTheStandardMetrics)
         EXPECT_EQ(font->Diagnostics, std::vector<std::string>{}) << c.what;
         ASSERT_EQ(codes.size(), c.widths.size()) << c.what;
         for (std::size_t i = 0; i < codes.size(); ++i)
-            EXPECT_DOUBLE_EQ(font->Width(static_cast<unsigned char>(codes[i])), c.widths[i]) << c.what << " code " << int(codes[i]);
+            EXPECT_DOUBLE_EQ(font->Width(static_cast<unsigned char>(codes[i])), c.widths[i])
+                << c.what << " code " << int(codes[i]);
     }
 
     // On the page: "AW" of Helvetica at 100 pt puts the W at 66.7 points after the A.
     const std::string helvetica = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
-    Rendered a = render(pageDocument("BT /F1 100 Tf 0 20 Td (A) Tj ET", "/Font << /F1 5 0 R >>", {helvetica}, "", 300, 150));
-    Rendered aw = render(pageDocument("BT /F1 100 Tf 0 20 Td (AW) Tj ET", "/Font << /F1 5 0 R >>", {helvetica}, "", 300, 150));
-    Rendered w = render(pageDocument("BT /F1 100 Tf 66.7 20 Td (W) Tj ET", "/Font << /F1 5 0 R >>", {helvetica}, "", 300, 150));
+    Rendered a =
+        render(pageDocument("BT /F1 100 Tf 0 20 Td (A) Tj ET", "/Font << /F1 5 0 R >>", {helvetica}, "", 300, 150));
+    Rendered aw =
+        render(pageDocument("BT /F1 100 Tf 0 20 Td (AW) Tj ET", "/Font << /F1 5 0 R >>", {helvetica}, "", 300, 150));
+    Rendered w =
+        render(pageDocument("BT /F1 100 Tf 66.7 20 Td (W) Tj ET", "/Font << /F1 5 0 R >>", {helvetica}, "", 300, 150));
     ASSERT_EQ(a.error + aw.error + w.error, "");
-    const auto inkA = inkColumns(a.image, 25, 80), inkAW = inkColumns(aw.image, 25, 80), inkW = inkColumns(w.image, 25, 80);
+    const auto inkA = inkColumns(a.image, 25, 80), inkAW = inkColumns(aw.image, 25, 80),
+               inkW = inkColumns(w.image, 25, 80);
     EXPECT_EQ(inkAW.first, inkA.first);
     EXPECT_NEAR(inkAW.second, inkW.second, 1);
 }
@@ -372,16 +402,22 @@ TEST(RenderText, GlyphNamesBecomeUnicode)
         const char *name;
         char32_t unicode;
     } cases[] = {
-        {"A", 0x41},         {"Adieresis", 0xC4}, {"Euro", 0x20AC},     {"adieresis.sc", 0xE4}, {"afii10017", 0x410},
-        {"Omega", 0x2126},   {"uni20AC", 0x20AC}, {"uni00e4.alt", 0xE4}, {"u1F600", 0x1F600},   {"dalethatafpatah", 0x5D3},
-        {"nosuchglyph", 0},  {"", 0},             {".notdef", 0},       {"uniZZZZ", 0},        {"u12", 0},
+        {"A", 0x41},          {"Adieresis", 0xC4},
+        {"Euro", 0x20AC},     {"adieresis.sc", 0xE4},
+        {"afii10017", 0x410}, {"Omega", 0x2126},
+        {"uni20AC", 0x20AC},  {"uni00e4.alt", 0xE4},
+        {"u1F600", 0x1F600},  {"dalethatafpatah", 0x5D3},
+        {"nosuchglyph", 0},   {"", 0},
+        {".notdef", 0},       {"uniZZZZ", 0},
+        {"u12", 0},
     };
     for (const auto &c : cases)
         EXPECT_EQ(PDFGlyphNameToUnicode(c.name), c.unicode) << c.name;
 
     // A Differences name draws its own glyph: the dieresis of "Adieresis" sits above the A's top.
     const std::string plain = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
-    const std::string named = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding << /Differences [65 /Adieresis] >> >>";
+    const std::string named =
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding << /Differences [65 /Adieresis] >> >>";
     Rendered a = render(pageDocument("BT /F1 40 Tf 10 20 Td (A) Tj ET", "/Font << /F1 5 0 R >>", {plain}));
     Rendered umlaut = render(pageDocument("BT /F1 40 Tf 10 20 Td (A) Tj ET", "/Font << /F1 5 0 R >>", {named}));
     ASSERT_EQ(a.error + umlaut.error, "");
@@ -393,11 +429,13 @@ TEST(RenderText, GlyphNamesBecomeUnicode)
 TEST(RenderText, Type3GlyphProcedures)
 {
     const std::vector<std::string> objects = {
-        "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 10 10] /FontMatrix [0.1 0 0 0.1 0 0] /CharProcs << /box 6 0 R >> "
+        "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 10 10] /FontMatrix [0.1 0 0 0.1 0 0] /CharProcs << /box 6 0 R "
+        ">> "
         "/Encoding << /Type /Encoding /Differences [97 /box] >> /FirstChar 97 /LastChar 97 /Widths [20] >>",
         "<< /Length 22 >>\nstream\n20 0 d0 0 0 10 10 re f\nendstream",
     };
-    Rendered r = render(pageDocument("BT /T3 20 Tf 10 40 Td (aa) Tj ET", "/Font << /T3 5 0 R >>", objects, "", 200, 100));
+    Rendered r =
+        render(pageDocument("BT /T3 20 Tf 10 40 Td (aa) Tj ET", "/Font << /T3 5 0 R >>", objects, "", 200, 100));
     ASSERT_EQ(r.error, "");
     // Each glyph is a 20 x 20 square; the width 20 (x 0.1 x 20 pt) advances 40 points.
     EXPECT_EQ(qGray(at(r.image, 20, 50)), 0);
@@ -469,15 +507,16 @@ TEST(RenderQuality, ImagesAcrossBandsAreDrawnInEveryBand)
 {
     // An image of six coloured cells as tall as the page: each cell's centre has its colour, in
     // whichever band of the supersampled drawing it falls.
-    const std::string image = "<< /Type /XObject /Subtype /Image /Width 2 /Height 3 /ColorSpace /DeviceRGB "
-                              "/BitsPerComponent 8 /Length 18 >>\nstream\n"
-                              + std::string("\xff\x00\x00\x00\xff\x00\x00\x00\xff\x10\x20\x30\xf0\xe0\xd0\x80\x80\x80", 18)
-                              + "\nendstream";
+    const std::string image =
+        "<< /Type /XObject /Subtype /Image /Width 2 /Height 3 /ColorSpace /DeviceRGB "
+        "/BitsPerComponent 8 /Length 18 >>\nstream\n" +
+        std::string("\xff\x00\x00\x00\xff\x00\x00\x00\xff\x10\x20\x30\xf0\xe0\xd0\x80\x80\x80", 18) + "\nendstream";
     const std::string doc = pageDocument("q 600 0 0 1800 60 100 cm /Im1 Do Q 0 0 1 rg 700 10 5 5 re f",
                                          "/XObject << /Im1 5 0 R >>", {image}, "", 720, 2000);
     Rendered r = render(doc, 2, 72);
     ASSERT_EQ(r.error, "");
-    const QRgb cells[3][2] = {{qRgb(255, 0, 0), qRgb(0, 255, 0)}, {qRgb(0, 0, 255), qRgb(0x10, 0x20, 0x30)},
+    const QRgb cells[3][2] = {{qRgb(255, 0, 0), qRgb(0, 255, 0)},
+                              {qRgb(0, 0, 255), qRgb(0x10, 0x20, 0x30)},
                               {qRgb(0xf0, 0xe0, 0xd0), qRgb(0x80, 0x80, 0x80)}};
     for (int row = 0; row < 3; ++row)
         for (int column = 0; column < 2; ++column)

@@ -101,11 +101,32 @@ public:
     explicit TRecordingDevice(std::shared_ptr<State> state) : m_state(std::move(state)) {}
     void SetCompress(bool c) override { m_state->calls.push_back(c ? "compress" : "plain"); }
     bool Printing() const override { return m_printing; }
-    void Abort() override { m_state->calls.push_back("abort"); m_printing = false; }
-    void SetPageSize(int w, int h) override { m_state->calls.push_back("size " + std::to_string(w) + "x" + std::to_string(h)); }
-    void BeginDoc() override { m_state->calls.push_back("begin"); m_printing = true; flush(); }
-    void NewPage() override { m_state->calls.push_back("page"); flush(); }
-    void EndDoc() override { m_state->calls.push_back("end"); flush(); m_printing = false; }
+    void Abort() override
+    {
+        m_state->calls.push_back("abort");
+        m_printing = false;
+    }
+    void SetPageSize(int w, int h) override
+    {
+        m_state->calls.push_back("size " + std::to_string(w) + "x" + std::to_string(h));
+    }
+    void BeginDoc() override
+    {
+        m_state->calls.push_back("begin");
+        m_printing = true;
+        flush();
+    }
+    void NewPage() override
+    {
+        m_state->calls.push_back("page");
+        flush();
+    }
+    void EndDoc() override
+    {
+        m_state->calls.push_back("end");
+        flush();
+        m_printing = false;
+    }
     int Resolution() const override { return m_state->resolution; }
     TReportCanvas &Canvas() override { return m_canvas; }
     std::string Document() const override { return "PDF with " + std::to_string(m_state->pages.size()) + " pages"; }

@@ -83,23 +83,23 @@ TEST(ReportMarkup, ScanningEdgeCases)
         std::u16string text;
     };
     const Case cases[] = {
-        {"a<b", u"a<"},                       // "<" plus a single last character: "<" is text, the rest dropped
-        {"ab<", u"ab"},                       // a trailing "<" is dropped
+        {"a<b", u"a<"}, // "<" plus a single last character: "<" is text, the rest dropped
+        {"ab<", u"ab"}, // a trailing "<" is dropped
         {"a</", u"a</"},
-        {"<x>hi</x>", u"<x>hi</x>"},          // unknown tags come out unchanged, opening and closing
-        {"<B>x</I>", u"<B>x</I>"},            // tags are case-sensitive
+        {"<x>hi</x>", u"<x>hi</x>"}, // unknown tags come out unchanged, opening and closing
+        {"<B>x</I>", u"<B>x</I>"},   // tags are case-sensitive
         {"<b>bold</b> plain", u"bold plain"},
         {"x<br>y<BR>z", u"xyz"},
-        {"&#65;&#x42;&#X43;", u"ABC"},        // numeric references, decimal and hexadecimal
+        {"&#65;&#x42;&#X43;", u"ABC"},       // numeric references, decimal and hexadecimal
         {"a&#6x5;b", u"a&#6x5;b"},           // a reference that does not parse stays
-        {"&#65;&#zz;&#66;", u"A&#zz;&#66;"},  // and stops the replacing for the rest
-        {"&#65", u"&#65"},                    // no ";"
+        {"&#65;&#zz;&#66;", u"A&#zz;&#66;"}, // and stops the replacing for the rest
+        {"&#65", u"&#65"},                   // no ";"
         {"&#;", u"&#;"},
         {"&#x20AC;", u"\u20AC"},
-        {"&#65601;", u"A"},                   // low 16 bits
-        {"<langABC>", u"<langABC>"},          // "lang" not followed by two letters and ">"
+        {"&#65601;", u"A"},          // low 16 bits
+        {"<langABC>", u"<langABC>"}, // "lang" not followed by two letters and ">"
         {"<lang", u"<lang"},
-        {"caf\xC3\xA9", u"caf\u00E9"},        // UTF-8 text
+        {"caf\xC3\xA9", u"caf\u00E9"}, // UTF-8 text
         {"<super>2</super><sub>x</sub>", u"2x"},
     };
     for (const auto &c : cases) {
@@ -189,8 +189,8 @@ TEST(ReportText, MeasuringWithKerningAndScripts)
     TReportText super(TReportFont(), u"2", 0, TReportRenderer::scSuper);
     super.Measure();
     EXPECT_EQ(super.Advances, (std::vector<int>{240}));
-    EXPECT_EQ(super.Ascent, 704);             // 110 % of the normal ascent above the baseline
-    EXPECT_EQ(super.Descent, 480 - 704);      // 60 % high in all
+    EXPECT_EQ(super.Ascent, 704);        // 110 % of the normal ascent above the baseline
+    EXPECT_EQ(super.Descent, 480 - 704); // 60 % high in all
     TReportText sub(TReportFont(), u"2", 0, TReportRenderer::scSub);
     sub.Measure();
     EXPECT_EQ(sub.Ascent, 256);
@@ -315,9 +315,9 @@ TEST(ReportWrap, BreaksAtSpacesAndInsideLongWords)
     const Case cases[] = {
         {"aaa bbb ccc", 2000, {u"aaa", u"bbb", u"ccc"}},
         {"aaa bbb ccc", 2800, {u"aaa bbb", u"ccc"}},
-        {"abcdefgh", 1000, {u"ab", u"cd", u"ef", u"gh"}},  // no space: break before the overflowing character
-        {"abcdefgh", 300, {u"abcdefgh"}},                   // fewer than two characters fit: stays whole
-        {"ab", 800, {u"ab"}},                               // exactly full
+        {"abcdefgh", 1000, {u"ab", u"cd", u"ef", u"gh"}}, // no space: break before the overflowing character
+        {"abcdefgh", 300, {u"abcdefgh"}},                 // fewer than two characters fit: stays whole
+        {"ab", 800, {u"ab"}},                             // exactly full
         {"one<br>two", 100000, {u"one", u"two"}},
     };
     for (const auto &c : cases) {
@@ -582,13 +582,17 @@ TEST(ReportRender, PagesCallbacksAndAbort)
     b->Write("page two<br>");
     b->EndParagraph(0);
     std::vector<std::string> events;
-    b->Report->OnPreparePage = [&](TPDFReport &, TReportPage &p, bool &) { events.push_back("prepare " + std::to_string(p.Number)); };
-    b->Report->OnPage = [&](TPDFReport &, TReportPage &p, bool &) { events.push_back("page " + std::to_string(p.Number)); };
+    b->Report->OnPreparePage = [&](TPDFReport &, TReportPage &p, bool &) {
+        events.push_back("prepare " + std::to_string(p.Number));
+    };
+    b->Report->OnPage = [&](TPDFReport &, TReportPage &p, bool &) {
+        events.push_back("page " + std::to_string(p.Number));
+    };
     b->Report->OnFinished = [&](TPDFReport &) { events.push_back("final"); };
     EXPECT_EQ(b->BuildPDF(), "PDF with 2 pages");
     EXPECT_EQ(events, (std::vector<std::string>{"prepare 1", "prepare 2", "page 1", "page 2", "final"}));
-    EXPECT_EQ(state->calls, (std::vector<std::string>{"compress", "size 59528x84189", "begin", "size 59528x84189",
-                                                      "page", "end"}));
+    EXPECT_EQ(state->calls,
+              (std::vector<std::string>{"compress", "size 59528x84189", "begin", "size 59528x84189", "page", "end"}));
     EXPECT_EQ(b->Report->Resolution, 600);
     ASSERT_EQ(state->pages.size(), 2u);
     bool found = false;

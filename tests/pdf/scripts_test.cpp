@@ -42,10 +42,7 @@ std::string missingTools()
     return missing;
 }
 
-std::shared_ptr<const TFontInformation> dejaVu()
-{
-    return TFontInformation::ForFace("DejaVu Sans", 400, false);
-}
+std::shared_ptr<const TFontInformation> dejaVu() { return TFontInformation::ForFace("DejaVu Sans", 400, false); }
 
 // The faces the cases need: DejaVu Sans, and faces for CJK, Devanagari and emoji.
 std::string missingFaces()
@@ -264,10 +261,7 @@ std::string reportPdf(const std::string &company, const std::string &till, const
     return out.str();
 }
 
-void writeFile(const std::string &path, const std::string &bytes)
-{
-    std::ofstream(path, std::ios::binary) << bytes;
-}
+void writeFile(const std::string &path, const std::string &bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
 // Glyph codes written per font resource name, in content order, as 4-digit upper-case hex.
 std::map<std::string, std::string> glyphStreams(const std::string &content)
@@ -287,8 +281,8 @@ std::map<std::string, std::string> glyphStreams(const std::string &content)
 // hb-shape's glyph numbers for a text in a font file, as 4-digit hex.
 std::string hbShape(const std::string &file, const std::string &text, bool &notdef)
 {
-    const std::string out = commandOutput("hb-shape --no-glyph-names --no-positions --no-clusters '" + file + "' '" +
-                                          text + "' 2>&1");
+    const std::string out =
+        commandOutput("hb-shape --no-glyph-names --no-positions --no-clusters '" + file + "' '" + text + "' 2>&1");
     std::string hex;
     notdef = false;
     static const std::regex number(R"(\d+)");
@@ -327,8 +321,9 @@ protected:
             return;
         const std::filesystem::path kept = dir.Path().parent_path() / "tw_scripts_kept";
         std::error_code ec;
-        std::filesystem::copy(dir.Path(), kept,
-                              std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing, ec);
+        std::filesystem::copy(
+            dir.Path(), kept,
+            std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing, ec);
         std::printf("kept in %s\n", kept.c_str());
     }
 };

@@ -27,7 +27,8 @@ public:
 };
 const auto *const kCleanup = ::testing::AddGlobalTestEnvironment(new FontconfigCleanup);
 
-size_t Occurrences(const std::string &text, const std::string &what) {
+size_t Occurrences(const std::string &text, const std::string &what)
+{
     size_t n = 0;
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
         ++n;
@@ -41,11 +42,13 @@ struct Page {
     TPDFImageCollection images{writer};
     TPDFDictionary resources;
     TPDFCanvas canvas;
-    Page() {
+    Page()
+    {
         canvas.StartPage(59528, 84189);
         canvas.SetTargets(&fonts, &images, &resources);
     }
-    std::string Content() {
+    std::string Content()
+    {
         canvas.EndPage();
         std::string out;
         canvas.WriteContent(out);
@@ -53,11 +56,12 @@ struct Page {
     }
 };
 
-TEST(WriterCanvasNumbers, CoordinatesInPoints) {
+TEST(WriterCanvasNumbers, CoordinatesInPoints)
+{
     struct Case {
         long value;
         const char *text;
-    } cases[] = {{59528, "595.28 "}, {1200, "12 "}, {150, "1.5 "}, {5, "0.05 "}, {105, "1.05 "},
+    } cases[] = {{59528, "595.28 "}, {1200, "12 "}, {150, "1.5 "},  {5, "0.05 "},      {105, "1.05 "},
                  {-150, "-1.5 "},    {0, "0 "},     {-7, "-0.07 "}, {84189, "841.89 "}};
     for (const auto &c : cases) {
         std::string out;
@@ -66,7 +70,8 @@ TEST(WriterCanvasNumbers, CoordinatesInPoints) {
     }
 }
 
-TEST(WriterCanvas, ContentOnlyAfterThePageEnded) {
+TEST(WriterCanvas, ContentOnlyAfterThePageEnded)
+{
     TPDFCanvas canvas;
     canvas.StartPage(59528, 84189);
     std::string out;
@@ -79,7 +84,8 @@ TEST(WriterCanvas, ContentOnlyAfterThePageEnded) {
     EXPECT_THROW(canvas.Rectangle(0, 0, 1, 1), EInternalError); // no page open
 }
 
-TEST(WriterCanvas, RectangleAndColours) {
+TEST(WriterCanvas, RectangleAndColours)
+{
     Page p;
     p.canvas.Pen = TPDFPen{0xFF0000, 12, kPenSolid};
     p.canvas.Brush = TPDFBrush{0x0080FF, kBrushSolid};
@@ -88,7 +94,8 @@ TEST(WriterCanvas, RectangleAndColours) {
     EXPECT_EQ(p.Content(), "1 0 0 RG\n1.44 w\n0 0.502 1 rg\n72 697.89 72 72 re\nB*\n72 625.89 72 72 re\nB*\n");
 }
 
-TEST(WriterCanvas, GreysUseGrayOperators) {
+TEST(WriterCanvas, GreysUseGrayOperators)
+{
     Page p;
     p.canvas.Pen = TPDFPen{0x808080, 12, kPenSolid};
     p.canvas.Brush = TPDFBrush{0x404040, kBrushSolid};
@@ -105,7 +112,8 @@ TEST(WriterCanvas, GreysUseGrayOperators) {
     EXPECT_EQ(content.find("RG"), std::string::npos);
 }
 
-TEST(WriterCanvas, NoPenStateWithoutStroking) {
+TEST(WriterCanvas, NoPenStateWithoutStroking)
+{
     Page p;
     p.canvas.Font.SetSize(12);
     p.canvas.TextOut(600, 600, u"Total");
@@ -119,7 +127,8 @@ TEST(WriterCanvas, NoPenStateWithoutStroking) {
     EXPECT_EQ(content.find(" G\n"), std::string::npos);
 }
 
-TEST(WriterCanvas, PaintingOperatorTable) {
+TEST(WriterCanvas, PaintingOperatorTable)
+{
     struct Case {
         int pen, brush, fillMode;
         bool path; // path bracket (not closed by the operator) or polygon (closed)
@@ -148,11 +157,13 @@ TEST(WriterCanvas, PaintingOperatorTable) {
         }
         const std::string content = p.Content();
         EXPECT_NE(content.find("0 841.89 m\n72 841.89 l\n36 769.89 l\n" + std::string(c.op) + "\n"), std::string::npos)
-            << c.op << "\n" << content;
+            << c.op << "\n"
+            << content;
     }
 }
 
-TEST(WriterCanvas, PathBracketsAndLines) {
+TEST(WriterCanvas, PathBracketsAndLines)
+{
     Page p;
     p.canvas.MoveTo(0, 0);
     p.canvas.LineTo(600, 0);
@@ -168,7 +179,8 @@ TEST(WriterCanvas, PathBracketsAndLines) {
     EXPECT_EQ(p.Content(), "0 G\n0.12 w\n0 841.89 m\n72 841.89 l\nS\n0 769.89 m\n72 769.89 l\nh\nS\n");
 }
 
-TEST(WriterCanvas, ArcsEllipsesAndCorners) {
+TEST(WriterCanvas, ArcsEllipsesAndCorners)
+{
     Page p;
     p.canvas.Ellipse(0, 0, 600, 600);
     p.canvas.Arc(0, 0, 600, 600, 600, 300, 300, 0); // a quarter, counter-clockwise
@@ -184,17 +196,18 @@ TEST(WriterCanvas, ArcsEllipsesAndCorners) {
     EXPECT_NE(content.find("72 805.89 m\n72 825.77 55.88 841.89 36 841.89 c\nS\n"), std::string::npos);
     EXPECT_EQ(Occurrences(content, " c\n"), 4u + 1 + 3 + 3 + 3 + 4);
     EXPECT_NE(content.find("36 805.89 m\n72 805.89 l\n"), std::string::npos); // the pie starts at the centre
-    EXPECT_EQ(Occurrences(content, "b*\n"), 4u); // ellipse, pie, chord, round rectangle
+    EXPECT_EQ(Occurrences(content, "b*\n"), 4u);                              // ellipse, pie, chord, round rectangle
 }
 
-TEST(WriterCanvas, MapModesAndTransforms) {
+TEST(WriterCanvas, MapModesAndTransforms)
+{
     struct Case {
         int mode;
         int x, y;
         const char *point;
     } cases[] = {
-        {kMapText, 600, 600, "72 769.89 "},   {kMapLoMetric, 254, -254, "72 769.89 "},
-        {kMapHiMetric, 2540, -2540, "72 769.89 "}, {kMapLoEnglish, 100, -100, "72 769.89 "},
+        {kMapText, 600, 600, "72 769.89 "},         {kMapLoMetric, 254, -254, "72 769.89 "},
+        {kMapHiMetric, 2540, -2540, "72 769.89 "},  {kMapLoEnglish, 100, -100, "72 769.89 "},
         {kMapHiEnglish, 1000, -1000, "72 769.89 "}, {kMapTwips, 1440, -1440, "72 769.89 "},
     };
     for (const auto &c : cases) {
@@ -225,7 +238,8 @@ TEST(WriterCanvas, MapModesAndTransforms) {
     EXPECT_NE(content.find("72 769.89 m\n72 769.89 l\nS\n"), std::string::npos) << content;
 }
 
-TEST(WriterCanvas, CommentsPassThroughOnlyWithTheirMark) {
+TEST(WriterCanvas, CommentsPassThroughOnlyWithTheirMark)
+{
     Page p;
     p.canvas.PdfComment("0.5 0 0 RG\n");
     p.canvas.Comment("not for the PDF");
@@ -233,13 +247,15 @@ TEST(WriterCanvas, CommentsPassThroughOnlyWithTheirMark) {
     EXPECT_EQ(p.Content(), "0.5 0 0 RG\n");
 }
 
-TEST(WriterCanvasText, SimpleAndUnicodeVariants) {
+TEST(WriterCanvasText, SimpleAndUnicodeVariants)
+{
     struct Case {
         std::u16string text;
         bool unicode;
     } cases[] = {
-        {u"Hello", false}, {u"Z\u00e4hlung \u20ac 5", false}, {u"\uf041\uf042", false},
-        {u"\u0141\u00f3d\u017a", true}, {u"ok \u20ba", true},
+        {u"Hello", false},        {u"Z\u00e4hlung \u20ac 5", false},
+        {u"\uf041\uf042", false}, {u"\u0141\u00f3d\u017a", true},
+        {u"ok \u20ba", true},
     };
     for (const auto &c : cases) {
         Page p;
@@ -260,7 +276,8 @@ TEST(WriterCanvasText, SimpleAndUnicodeVariants) {
     }
 }
 
-TEST(WriterCanvasText, RunsOnOneBaselineMergeAndSizeChangesWriteTf) {
+TEST(WriterCanvasText, RunsOnOneBaselineMergeAndSizeChangesWriteTf)
+{
     Page p;
     p.canvas.Font.SetSize(12);
     const std::u16string first = u"Amount:";
@@ -289,7 +306,8 @@ TEST(WriterCanvasText, RunsOnOneBaselineMergeAndSizeChangesWriteTf) {
     EXPECT_NE(content.find("0 -36 Td\n(Next line)Tj\n"), std::string::npos) << content;
 }
 
-TEST(WriterCanvasText, EscapingUnderlineAndRotation) {
+TEST(WriterCanvasText, EscapingUnderlineAndRotation)
+{
     Page p;
     p.canvas.Font.SetSize(10);
     p.canvas.Font.Underline = true;
@@ -306,7 +324,8 @@ TEST(WriterCanvasText, EscapingUnderlineAndRotation) {
     EXPECT_NE(content.find("(up)Tj\nET\nQ\n"), std::string::npos) << content;
 }
 
-TEST(WriterCanvasText, FontsWrittenWithTheCodesUsed) {
+TEST(WriterCanvasText, FontsWrittenWithTheCodesUsed)
+{
     Page p;
     p.canvas.Font.FaceName = "DejaVu Sans";
     p.canvas.Font.SetSize(12);
@@ -342,7 +361,8 @@ TEST(WriterCanvasText, FontsWrittenWithTheCodesUsed) {
     EXPECT_GT(descriptor->FindAs<TPDFInteger>("StemV")->Value, 0);
 }
 
-TEST(WriterCanvasText, AdvancesDifferingFromTheFontSplitTheString) {
+TEST(WriterCanvasText, AdvancesDifferingFromTheFontSplitTheString)
+{
     Page p;
     p.canvas.Font.SetSize(12);
     const std::u16string text = u"1234";
@@ -360,7 +380,8 @@ TEST(WriterCanvasText, AdvancesDifferingFromTheFontSplitTheString) {
     EXPECT_NE(content.find("(1234)Tj\n"), std::string::npos) << content;
 }
 
-std::shared_ptr<TPDFBitmap> Indexed(int bits, int colours, bool grey) {
+std::shared_ptr<TPDFBitmap> Indexed(int bits, int colours, bool grey)
+{
     std::vector<uint32_t> palette;
     const int entries = 1 << bits;
     for (int i = 0; i < std::min(colours, entries); ++i) {
@@ -371,7 +392,8 @@ std::shared_ptr<TPDFBitmap> Indexed(int bits, int colours, bool grey) {
     return std::make_shared<TPDFBitmap>(TPDFBitmap::FromTopDownRows(4, 2, bits, rows, palette));
 }
 
-TEST(WriterImages, ColourSpacesAndPalettes) {
+TEST(WriterImages, ColourSpacesAndPalettes)
+{
     struct Case {
         std::shared_ptr<TPDFBitmap> bitmap;
         const char *space;
@@ -403,12 +425,13 @@ TEST(WriterImages, ColourSpacesAndPalettes) {
     }
 }
 
-TEST(WriterImages, PixelsTopRowFirstAndReused) {
+TEST(WriterImages, PixelsTopRowFirstAndReused)
+{
     TPDFWriter writer;
     TPDFImageCollection images(writer);
     // Two rows, top row red-green, bottom row blue-white, given top-down as RGB.
-    auto bitmap = std::make_shared<TPDFBitmap>(TPDFBitmap::FromTopDownRows(
-        2, 2, 24, std::string("\xFF\x00\x00\x00\xFF\x00\x00\x00\xFF\xFF\xFF\xFF", 12)));
+    auto bitmap = std::make_shared<TPDFBitmap>(
+        TPDFBitmap::FromTopDownRows(2, 2, 24, std::string("\xFF\x00\x00\x00\xFF\x00\x00\x00\xFF\xFF\xFF\xFF", 12)));
     EXPECT_EQ(bitmap->RowSize(), 8);
     const TPDFImageInfo &info = images.ImageFor(bitmap, true);
     TPDFDictionary *image = writer.Dictionary(info.ObjectNumber);
@@ -433,7 +456,8 @@ TEST(WriterImages, PixelsTopRowFirstAndReused) {
     EXPECT_FALSE(TPDFImageCollection::IsGrayRamp({0}, 1));
 }
 
-TEST(WriterFontInformation, ReadsARealFont) {
+TEST(WriterFontInformation, ReadsARealFont)
+{
     auto info = TFontInformation::ForFace("DejaVu Sans", 400, false);
     EXPECT_EQ(info->FamilyName(), "DejaVu Sans");
     EXPECT_EQ(info->PostScriptName(), "DejaVuSans");
@@ -462,7 +486,8 @@ TEST(WriterFontInformation, ReadsARealFont) {
         EXPECT_FALSE(TFontInformation::ForFace(face, 400, false)->PostScriptName().empty()) << face;
 }
 
-std::string FontBytes() {
+std::string FontBytes()
+{
     const auto [path, index] = TFontInformation::FindFontFile("DejaVu Sans", 400, false);
     std::ifstream in(path, std::ios::binary);
     std::stringstream s;
@@ -471,19 +496,22 @@ std::string FontBytes() {
 }
 
 // Offset of a table record in the font's directory.
-size_t TableRecord(const std::string &font, const char *tag) {
+size_t TableRecord(const std::string &font, const char *tag)
+{
     const int tables = static_cast<unsigned char>(font[4]) << 8 | static_cast<unsigned char>(font[5]);
     for (int i = 0; i < tables; ++i)
         if (font.compare(12 + 16 * static_cast<size_t>(i), 4, tag) == 0)
             return 12 + 16 * static_cast<size_t>(i);
     return std::string::npos;
 }
-uint32_t U32(const std::string &s, size_t at) {
+uint32_t U32(const std::string &s, size_t at)
+{
     return static_cast<uint32_t>(static_cast<unsigned char>(s[at]) << 24 | static_cast<unsigned char>(s[at + 1]) << 16 |
                                  static_cast<unsigned char>(s[at + 2]) << 8 | static_cast<unsigned char>(s[at + 3]));
 }
 
-TEST(WriterFontInformation, DamagedFontsGiveClearMessages) {
+TEST(WriterFontInformation, DamagedFontsGiveClearMessages)
+{
     const std::string good = FontBytes();
     ASSERT_NO_THROW(TFontInformation(good, fifAll));
     struct Case {
@@ -491,9 +519,12 @@ TEST(WriterFontInformation, DamagedFontsGiveClearMessages) {
         std::function<void(std::string &)> damage;
         const char *message;
     } cases[] = {
-        {"random bytes", [](std::string &f) { f = "not a font at all, really"; }, "TFontInformation: Font is not a TrueType font"},
-        {"CFF outlines", [](std::string &f) { f.replace(0, 4, "OTTO"); }, "TFontInformation: Font is not a TrueType font"},
-        {"no glyf", [](std::string &f) { f.replace(TableRecord(f, "glyf"), 4, "glyX"); }, "TFontInformation: Font is not a TrueType font"},
+        {"random bytes", [](std::string &f) { f = "not a font at all, really"; },
+         "TFontInformation: Font is not a TrueType font"},
+        {"CFF outlines", [](std::string &f) { f.replace(0, 4, "OTTO"); },
+         "TFontInformation: Font is not a TrueType font"},
+        {"no glyf", [](std::string &f) { f.replace(TableRecord(f, "glyf"), 4, "glyX"); },
+         "TFontInformation: Font is not a TrueType font"},
         {"no hhea", [](std::string &f) { f.replace(TableRecord(f, "hhea"), 4, "hheX"); },
          "TFontInformation: Error while reading truetype basic information"},
         {"short OS/2", [](std::string &f) { f.replace(TableRecord(f, "OS/2") + 12, 4, std::string("\0\0\0\x10", 4)); },
@@ -506,7 +537,8 @@ TEST(WriterFontInformation, DamagedFontsGiveClearMessages) {
          "GetGlyph: Truetype head table corrupt."},
         {"short loca", [](std::string &f) { f.replace(TableRecord(f, "loca") + 12, 4, std::string("\0\0\0\x08", 4)); },
          "GetGlyph: Truetype loca table corrupt."},
-        {"truncated file", [](std::string &f) { f.resize(f.size() / 2); }, "TFontInformation: Font is not a TrueType font"},
+        {"truncated file", [](std::string &f) { f.resize(f.size() / 2); },
+         "TFontInformation: Font is not a TrueType font"},
     };
     for (const auto &c : cases) {
         std::string font = good;
@@ -515,16 +547,21 @@ TEST(WriterFontInformation, DamagedFontsGiveClearMessages) {
     }
 }
 
-TEST(WriterFontMapper, StandardNamesAndStyles) {
+TEST(WriterFontMapper, StandardNamesAndStyles)
+{
     struct Case {
         const char *name, *family;
         int weight;
         bool italic;
     } cases[] = {
-        {"Helvetica", "Arial", 400, false},           {"ABCDEF+Helvetica-Bold", "Arial", 700, false},
-        {"Times-Roman", "Times New Roman", 400, false}, {"Times-BoldItalic", "Times New Roman", 700, true},
-        {"Courier,Italic", "Courier New", 400, true}, {"XYZABC+Arial,ItalicBold", "Arial", 700, true},
-        {"SomethingUnknown", "Arial", 400, false},    {"abcdef+Courier", "Arial", 400, false},
+        {"Helvetica", "Arial", 400, false},
+        {"ABCDEF+Helvetica-Bold", "Arial", 700, false},
+        {"Times-Roman", "Times New Roman", 400, false},
+        {"Times-BoldItalic", "Times New Roman", 700, true},
+        {"Courier,Italic", "Courier New", 400, true},
+        {"XYZABC+Arial,ItalicBold", "Arial", 700, true},
+        {"SomethingUnknown", "Arial", 400, false},
+        {"abcdef+Courier", "Arial", 400, false},
     };
     for (const auto &c : cases) {
         const TMappedFont m = MapPDFFontName(c.name);
@@ -540,7 +577,8 @@ TEST(WriterFontMapper, StandardNamesAndStyles) {
     EXPECT_EQ(WinAnsiChar(0x41), U'A');
 }
 
-TEST(WriterPrinter, StatesAndMessages) {
+TEST(WriterPrinter, StatesAndMessages)
+{
     TPDFPrinter printer;
     EXPECT_EQ(ThrowMessage([&] { printer.NewPage(); }), "TPDFPrinter: Not Printing.");
     EXPECT_EQ(ThrowMessage([&] { printer.Canvas(); }), "TPDFPrinter: Not Printing.");
@@ -555,13 +593,14 @@ TEST(WriterPrinter, StatesAndMessages) {
     EXPECT_TRUE(printer.PDFStream().empty());
 }
 
-TEST(WriterPrinter, DocumentStructure) {
+TEST(WriterPrinter, DocumentStructure)
+{
     TPDFPrinter printer;
     printer.SetTitle("Counting 7");
     printer.BeginDoc();
     printer.Canvas().Font.SetSize(12);
     printer.Canvas().TextOut(600, 600, u"First page");
-    printer.NewPage();   // the second page stays empty
+    printer.NewPage(); // the second page stays empty
     printer.SetPageSize(59528, 84189);
     printer.NewPage();
     printer.Canvas().PdfComment("0 g\n"); // 4 bytes of content
@@ -577,7 +616,8 @@ TEST(WriterPrinter, DocumentStructure) {
     EXPECT_EQ(Occurrences(pdf, "/Filter/FlateDecode"), 1u); // only the first page's content is long enough
     EXPECT_NE(pdf.find("<<\n/Length 0\n>>\nstream\n\nendstream\n"), std::string::npos);
     EXPECT_NE(pdf.find("<<\n/Length 4\n>>\nstream\n0 g\n\nendstream\n"), std::string::npos);
-    const std::string id = "/ID [ <" + PDFHexText(printer.DocumentID1()) + "> <" + PDFHexText(printer.DocumentID2()) + "> ]";
+    const std::string id =
+        "/ID [ <" + PDFHexText(printer.DocumentID1()) + "> <" + PDFHexText(printer.DocumentID2()) + "> ]";
     EXPECT_NE(pdf.find(id), std::string::npos);
     std::smatch date;
     ASSERT_TRUE(std::regex_search(pdf, date, std::regex(R"(/CreationDate \(D:\d{14}[+-]\d\d'\d\d'\))")));

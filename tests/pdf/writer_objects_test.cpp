@@ -15,21 +15,24 @@ namespace {
 
 template <class T> std::string Text(const T &object) { return object.ToString(); }
 
-TEST(WriterNumbers, RealTextFollowsTheDigitRule) {
+TEST(WriterNumbers, RealTextFollowsTheDigitRule)
+{
     struct Case {
         long double value;
         const char *text;
     } cases[] = {
-        {595.28L, "595.28"}, {0.5L, "0.5"},       {12, "12"},         {1234567.8L, "1234568"},
-        {841.89L, "841.89"}, {0, "0"},            {-3.25L, "-3.25"},  {100000, "100000"},
-        {99999.94L, "99999.9"}, {0.12345678L, "0.12346"}, {-0.004L, "-0.004"}, {1.0L / 3, "0.33333"},
+        {595.28L, "595.28"},      {0.5L, "0.5"},       {12, "12"},
+        {1234567.8L, "1234568"},  {841.89L, "841.89"}, {0, "0"},
+        {-3.25L, "-3.25"},        {100000, "100000"},  {99999.94L, "99999.9"},
+        {0.12345678L, "0.12346"}, {-0.004L, "-0.004"}, {1.0L / 3, "0.33333"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(PDFRealText(c.value), c.text) << static_cast<double>(c.value);
     EXPECT_EQ(Text(TPDFReal(595.28L)), "595.28 ");
 }
 
-TEST(WriterSerialisation, ScalarsEndWithOneSeparator) {
+TEST(WriterSerialisation, ScalarsEndWithOneSeparator)
+{
     EXPECT_EQ(Text(TPDFBoolean(true)), "true ");
     EXPECT_EQ(Text(TPDFBoolean(false)), "false ");
     EXPECT_EQ(Text(TPDFInteger(-42)), "-42 ");
@@ -39,7 +42,8 @@ TEST(WriterSerialisation, ScalarsEndWithOneSeparator) {
     EXPECT_EQ(Text(TPDFHexString(std::string("\x00\xAB\x7f", 3))), "<00AB7F> ");
 }
 
-TEST(WriterSerialisation, LiteralStringEscapes) {
+TEST(WriterSerialisation, LiteralStringEscapes)
+{
     struct Case {
         std::string in, out;
     } cases[] = {
@@ -55,23 +59,25 @@ TEST(WriterSerialisation, LiteralStringEscapes) {
         EXPECT_EQ(Text(TPDFString(c.in)), c.out) << c.in;
 }
 
-TEST(WriterSerialisation, NameEscapes) {
+TEST(WriterSerialisation, NameEscapes)
+{
     struct Case {
         std::string in, out;
     } cases[] = {
         {"Type", "/Type "},
-        {"with space", "/with space "},    // a space stays as it is
-        {"a/b", "/a/b "},                  // and so does a slash
+        {"with space", "/with space "}, // a space stays as it is
+        {"a/b", "/a/b "},               // and so does a slash
         {"a#b", "/a#23b "},
         {"()<>[]{}", "/#28#29#3C#3E#5B#5D#7B#7D "},
         {std::string("\x01\x1F", 2), "/#01#1F "},
-        {"\xC3\xA9", "/\xC3\xA9 "},        // bytes >= 0x80 unchanged
+        {"\xC3\xA9", "/\xC3\xA9 "}, // bytes >= 0x80 unchanged
     };
     for (const auto &c : cases)
         EXPECT_EQ(Text(TPDFName(c.in)), c.out) << c.in;
 }
 
-TEST(WriterSerialisation, Arrays) {
+TEST(WriterSerialisation, Arrays)
+{
     TPDFArray empty;
     EXPECT_EQ(Text(empty), "[  ] ");
     TPDFArray box;
@@ -86,7 +92,8 @@ TEST(WriterSerialisation, Arrays) {
     EXPECT_EQ(Text(nested), "[ /PDF [  ] ] ");
 }
 
-TEST(WriterSerialisation, DictionaryLines) {
+TEST(WriterSerialisation, DictionaryLines)
+{
     TPDFDictionary page;
     page.AddName("Type", "Page");
     auto box = std::make_unique<TPDFArray>();
@@ -105,7 +112,8 @@ TEST(WriterSerialisation, DictionaryLines) {
                           "/Resources <<\n/ProcSet [ /PDF ]\n>>\n>>\n");
 }
 
-TEST(WriterDictionary, KeysLookupAndReplace) {
+TEST(WriterDictionary, KeysLookupAndReplace)
+{
     TPDFDictionary d;
     d.AddInteger("A", 1);
     d.AddInteger("A", 2);
@@ -126,7 +134,8 @@ TEST(WriterDictionary, KeysLookupAndReplace) {
     EXPECT_THROW(a.Add(nullptr), EInternalError);
 }
 
-TEST(WriterDictionary, StreamStates) {
+TEST(WriterDictionary, StreamStates)
+{
     TPDFDictionary plain;
     EXPECT_EQ(ThrowMessage([&] { plain.SetStreamState(pssEncoded); }), "No stream present.");
     auto stream = TPDFDictionary::FromData("hello hello hello hello hello");
@@ -144,11 +153,15 @@ TEST(WriterDictionary, StreamStates) {
     EXPECT_EQ(stream->ToString(), "<<\n/Length 29\n/Other/X\n>>\nstream\nhello hello hello hello hello\nendstream\n");
 }
 
-TEST(WriterDictionary, FilterArrayIsAppliedLastToFirst) {
+TEST(WriterDictionary, FilterArrayIsAppliedLastToFirst)
+{
     // Decoding in array order must restore the data, so Flate (listed first) runs last.
     class Reverse : public TPDFStreamFilter {
     public:
-        std::string Decode(const std::string &d, const TPDFDictionary *) const override { return {d.rbegin(), d.rend()}; }
+        std::string Decode(const std::string &d, const TPDFDictionary *) const override
+        {
+            return {d.rbegin(), d.rend()};
+        }
         std::string Encode(const std::string &d) const override { return {d.rbegin(), d.rend()}; }
         bool CanEncode() const override { return true; }
     };
@@ -165,8 +178,10 @@ TEST(WriterDictionary, FilterArrayIsAppliedLastToFirst) {
     EXPECT_EQ(stream->StreamData, "abcdef");
 }
 
-TEST(WriterFilters, RegistryMessages) {
-    EXPECT_EQ(ThrowMessage([] { PDFStreamFilter("NoSuchDecode"); }), "Stream enfilter/defilter not found: NoSuchDecode");
+TEST(WriterFilters, RegistryMessages)
+{
+    EXPECT_EQ(ThrowMessage([] { PDFStreamFilter("NoSuchDecode"); }),
+              "Stream enfilter/defilter not found: NoSuchDecode");
     for (const char *name : {"ASCIIHexDecode", "ASCII85Decode", "LZWDecode", "CCITTFaxDecode", "RunLengthDecode",
                              "DCTDecode", "FlateDecode"})
         EXPECT_NO_THROW(PDFStreamFilter(name)) << name;
@@ -174,7 +189,8 @@ TEST(WriterFilters, RegistryMessages) {
     EXPECT_THROW(PDFEncode("RunLengthDecode", "x"), EInternalError);
 }
 
-TEST(WriterFilters, FlateRoundTripAndCorruptInput) {
+TEST(WriterFilters, FlateRoundTripAndCorruptInput)
+{
     std::string data;
     for (int i = 0; i < 100000; ++i)
         data += static_cast<char>((i * 7) % 251);
@@ -189,7 +205,8 @@ TEST(WriterFilters, FlateRoundTripAndCorruptInput) {
               "Error with PDF FlateDecode filter");
 }
 
-TEST(WriterObjects, CloneRemapsReferences) {
+TEST(WriterObjects, CloneRemapsReferences)
+{
     class Shift : public TPDFLinker {
     public:
         void Relink(int32_t &number, int32_t &) override { number += 100; }
@@ -208,7 +225,8 @@ TEST(WriterObjects, CloneRemapsReferences) {
     EXPECT_EQ(plainCopy->ToString(), d.ToString());
 }
 
-TEST(WriterObjects, HtmlMarksKeywordsNamesAndDictionaries) {
+TEST(WriterObjects, HtmlMarksKeywordsNamesAndDictionaries)
+{
     TPDFDictionary d;
     d.AddName("Type", "Page");
     d.AddBoolean("Flag", true);
@@ -219,13 +237,16 @@ TEST(WriterObjects, HtmlMarksKeywordsNamesAndDictionaries) {
     EXPECT_NE(html.find("<span class=\"PDFKeyword\">true</span>"), std::string::npos);
 }
 
-TEST(WriterDates, TextWithOffset) {
+TEST(WriterDates, TextWithOffset)
+{
     struct Case {
         int bias;
         const char *text;
     } cases[] = {
-        {60, "D:20240229133705+01'00'"}, {0, "D:20240229133705+00'00'"},
-        {-330, "D:20240229133705-05'30'"}, {345, "D:20240229133705+05'45'"},
+        {60, "D:20240229133705+01'00'"},
+        {0, "D:20240229133705+00'00'"},
+        {-330, "D:20240229133705-05'30'"},
+        {345, "D:20240229133705+05'45'"},
     };
     for (const auto &c : cases) {
         TPDFDateTime date(2024, 2, 29, 13, 37, 5, 0, c.bias);
@@ -244,7 +265,8 @@ TEST(WriterDates, TextWithOffset) {
     EXPECT_EQ(now.Value.substr(0, 2), "D:");
 }
 
-TEST(WriterMD5, Rfc1321Vectors) {
+TEST(WriterMD5, Rfc1321Vectors)
+{
     struct Case {
         const char *in, *hex;
     } cases[] = {
@@ -268,7 +290,8 @@ TEST(WriterMD5, Rfc1321Vectors) {
     EXPECT_EQ(TMD5::Hex(std::string_view(reinterpret_cast<const char *>(digest.data()), 16)), cases[6].hex);
 }
 
-TEST(WriterCrypto, HandlerRoundTripsThroughItsDictionary) {
+TEST(WriterCrypto, HandlerRoundTripsThroughItsDictionary)
+{
     const std::string id = "0123456789abcdef";
     for (int kind : {1, 2}) {
         auto writer = TPDFCrypto::CreateForWriting(kind, "owner secret", "", -4, id);
@@ -288,7 +311,8 @@ TEST(WriterCrypto, HandlerRoundTripsThroughItsDictionary) {
     }
 }
 
-TEST(WriterCrypto, ReaderRefusesUserPasswordsAndUnknownMethods) {
+TEST(WriterCrypto, ReaderRefusesUserPasswordsAndUnknownMethods)
+{
     const std::string id = "0123456789abcdef";
     auto withPassword = TPDFCrypto::CreateForWriting(2, "o", "user", -4, id)->EncryptionDictionary();
     EXPECT_EQ(ThrowMessage([&] { TPDFCrypto::CreateFromDictionary(*withPassword, id); }),
@@ -320,7 +344,8 @@ TEST(WriterCrypto, ReaderRefusesUserPasswordsAndUnknownMethods) {
 
 } // namespace
 
-TEST(WriterGUID, RandomVersionFourIdentifiersNeverRepeat) {
+TEST(WriterGUID, RandomVersionFourIdentifiersNeverRepeat)
+{
     std::set<std::string> seen;
     for (int i = 0; i < 2000; ++i) {
         const std::string guid = PDFNewGUID();
@@ -329,11 +354,13 @@ TEST(WriterGUID, RandomVersionFourIdentifiersNeverRepeat) {
         EXPECT_EQ(static_cast<unsigned char>(guid[8]) >> 6, 2u) << "variant";
         EXPECT_TRUE(seen.insert(guid).second) << "repeated: " << PDFGUIDText(guid);
     }
-    const std::string text = PDFGUIDText(std::string("\x00\x11\x22\x33\x44\x55\x46\x77\x88\x99\xAA\xBB\xCC\xDD\xEE\xFF", 16));
+    const std::string text =
+        PDFGUIDText(std::string("\x00\x11\x22\x33\x44\x55\x46\x77\x88\x99\xAA\xBB\xCC\xDD\xEE\xFF", 16));
     EXPECT_EQ(text, "00112233-4455-4677-8899-aabbccddeeff");
 }
 
-TEST(WriterGUID, RandomBytesOfAnySize) {
+TEST(WriterGUID, RandomBytesOfAnySize)
+{
     // Above 256 bytes the kernel may answer in parts: every size comes back whole.
     for (std::size_t size : {std::size_t(0), std::size_t(1), std::size_t(16), std::size_t(257), std::size_t(100000)}) {
         const std::string bytes = platform::RandomBytes(size);

@@ -15,7 +15,8 @@ const std::string kID1 = "AAAAAAAAAAAAAAAA";
 const std::string kID2 = "BBBBBBBBBBBBBBBB";
 
 // A catalog, a page tree with one page and a content stream.
-void BuildSmallDocument(TPDFWriter &w, const std::string &content = "BT ET") {
+void BuildSmallDocument(TPDFWriter &w, const std::string &content = "BT ET")
+{
     auto catalog = std::make_unique<TPDFDictionary>();
     catalog->AddName("Type", "Catalog");
     catalog->AddReference("Pages", 2);
@@ -37,7 +38,8 @@ void BuildSmallDocument(TPDFWriter &w, const std::string &content = "BT ET") {
 }
 
 // The object number at each offset of a classic cross-reference table must be that object.
-void CheckClassicOffsets(const std::string &pdf) {
+void CheckClassicOffsets(const std::string &pdf)
+{
     const size_t startxref = pdf.rfind("startxref\n");
     ASSERT_NE(startxref, std::string::npos);
     const size_t xref = std::stoul(pdf.substr(startxref + 10));
@@ -64,7 +66,8 @@ struct XRefEntry {
 };
 
 // Reads the cross-reference stream of a compressed file.
-std::vector<XRefEntry> ReadXRefStream(const std::string &pdf, int &width) {
+std::vector<XRefEntry> ReadXRefStream(const std::string &pdf, int &width)
+{
     const size_t startxref = pdf.rfind("startxref\n");
     const size_t offset = std::stoul(pdf.substr(startxref + 10));
     const size_t wPos = pdf.find("/W [ 1 ", offset);
@@ -85,7 +88,8 @@ std::vector<XRefEntry> ReadXRefStream(const std::string &pdf, int &width) {
     return entries;
 }
 
-TEST(WriterSave, ClassicFileIsByteExact) {
+TEST(WriterSave, ClassicFileIsByteExact)
+{
     TPDFWriter w;
     BuildSmallDocument(w);
     std::string pdf;
@@ -113,7 +117,8 @@ TEST(WriterSave, ClassicFileIsByteExact) {
     EXPECT_EQ(again, "prefix" + expected);
 }
 
-TEST(WriterSave, ObjectsAndDocumentID) {
+TEST(WriterSave, ObjectsAndDocumentID)
+{
     TPDFWriter w;
     EXPECT_EQ(ThrowMessage([&] { w.Objects(1, 0); }), "TPDFWriter.Objects[]: Index out of range");
     BuildSmallDocument(w);
@@ -142,7 +147,8 @@ TEST(WriterSave, ObjectsAndDocumentID) {
     EXPECT_EQ(dynamic_cast<TPDFString *>(id->Item(0))->Value.size(), 16u);
 }
 
-TEST(WriterSave, FailedWriteLeavesTreeDecryptedAndNoOutput) {
+TEST(WriterSave, FailedWriteLeavesTreeDecryptedAndNoOutput)
+{
     TPDFWriter w;
     BuildSmallDocument(w);
     auto info = std::make_unique<TPDFDictionary>();
@@ -161,7 +167,8 @@ TEST(WriterSave, FailedWriteLeavesTreeDecryptedAndNoOutput) {
     EXPECT_EQ(w.Dictionary(5)->FindAs<TPDFString>("Title")->Value, "Plain title");
 }
 
-TEST(WriterSave, EncryptedClassicFileKeepsTreePlain) {
+TEST(WriterSave, EncryptedClassicFileKeepsTreePlain)
+{
     for (int kind : {1, 2}) {
         TPDFWriter w;
         BuildSmallDocument(w, "BT /F1 12 Tf (Secret words) Tj ET");
@@ -188,7 +195,8 @@ TEST(WriterSave, EncryptedClassicFileKeepsTreePlain) {
 }
 
 // n small dictionaries that fit an object stream, plus the catalog.
-void BuildManyObjects(TPDFWriter &w, int n) {
+void BuildManyObjects(TPDFWriter &w, int n)
+{
     auto catalog = std::make_unique<TPDFDictionary>();
     catalog->AddName("Type", "Catalog");
     w.Trailer().AddReference("Root", w.AddObject(std::move(catalog)));
@@ -201,7 +209,8 @@ void BuildManyObjects(TPDFWriter &w, int n) {
     w.SetSaveMode(TPDFWriter::smCompressed);
 }
 
-TEST(WriterCompressed, ObjectStreamsHoldAtMost255Objects) {
+TEST(WriterCompressed, ObjectStreamsHoldAtMost255Objects)
+{
     struct Case {
         int objects;
         int streams;
@@ -244,7 +253,8 @@ TEST(WriterCompressed, ObjectStreamsHoldAtMost255Objects) {
     }
 }
 
-TEST(WriterCompressed, ObjectStreamIndexAndFirst) {
+TEST(WriterCompressed, ObjectStreamIndexAndFirst)
+{
     TPDFWriter w;
     BuildManyObjects(w, 2);
     std::string pdf;
@@ -257,7 +267,8 @@ TEST(WriterCompressed, ObjectStreamIndexAndFirst) {
     EXPECT_NE(pdf.find("/First 9\n"), std::string::npos);
 }
 
-TEST(WriterCompressed, OffsetWidthGrowsWithTheFile) {
+TEST(WriterCompressed, OffsetWidthGrowsWithTheFile)
+{
     std::mt19937 random(7);
     struct Case {
         size_t padding;
@@ -280,7 +291,8 @@ TEST(WriterCompressed, OffsetWidthGrowsWithTheFile) {
     }
 }
 
-TEST(WriterCompressed, EncryptedObjectStreamsAreDecipherable) {
+TEST(WriterCompressed, EncryptedObjectStreamsAreDecipherable)
+{
     TPDFWriter w;
     BuildManyObjects(w, 3);
     auto info = std::make_unique<TPDFDictionary>();
@@ -306,7 +318,8 @@ TEST(WriterCompressed, EncryptedObjectStreamsAreDecipherable) {
     EXPECT_NE(TPDFSCFlate::Inflate(data).find("(Hidden title)"), std::string::npos);
 }
 
-TEST(WriterMetadata, XmpPacketFromInfoAndID) {
+TEST(WriterMetadata, XmpPacketFromInfoAndID)
+{
     TPDFWriter w;
     BuildSmallDocument(w);
     auto info = std::make_unique<TPDFDictionary>();

@@ -40,8 +40,8 @@ Builder &Builder::chunk(const std::string &type, const Bytes &data)
     return *this;
 }
 
-Builder &Builder::ihdr(uint32_t w, uint32_t h, uint8_t depth, uint8_t colorType, uint8_t compression,
-                       uint8_t filter, uint8_t interlace)
+Builder &Builder::ihdr(uint32_t w, uint32_t h, uint8_t depth, uint8_t colorType, uint8_t compression, uint8_t filter,
+                       uint8_t interlace)
 {
     Bytes d;
     put32(d, w);
@@ -65,8 +65,8 @@ void fixCrcs(Bytes &png)
 {
     size_t at = 8;
     while (at + 12 <= png.size()) {
-        const uint32_t len = (uint32_t(png[at]) << 24) | (uint32_t(png[at + 1]) << 16) |
-                             (uint32_t(png[at + 2]) << 8) | png[at + 3];
+        const uint32_t len =
+            (uint32_t(png[at]) << 24) | (uint32_t(png[at + 1]) << 16) | (uint32_t(png[at + 2]) << 8) | png[at + 3];
         if (len > png.size() || at + 12 + len > png.size())
             return;
         const uint32_t crc = static_cast<uint32_t>(crc32(0, png.data() + at + 4, 4 + len));

@@ -17,8 +17,8 @@ struct Builder {
     Builder();
     Bytes bytes;
     Builder &chunk(const std::string &type, const Bytes &data);
-    Builder &ihdr(uint32_t w, uint32_t h, uint8_t depth, uint8_t colorType, uint8_t compression = 0,
-                  uint8_t filter = 0, uint8_t interlace = 0);
+    Builder &ihdr(uint32_t w, uint32_t h, uint8_t depth, uint8_t colorType, uint8_t compression = 0, uint8_t filter = 0,
+                  uint8_t interlace = 0);
     // Raw scanlines (each starting with its filter byte), zlib-compressed into one IDAT.
     Builder &idat(const Bytes &scanlines);
     Builder &iend() { return chunk("IEND", {}); }

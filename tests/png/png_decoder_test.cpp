@@ -91,8 +91,7 @@ TEST(PngSuite, EveryValidImageMatchesLibpngPixelForPixel)
                 const uint8_t *e = expected.data() + (size_t(y) * w + x) * 4;
                 const uint8_t *c = rgb.Row(int(y)) + 3 * x;
                 const uint8_t *p = pre.Row(int(y)) + 4 * x;
-                same = c[0] == e[0] && c[1] == e[1] && c[2] == e[2] && mask.Row(int(y))[x] == e[3] &&
-                       p[3] == e[3];
+                same = c[0] == e[0] && c[1] == e[1] && c[2] == e[2] && mask.Row(int(y))[x] == e[3] && p[3] == e[3];
                 for (int k = 0; k < 3 && same; ++k)
                     same = p[k] == (e[k] * e[3] + 127) / 255;
                 const TDIBPaletteEntry n = native.PixelRGBA(int(x), int(y));
@@ -106,18 +105,20 @@ TEST(PngSuite, EveryValidImageMatchesLibpngPixelForPixel)
 TEST(PngSuite, EveryCorruptImageIsRefusedWithItsMessage)
 {
     const std::map<std::string, std::string> expected = {
-        {"xc1n0g08.png", kCorrupted}, // colour type 1
-        {"xc9n2c08.png", kCorrupted}, // colour type 9
-        {"xcrn0g04.png", kCorrupted}, // signature with CR changed
-        {"xcsn0g01.png", kCorrupted}, // IDAT CRC wrong
-        {"xd0n2c08.png", kCorrupted}, // bit depth 0
-        {"xd3n2c08.png", kCorrupted}, // bit depth 3
-        {"xd9n2c08.png", kCorrupted}, // bit depth 99
+        {"xc1n0g08.png", kCorrupted},                                     // colour type 1
+        {"xc9n2c08.png", kCorrupted},                                     // colour type 9
+        {"xcrn0g04.png", kCorrupted},                                     // signature with CR changed
+        {"xcsn0g01.png", kCorrupted},                                     // IDAT CRC wrong
+        {"xd0n2c08.png", kCorrupted},                                     // bit depth 0
+        {"xd3n2c08.png", kCorrupted},                                     // bit depth 3
+        {"xd9n2c08.png", kCorrupted},                                     // bit depth 99
         {"xdtn0g01.png", "PNGFile: EOF not found in ZLib decompression"}, // no IDAT
-        {"xhdn0g08.png", kCorrupted}, // IHDR CRC wrong
-        {"xlfn0g04.png", kCorrupted}, // signature with LF changed
-        {"xs1n0g01.png", kCorrupted}, {"xs2n0g01.png", kCorrupted},
-        {"xs4n0g01.png", kCorrupted}, {"xs7n0g01.png", kCorrupted}, // signature bytes
+        {"xhdn0g08.png", kCorrupted},                                     // IHDR CRC wrong
+        {"xlfn0g04.png", kCorrupted},                                     // signature with LF changed
+        {"xs1n0g01.png", kCorrupted},
+        {"xs2n0g01.png", kCorrupted},
+        {"xs4n0g01.png", kCorrupted},
+        {"xs7n0g01.png", kCorrupted}, // signature bytes
     };
     const auto names = suiteFiles(true);
     ASSERT_EQ(names.size(), expected.size());
@@ -183,27 +184,20 @@ TEST(PngChunks, OrderAndShapeErrors)
         {"height 0", Builder().ihdr(1, 0, 8, 0).idat({0}).iend().bytes, kCorrupted},
         {"IDAT before IHDR", Builder().idat({0, 0}).ihdr(1, 1, 8, 0).iend().bytes, kCorrupted},
         {"tRNS before PLTE",
-         Builder().ihdr(1, 1, 8, 3).chunk("tRNS", {0}).chunk("PLTE", palette).idat({0, 0}).iend().bytes,
-         kCorrupted},
-        {"IDAT before PLTE", Builder().ihdr(1, 1, 8, 3).idat({0, 0}).chunk("PLTE", palette).iend().bytes,
-         kCorrupted},
+         Builder().ihdr(1, 1, 8, 3).chunk("tRNS", {0}).chunk("PLTE", palette).idat({0, 0}).iend().bytes, kCorrupted},
+        {"IDAT before PLTE", Builder().ihdr(1, 1, 8, 3).idat({0, 0}).chunk("PLTE", palette).iend().bytes, kCorrupted},
         {"no PLTE at all", Builder().ihdr(1, 1, 8, 3).idat({0, 0}).iend().bytes, kCorrupted},
         {"PLTE twice",
          Builder().ihdr(1, 1, 8, 3).chunk("PLTE", palette).chunk("PLTE", palette).idat({0, 0}).iend().bytes,
          kCorrupted},
-        {"PLTE in grey", Builder().ihdr(1, 1, 8, 0).chunk("PLTE", palette).idat({0, 0}).iend().bytes,
-         kCorrupted},
-        {"PLTE not 3n", Builder().ihdr(1, 1, 8, 3).chunk("PLTE", {1, 2, 3, 4}).idat({0, 0}).iend().bytes,
-         kCorrupted},
+        {"PLTE in grey", Builder().ihdr(1, 1, 8, 0).chunk("PLTE", palette).idat({0, 0}).iend().bytes, kCorrupted},
+        {"PLTE not 3n", Builder().ihdr(1, 1, 8, 3).chunk("PLTE", {1, 2, 3, 4}).idat({0, 0}).iend().bytes, kCorrupted},
         {"PLTE over 256", Builder().ihdr(1, 1, 8, 3).chunk("PLTE", Bytes(771, 0)).idat({0, 0}).iend().bytes,
          kCorrupted},
-        {"tRNS after IDAT", Builder().ihdr(1, 1, 8, 0).idat({0, 0}).chunk("tRNS", {0, 0}).iend().bytes,
+        {"tRNS after IDAT", Builder().ihdr(1, 1, 8, 0).idat({0, 0}).chunk("tRNS", {0, 0}).iend().bytes, kCorrupted},
+        {"tRNS twice", Builder().ihdr(1, 1, 8, 0).chunk("tRNS", {0, 0}).chunk("tRNS", {0, 0}).idat({0, 0}).iend().bytes,
          kCorrupted},
-        {"tRNS twice",
-         Builder().ihdr(1, 1, 8, 0).chunk("tRNS", {0, 0}).chunk("tRNS", {0, 0}).idat({0, 0}).iend().bytes,
-         kCorrupted},
-        {"tRNS grey wrong size", Builder().ihdr(1, 1, 8, 0).chunk("tRNS", {0}).idat({0, 0}).iend().bytes,
-         kCorrupted},
+        {"tRNS grey wrong size", Builder().ihdr(1, 1, 8, 0).chunk("tRNS", {0}).idat({0, 0}).iend().bytes, kCorrupted},
         {"tRNS more than palette",
          Builder().ihdr(1, 1, 8, 3).chunk("PLTE", palette).chunk("tRNS", {1, 2, 3}).idat({0, 0}).iend().bytes,
          kCorrupted},
@@ -259,8 +253,8 @@ TEST(PngChunks, OrderAndShapeErrors)
 TEST(PngChunks, BitDepthPerColourType)
 {
     const int depths[] = {0, 1, 2, 3, 4, 5, 8, 16, 32};
-    const std::map<int, std::set<int>> allowed = {
-        {0, {1, 2, 4, 8, 16}}, {2, {8, 16}}, {3, {1, 2, 4, 8}}, {4, {8, 16}}, {6, {8, 16}}, {1, {}}, {5, {}}, {7, {}}};
+    const std::map<int, std::set<int>> allowed = {{0, {1, 2, 4, 8, 16}}, {2, {8, 16}}, {3, {1, 2, 4, 8}}, {4, {8, 16}},
+                                                  {6, {8, 16}},          {1, {}},      {5, {}},           {7, {}}};
     for (const auto &[colorType, good] : allowed)
         for (int depth : depths) {
             Builder b;
@@ -332,10 +326,10 @@ TEST(PngConvert, AutomaticKindPerColourTypeAndTransparency)
         int bits;
     };
     const Case cases[] = {
-        {"basn0g08.png", TPNGTargetKind::Native, 8}, {"basn2c08.png", TPNGTargetKind::Native, 24},
-        {"basn3p04.png", TPNGTargetKind::Native, 4}, {"basn4a08.png", TPNGTargetKind::Color32, 32},
+        {"basn0g08.png", TPNGTargetKind::Native, 8},   {"basn2c08.png", TPNGTargetKind::Native, 24},
+        {"basn3p04.png", TPNGTargetKind::Native, 4},   {"basn4a08.png", TPNGTargetKind::Color32, 32},
         {"basn6a16.png", TPNGTargetKind::Color32, 32}, {"tbbn3p08.png", TPNGTargetKind::Color32, 32},
-        {"tp0n2c08.png", TPNGTargetKind::Native, 24}, {"tbrn2c08.png", TPNGTargetKind::Color32, 32},
+        {"tp0n2c08.png", TPNGTargetKind::Native, 24},  {"tbrn2c08.png", TPNGTargetKind::Color32, 32},
     };
     for (const auto &c : cases) {
         TPNGFile png;
@@ -413,8 +407,7 @@ TEST(PngHandlers, RegistryRefusesEmptyAndDuplicateHandlers)
     EXPECT_EQ(message([&] { reg.AddInterlace(nullptr); }), "PNGFile: cannot add an unassigned handler");
     EXPECT_EQ(message([&] { reg.AddCompression(reg.Compression(0)); }),
               "PNGFile: cannot add an compression handler with same byte id");
-    EXPECT_EQ(message([&] { reg.AddFilter(reg.Filter(0)); }),
-              "PNGFile: cannot add a filter handler with same byte id");
+    EXPECT_EQ(message([&] { reg.AddFilter(reg.Filter(0)); }), "PNGFile: cannot add a filter handler with same byte id");
     EXPECT_EQ(message([&] { reg.AddInterlace(reg.Interlace(1)); }),
               "PNGFile: cannot add an interlace handler with same byte id");
     EXPECT_EQ(reg.Interlace(2), nullptr);

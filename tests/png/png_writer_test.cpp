@@ -26,7 +26,8 @@ std::vector<uint32_t> picture(int w, int h)
 
 Bytes encode(const std::vector<uint32_t> &pixels, int w, int h, int level)
 {
-    const std::string file = png::EncodeRgb(w, h, [&](int y) { return pixels.data() + static_cast<size_t>(y) * w; }, level);
+    const std::string file = png::EncodeRgb(
+        w, h, [&](int y) { return pixels.data() + static_cast<size_t>(y) * w; }, level);
     return Bytes(file.begin(), file.end());
 }
 

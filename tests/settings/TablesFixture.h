@@ -17,8 +17,7 @@ struct DenomRow {
              std::int32_t groupCount_ = -1)
         : currency(std::move(currency_)), type(type_), value(value_), weight(weight_), status(status_),
           displayName(std::move(displayName_)), groupType(groupType_), groupCount(groupCount_)
-    {
-    }
+    {}
     std::string currency;
     std::int32_t type;
     std::int32_t value;

@@ -32,29 +32,28 @@ TEST_P(RoundHalfEvenTest, RoundsTheDigitsAsTyped)
     EXPECT_EQ(RoundHalfEven(c.text, c.decimals, c.separator), c.expected) << c.text << " @" << c.decimals;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, RoundHalfEvenTest,
-                         ::testing::Values(RoundCase{"2.3", 4, ".", 23000}, RoundCase{"0", 4, ".", 0},
-                                           // halfway: to the even neighbour
-                                           RoundCase{"0.00005", 4, ".", 0}, RoundCase{"0.00015", 4, ".", 2},
-                                           RoundCase{"0.00025", 4, ".", 2}, RoundCase{"1.23455", 4, ".", 12346},
-                                           RoundCase{"1.23445", 4, ".", 12344},
-                                           // beyond half rounds up even when the digit is a 5
-                                           RoundCase{"0.000050001", 4, ".", 1}, RoundCase{"0.00004999", 4, ".", 0},
-                                           RoundCase{"12.345", 2, ".", 1234}, RoundCase{"12.355", 2, ".", 1236},
-                                           RoundCase{"0.125", 2, ".", 12}, RoundCase{"0.135", 2, ".", 14},
-                                           RoundCase{"2.5", 0, ".", 2}, RoundCase{"3.5", 0, ".", 4},
-                                           // the locale's separator, blanks, sign, exponent, leading zeros
-                                           RoundCase{"7,25", 4, ",", 72500}, RoundCase{"7.25", 4, ",", std::nullopt},
-                                           RoundCase{"  3.1  ", 4, ".", 31000}, RoundCase{"-1.5", 0, ".", -2},
-                                           RoundCase{"1.5e2", 2, ".", 15000}, RoundCase{"15E-5", 4, ".", 2},
-                                           RoundCase{"0007.5", 1, ".", 75}, RoundCase{".5", 1, ".", 5},
-                                           RoundCase{"5.", 1, ".", 50},
-                                           // not numbers, or out of range
-                                           RoundCase{"", 4, ".", std::nullopt}, RoundCase{"abc", 4, ".", std::nullopt},
-                                           RoundCase{"1.2.3", 4, ".", std::nullopt}, RoundCase{"1e", 4, ".", std::nullopt},
-                                           RoundCase{"1x", 4, ".", std::nullopt}, RoundCase{".", 4, ".", std::nullopt},
-                                           RoundCase{"99999999999999999999", 0, ".", std::nullopt},
-                                           RoundCase{"1e400", 0, ".", std::nullopt}, RoundCase{"1e-400", 0, ".", 0}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RoundHalfEvenTest,
+    ::testing::Values(RoundCase{"2.3", 4, ".", 23000}, RoundCase{"0", 4, ".", 0},
+                      // halfway: to the even neighbour
+                      RoundCase{"0.00005", 4, ".", 0}, RoundCase{"0.00015", 4, ".", 2}, RoundCase{"0.00025", 4, ".", 2},
+                      RoundCase{"1.23455", 4, ".", 12346}, RoundCase{"1.23445", 4, ".", 12344},
+                      // beyond half rounds up even when the digit is a 5
+                      RoundCase{"0.000050001", 4, ".", 1}, RoundCase{"0.00004999", 4, ".", 0},
+                      RoundCase{"12.345", 2, ".", 1234}, RoundCase{"12.355", 2, ".", 1236},
+                      RoundCase{"0.125", 2, ".", 12}, RoundCase{"0.135", 2, ".", 14}, RoundCase{"2.5", 0, ".", 2},
+                      RoundCase{"3.5", 0, ".", 4},
+                      // the locale's separator, blanks, sign, exponent, leading zeros
+                      RoundCase{"7,25", 4, ",", 72500}, RoundCase{"7.25", 4, ",", std::nullopt},
+                      RoundCase{"  3.1  ", 4, ".", 31000}, RoundCase{"-1.5", 0, ".", -2},
+                      RoundCase{"1.5e2", 2, ".", 15000}, RoundCase{"15E-5", 4, ".", 2}, RoundCase{"0007.5", 1, ".", 75},
+                      RoundCase{".5", 1, ".", 5}, RoundCase{"5.", 1, ".", 50},
+                      // not numbers, or out of range
+                      RoundCase{"", 4, ".", std::nullopt}, RoundCase{"abc", 4, ".", std::nullopt},
+                      RoundCase{"1.2.3", 4, ".", std::nullopt}, RoundCase{"1e", 4, ".", std::nullopt},
+                      RoundCase{"1x", 4, ".", std::nullopt}, RoundCase{".", 4, ".", std::nullopt},
+                      RoundCase{"99999999999999999999", 0, ".", std::nullopt}, RoundCase{"1e400", 0, ".", std::nullopt},
+                      RoundCase{"1e-400", 0, ".", 0}));
 
 TEST(WeightAndValueText, WeightsAreTenThousandthsWithZeroForNothing)
 {

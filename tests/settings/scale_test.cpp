@@ -20,10 +20,15 @@ namespace {
 
 std::string Tr(std::string_view key)
 {
-    static const std::map<std::string, std::string, std::less<>> texts = {
-        {"SuccesfulProgramming", "OK %s"}, {"ErrorProgramming", "ERROR %s"},  {"WarningForCurrency", "WARN %s"},
-        {"UnofficialWeight", "OWN: %s"},  {"EmptyWeight", "EMPTY: %s"},     {"NoSupportWeight", "UNSUPPORTED: %s"},
-        {"NoDenominations", "NONE %s"},   {"coin", "coin"},                 {"banknote", "note"}};
+    static const std::map<std::string, std::string, std::less<>> texts = {{"SuccesfulProgramming", "OK %s"},
+                                                                          {"ErrorProgramming", "ERROR %s"},
+                                                                          {"WarningForCurrency", "WARN %s"},
+                                                                          {"UnofficialWeight", "OWN: %s"},
+                                                                          {"EmptyWeight", "EMPTY: %s"},
+                                                                          {"NoSupportWeight", "UNSUPPORTED: %s"},
+                                                                          {"NoDenominations", "NONE %s"},
+                                                                          {"coin", "coin"},
+                                                                          {"banknote", "note"}};
     auto it = texts.find(key);
     return it == texts.end() ? std::string(key) : it->second;
 }
@@ -46,7 +51,7 @@ protected:
         AddDenomination(denominations, {"EUR", 0, 200, 0, 0, "2 euro (new)", 0});
         AddDenomination(denominations, {"EUR", 1, 1000, 0, 0, "10 euro\t700000", 2, 100});
         AddDenomination(denominations, {"EUR", 2, 1000, 0, 0, "Float", 0}); // extra line: never sent
-        AddDenomination(denominations, {"EUR", 0, 100, 0, 2, "1 euro", 0});  // status "never": not sent
+        AddDenomination(denominations, {"EUR", 0, 100, 0, 2, "1 euro", 0}); // status "never": not sent
         AddDenomination(denominations, {"USD", 0, 25, 0, 0, "Quarter", 0});
         AddDenomination(denominations, {"USD", 1, 100, 0, 0, "1 dollar", 0});
         AddDenomination(denominations, {"GBP", 0, 100, 0, 0, "1 pound", 0});
@@ -100,8 +105,8 @@ TEST_F(ScaleTest, SlotTableOrderWeightsAndPackages)
     ASSERT_EQ(t.entries, 6);
     const std::vector<std::tuple<std::int32_t, int, std::int32_t, int, int>> expected = {
         // value, flags, weight, group size, variant
-        {50, 0, 78000, 0, 0},        {200, 0, 85000, 0, 1},   {200, 0, 85500, 0, 2}, {1000, 1, 7000, 0, 0},
-        {50, 2, 1950000, 25, 0},     {1000, 3, 700000, 100, 0}};
+        {50, 0, 78000, 0, 0},  {200, 0, 85000, 0, 1},   {200, 0, 85500, 0, 2},
+        {1000, 1, 7000, 0, 0}, {50, 2, 1950000, 25, 0}, {1000, 3, 700000, 100, 0}};
     for (std::size_t i = 0; i < expected.size(); ++i) {
         const auto [value, flags, weight, size, variant] = expected[i];
         SCOPED_TRACE(i + 1);
@@ -172,12 +177,12 @@ TEST_F(ScaleTest, ThreeOfficialCurrenciesAreSentWithoutWarnings)
 TEST_F(ScaleTest, WarningsListOwnAndMissingWeights)
 {
     Start({2, 2, 4});
-    Row(6)->SetInteger(dfWeight, 56800);                              // USD quarter: its own weight
+    Row(6)->SetInteger(dfWeight, 56800);                                // USD quarter: its own weight
     AddDenomination(denominations, {"USD", 1, 200, 0, 0, "2 dollars"}); // no weight anywhere
     AddDenomination(denominations, {"USD", 0, 1, 0, 0, "1 cent"});
     const ProgramOutcome out = Program({"GBP", "USD", "EUR"});
     EXPECT_EQ(out.lines, (std::vector<std::string>{"OK GBP", "", "WARN USD", "OWN: coin 0.25",
-                                                    "EMPTY: note 2.00, coin 0.01", "OK USD", "", "OK EUR"}));
+                                                   "EMPTY: note 2.00, coin 0.01", "OK USD", "", "OK EUR"}));
     const TBrenmarkResult usd = scale->Table(2);
     EXPECT_EQ(usd.Weight[1], 56800);
     EXPECT_EQ(usd.Weight[3], 10000) << "no weight: sent as 1 g";
@@ -223,8 +228,8 @@ TEST_F(ScaleTest, DefaultValuesAreWrittenToo)
 {
     Start({2, 2, 4});
     const ProgramOutcome out = Program({"EUR", "USD", "GBP"}, true);
-    EXPECT_EQ(out.lines,
-              (std::vector<std::string>{"OK EUR", "", "OK EUR", "", "OK USD", "", "OK USD", "", "OK GBP", "", "OK GBP"}));
+    EXPECT_EQ(out.lines, (std::vector<std::string>{"OK EUR", "", "OK EUR", "", "OK USD", "", "OK USD", "", "OK GBP", "",
+                                                   "OK GBP"}));
     for (int slot = 1; slot <= 3; ++slot)
         EXPECT_EQ(scale->Table(slot, 1), scale->Table(slot, 0)) << slot;
 }
@@ -246,7 +251,7 @@ TEST_F(ScaleTest, FirstKindLeavesOutValuesItCannotHold)
 {
     Start({1, 1, 1});
     ASSERT_EQ(driver->Kind(), kestrel::ScaleKind::FirstGeneration);
-    AddDenomination(denominations, {"USD", 0, 3, 0, 0, "3 cent"});    // no standard position
+    AddDenomination(denominations, {"USD", 0, 3, 0, 0, "3 cent"});     // no standard position
     AddDenomination(denominations, {"USD", 1, 300, 0, 0, "3 dollar"}); // banknotes are negated
     const ProgramOutcome out = Program({"EUR", "USD", "GBP"});
     ASSERT_GE(out.lines.size(), 5u);
@@ -262,8 +267,7 @@ TEST_F(ScaleTest, FirstKindUnsupportedList)
     const SlotTable t = BuildSlotTable(denominations, official, "USD", AbilitiesOf(*driver));
     EXPECT_EQ(t.unsupported, (std::vector<WeightListItem>{{false, false, 3}}));
     EXPECT_EQ(t.entries, 2) << "quarter and dollar are standard values";
-    EXPECT_EQ(WarningLines(t, "USD", Tr),
-              (std::vector<std::string>{"WARN USD", "UNSUPPORTED: coin 0.03"}));
+    EXPECT_EQ(WarningLines(t, "USD", Tr), (std::vector<std::string>{"WARN USD", "UNSUPPORTED: coin 0.03"}));
 }
 
 TEST(NumberOccurrencesTest, RunsOfEqualEntriesAreNumbered)
@@ -287,17 +291,17 @@ TEST_F(ScaleTest, DownloadUpdatesExactlyTheMatchingRows)
     ASSERT_EQ(Program({"EUR", "USD", "GBP"}).written, (std::array<bool, 3>{true, true, true}));
     // The scale's EUR table is changed on the scale itself.
     TBrenmarkResult eur = scale->Table(1);
-    eur.Weight[3] = 85600;        // 2 euro, second series: a weight of its own
-    eur.Weight[1] = 78000;        // 50 cent: still the official weight
-    eur.Weight[5] = 2000000;      // 50 cent roll weight
+    eur.Weight[3] = 85600;   // 2 euro, second series: a weight of its own
+    eur.Weight[1] = 78000;   // 50 cent: still the official weight
+    eur.Weight[5] = 2000000; // 50 cent roll weight
     eur.GroupSize[5] = 40;
-    eur.Value[7] = 20;            // a 20-cent roll the table has no single row for
+    eur.Value[7] = 20; // a 20-cent roll the table has no single row for
     eur.Flags[7] = 2;
     eur.Weight[7] = 100000;
     eur.GroupSize[7] = 50;
     scale->SetTable(1, eur);
     TBrenmarkResult gbp = scale->Table(3);
-    gbp.Weight[2] = 7800;         // equal to the official weight
+    gbp.Weight[2] = 7800; // equal to the official weight
     scale->SetTable(3, gbp);
     Row(8)->SetInteger(dfWeight, 90000); // GBP 1 pound has a stale weight of its own
     TBrenmarkResult gbpWithPound = scale->Table(3);

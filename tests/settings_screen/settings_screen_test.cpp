@@ -96,9 +96,8 @@ protected:
         const struct {
             const char *code;
             std::int32_t type, value, weight;
-        } rows[] = {{"EUR", 0, 50, 78000},   {"EUR", 0, 200, 85000}, {"EUR", 1, 1000, 7000},
-                    {"USD", 0, 25, 56700},   {"USD", 1, 100, 10000}, {"GBP", 0, 100, 87500},
-                    {"GBP", 1, 500, 7800}};
+        } rows[] = {{"EUR", 0, 50, 78000},  {"EUR", 0, 200, 85000}, {"EUR", 1, 1000, 7000}, {"USD", 0, 25, 56700},
+                    {"USD", 1, 100, 10000}, {"GBP", 0, 100, 87500}, {"GBP", 1, 500, 7800}};
         for (const auto &r : rows) {
             AddOfficial(o, r.code, r.type, r.value, r.weight);
             AddDenomination(d, {r.code, r.type, r.value, 0, 0, "x\t1000000", r.type + 1, 10});
@@ -143,7 +142,10 @@ protected:
         list->setCurrentIndex(list->model()->index(row, 0));
         QCoreApplication::processEvents();
     }
-    QString Cell(TDataSetList *list, int row, int column) { return list->model()->index(row, column).data().toString(); }
+    QString Cell(TDataSetList *list, int row, int column)
+    {
+        return list->model()->index(row, column).data().toString();
+    }
     void ChooseSlots(const QString &a, const QString &b, const QString &c)
     {
         F().cbCurrency1->SetItemIndex(static_cast<int>(F().cbCurrency1->Items().indexOf(a)));
@@ -184,9 +186,9 @@ TEST_F(SettingsScreenTest, ThreeOfficialCurrenciesGiveOneSuccessLinePerSlot)
     for (int slot = 1; slot <= 3; ++slot) {
         TBrenmarkResult read;
         ASSERT_TRUE(kestrel->ReadCurrencyTable(slot, read));
-        EXPECT_EQ(read, settings::BuildSlotTable(Denominations(), dataSets->GetDataSet(dsOfficial), codes[slot - 1],
-                                                 {2, 4})
-                            .table)
+        EXPECT_EQ(
+            read,
+            settings::BuildSlotTable(Denominations(), dataSets->GetDataSet(dsOfficial), codes[slot - 1], {2, 4}).table)
             << slot;
         EXPECT_GT(read.ItemCount(), 2) << "pieces and packages";
     }

@@ -22,22 +22,21 @@ TEST_P(CsvCellTest, QuotesOnlyWhatNeedsIt)
     EXPECT_EQ(CsvCell(c.text, c.separator, c.quoteEmpty), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cells, CsvCellTest,
-    testing::Values(CellCase{"plain", "Till 1", ',', false, "Till 1"},
-                    CellCase{"comma_separated", "Smith, J.", ',', false, "\"Smith, J.\""},
-                    CellCase{"other_separator_is_plain", "Smith, J.", ';', false, "Smith, J."},
-                    CellCase{"semicolon_separated", "a;b", ';', false, "\"a;b\""},
-                    CellCase{"semicolon_plain_with_commas", "a;b", ',', false, "a;b"},
-                    CellCase{"quotes_doubled", "say \"hi\"", ';', false, "\"say \"\"hi\"\"\""},
-                    CellCase{"lone_quote", "\"", ',', false, "\"\"\"\""},
-                    CellCase{"line_feed", "a\nb", ';', false, "\"a\nb\""},
-                    CellCase{"carriage_return", "a\rb", ',', false, "\"a\rb\""},
-                    CellCase{"tab_is_plain", "a\tb", ';', false, "a\tb"},
-                    CellCase{"empty_plain", "", ';', false, ""},
-                    CellCase{"empty_quoted", "", ';', true, "\"\""},
-                    CellCase{"quote_empty_leaves_plain_text", "abc", ';', true, "abc"},
-                    CellCase{"utf8_is_plain", "K\xC3\xB6ln", ',', false, "K\xC3\xB6ln"}),
-    [](const testing::TestParamInfo<CellCase> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cells, CsvCellTest,
+                         testing::Values(CellCase{"plain", "Till 1", ',', false, "Till 1"},
+                                         CellCase{"comma_separated", "Smith, J.", ',', false, "\"Smith, J.\""},
+                                         CellCase{"other_separator_is_plain", "Smith, J.", ';', false, "Smith, J."},
+                                         CellCase{"semicolon_separated", "a;b", ';', false, "\"a;b\""},
+                                         CellCase{"semicolon_plain_with_commas", "a;b", ',', false, "a;b"},
+                                         CellCase{"quotes_doubled", "say \"hi\"", ';', false, "\"say \"\"hi\"\"\""},
+                                         CellCase{"lone_quote", "\"", ',', false, "\"\"\"\""},
+                                         CellCase{"line_feed", "a\nb", ';', false, "\"a\nb\""},
+                                         CellCase{"carriage_return", "a\rb", ',', false, "\"a\rb\""},
+                                         CellCase{"tab_is_plain", "a\tb", ';', false, "a\tb"},
+                                         CellCase{"empty_plain", "", ';', false, ""},
+                                         CellCase{"empty_quoted", "", ';', true, "\"\""},
+                                         CellCase{"quote_empty_leaves_plain_text", "abc", ';', true, "abc"},
+                                         CellCase{"utf8_is_plain", "K\xC3\xB6ln", ',', false, "K\xC3\xB6ln"}),
+                         [](const testing::TestParamInfo<CellCase> &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -70,7 +70,8 @@ TEST(BaseList, AddRemoveMoveToFrontAndMessages)
     EXPECT_EQ(messageOf([&] { list.Add(&plain); }), "TNameList.Add: Item is not of correct type (TBaseItem)");
     TBaseList base;
     base.Add(&plain);
-    EXPECT_EQ(messageOf([&] { list.Remove(&plain); }), "TNameList.Remove: Cannot remove an item that is not in the list.");
+    EXPECT_EQ(messageOf([&] { list.Remove(&plain); }),
+              "TNameList.Remove: Cannot remove an item that is not in the list.");
     base.Remove(&plain);
     delete a;
 }
@@ -288,9 +289,11 @@ TEST(Sort, StableWithAndWithoutRuns)
                 expected.emplace_back(order, name);
             }
             std::stable_sort(expected.begin(), expected.end(), [](auto &x, auto &y) { return x.first < y.first; });
-            list.Sort([](const TBaseItem *x, const TBaseItem *y) {
-                return static_cast<const TFont *>(x)->Order <= static_cast<const TFont *>(y)->Order;
-            }, runs);
+            list.Sort(
+                [](const TBaseItem *x, const TBaseItem *y) {
+                    return static_cast<const TFont *>(x)->Order <= static_cast<const TFont *>(y)->Order;
+                },
+                runs);
             std::vector<std::string> want;
             for (auto &e : expected)
                 want.push_back(e.second);

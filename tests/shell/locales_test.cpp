@@ -20,8 +20,12 @@ TEST_F(LocalesTest, TableHasTheSixFieldsAndTwoUniqueIndexes)
 {
     const IMemDataSetPtr &ds = locales.DataSet();
     const std::pair<const char *, TMemFieldType> fields[] = {
-        {"LCID", mftInteger},           {"Code", mftAnsiString},          {"Language", mftUnicodeString},
-        {"Country", mftUnicodeString}, {"Language Native", mftUnicodeString}, {"Country Native", mftUnicodeString},
+        {"LCID", mftInteger},
+        {"Code", mftAnsiString},
+        {"Language", mftUnicodeString},
+        {"Country", mftUnicodeString},
+        {"Language Native", mftUnicodeString},
+        {"Country Native", mftUnicodeString},
     };
     ASSERT_EQ(ds->FieldCount(), 6);
     for (int i = 0; i < 6; ++i) {
@@ -46,7 +50,8 @@ TEST_F(LocalesTest, EveryRowHasAFourLetterCodeAUniqueNumberAndCompleteNames)
         ASSERT_NE(locale, nullptr) << "records are of class TLocale";
         std::string code = locale->Code();
         ASSERT_EQ(code.size(), 4u) << code;
-        EXPECT_TRUE(std::islower(static_cast<unsigned char>(code[0])) && std::isupper(static_cast<unsigned char>(code[2])))
+        EXPECT_TRUE(std::islower(static_cast<unsigned char>(code[0])) &&
+                    std::isupper(static_cast<unsigned char>(code[2])))
             << code;
         EXPECT_TRUE(numbers.insert(locale->LCID()).second) << code;
         EXPECT_TRUE(codes.insert(code).second) << code;

@@ -51,9 +51,9 @@ TEST_F(SettingsTest, FirstRunKeepsDefaultsAndSaveWritesEveryValue)
     ASSERT_TRUE(settings->Save());
     auto key = store->OpenForRead();
     ASSERT_NE(key, nullptr) << "the key exists after the first run";
-    EXPECT_EQ(key->ValueNames(), (std::vector<std::string>{"Datasets", "Company", "LogoFile", "Database", "Language",
-                                                           "Password", "InitialDrawer", "MustEmployee", "MustDrawer",
-                                                           "Device"}));
+    EXPECT_EQ(key->ValueNames(),
+              (std::vector<std::string>{"Datasets", "Company", "LogoFile", "Database", "Language", "Password",
+                                        "InitialDrawer", "MustEmployee", "MustDrawer", "Device"}));
     for (const char *name : {"Datasets", "Company", "LogoFile", "Database", "Language", "Password"})
         EXPECT_EQ(key->ReadString(name), "") << name;
     for (const char *name : {"InitialDrawer", "MustEmployee", "MustDrawer", "Device"})

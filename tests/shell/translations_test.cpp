@@ -24,25 +24,24 @@ protected:
     testsupport::TempFolder dir;
 };
 
-const char *const kFile =
-    "; comment line before any section\n"
-    "Orphan=ignored before the first section\n"
-    "[enUS]\n"
-    "General=General\n"
-    "  Spaced   =   text with blanks   \t\n"
-    "Formula=a=b=c\n"
-    "Quoted=\"kept\" \\n as written\n"
-    "CaseKey=first\n"
-    "casekey=second\n"
-    "TfrmMain.Title=Tallywise\n"
-    "Z\xC3\xA4hlen=Counting\n"
-    "a line without an equals sign\n"
-    "\n"
-    "; a comment inside a section\n"
-    "[ nlNL ]\n"
-    "General=Algemeen\n"
-    "[enus]\n"
-    "General=shadowed by the first enUS section\n";
+const char *const kFile = "; comment line before any section\n"
+                          "Orphan=ignored before the first section\n"
+                          "[enUS]\n"
+                          "General=General\n"
+                          "  Spaced   =   text with blanks   \t\n"
+                          "Formula=a=b=c\n"
+                          "Quoted=\"kept\" \\n as written\n"
+                          "CaseKey=first\n"
+                          "casekey=second\n"
+                          "TfrmMain.Title=Tallywise\n"
+                          "Z\xC3\xA4hlen=Counting\n"
+                          "a line without an equals sign\n"
+                          "\n"
+                          "; a comment inside a section\n"
+                          "[ nlNL ]\n"
+                          "General=Algemeen\n"
+                          "[enus]\n"
+                          "General=shadowed by the first enUS section\n";
 
 } // namespace
 
@@ -54,16 +53,16 @@ TEST_F(TranslationsTest, ParsesKeysAndValuesByTheLineRules)
         const char *expected;
     } cases[] = {
         {"General", "General"},
-        {"Spaced", "text with blanks"},               // key, "=" and text trimmed
-        {"Formula", "a=b=c"},                         // the value is everything after the first "="
-        {"Quoted", "\"kept\" \\n as written"},        // literal: no quotes or escapes processed
-        {"CASEKEY", "first"},                         // keys without case; the first occurrence wins
+        {"Spaced", "text with blanks"},        // key, "=" and text trimmed
+        {"Formula", "a=b=c"},                  // the value is everything after the first "="
+        {"Quoted", "\"kept\" \\n as written"}, // literal: no quotes or escapes processed
+        {"CASEKEY", "first"},                  // keys without case; the first occurrence wins
         {"casekey", "first"},
         {"tfrmmain.title", "Tallywise"},
-        {"Z\xC3\x84HLEN", "Counting"},                // case folding beyond ASCII
-        {"Orphan", "Orphan"},                         // lines before the first section are ignored
+        {"Z\xC3\x84HLEN", "Counting"}, // case folding beyond ASCII
+        {"Orphan", "Orphan"},          // lines before the first section are ignored
         {"a line without an equals sign", "a line without an equals sign"}, // defines no key
-        {"Missing", "Missing"},                       // a missing key yields the key itself
+        {"Missing", "Missing"},                                             // a missing key yields the key itself
     };
     for (const auto &c : cases)
         EXPECT_EQ(t->Translate(c.key), c.expected) << c.key;
@@ -221,10 +220,10 @@ TEST(DesignedTexts, BracketRule)
         const char *expected;
     } cases[] = {
         {"[Title]", "Tallywise"},
-        {"[X]", "Ex"},                       // a one-letter key
-        {"[Y]", "TfrmMain.Y"},               // missing: class name + "." + key
-        {"[]", "[]"},                        // only the brackets: unchanged
-        {"[A", "[A"},                        // not closed: unchanged
+        {"[X]", "Ex"},         // a one-letter key
+        {"[Y]", "TfrmMain.Y"}, // missing: class name + "." + key
+        {"[]", "[]"},          // only the brackets: unchanged
+        {"[A", "[A"},          // not closed: unchanged
         {"A]", "A]"},
         {"Plain text", "Plain text"},
         {"", ""},

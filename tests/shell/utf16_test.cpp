@@ -24,8 +24,7 @@ const std::string kReplacement = "\xEF\xBF\xBD";
 
 INSTANTIATE_TEST_SUITE_P(
     Strings, Utf16BETest,
-    testing::Values(Utf16Case{"empty", "", ""},
-                    Utf16Case{"ascii", std::string("\0A\0r\0i\0a\0l", 10), "Arial"},
+    testing::Values(Utf16Case{"empty", "", ""}, Utf16Case{"ascii", std::string("\0A\0r\0i\0a\0l", 10), "Arial"},
                     Utf16Case{"two_byte", std::string("\0\xE9", 2), "\xC3\xA9"},
                     Utf16Case{"three_byte_euro", "\x20\xAC", "\xE2\x82\xAC"},
                     Utf16Case{"surrogate_pair", std::string("\xD8\x3D\xDE\x00", 4), "\xF0\x9F\x98\x80"},

@@ -13,20 +13,11 @@ namespace structure {
 
 namespace {
 
-std::string Extension(const std::string &path)
-{
-    return fs::path(path).extension().string();
-}
+std::string Extension(const std::string &path) { return fs::path(path).extension().string(); }
 
-std::string FileName(const std::string &path)
-{
-    return fs::path(path).filename().string();
-}
+std::string FileName(const std::string &path) { return fs::path(path).filename().string(); }
 
-bool StartsWith(std::string_view text, std::string_view prefix)
-{
-    return text.substr(0, prefix.size()) == prefix;
-}
+bool StartsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
 bool IsCppFile(const std::string &path)
 {
@@ -35,10 +26,7 @@ bool IsCppFile(const std::string &path)
     return std::find(kExtensions.begin(), kExtensions.end(), ext) != kExtensions.end();
 }
 
-bool IsCMakeFile(const std::string &path)
-{
-    return FileName(path) == "CMakeLists.txt" || Extension(path) == ".cmake";
-}
+bool IsCMakeFile(const std::string &path) { return FileName(path) == "CMakeLists.txt" || Extension(path) == ".cmake"; }
 
 bool IsScriptFile(const std::string &path)
 {
@@ -98,8 +86,8 @@ void Blank(std::string &text, std::size_t from, std::size_t to)
 
 bool ForbiddenHeader(std::string_view name)
 {
-    static const std::array<std::string_view, 6> kHeaders = {"unistd.h", "fcntl.h", "poll.h",
-                                                             "termios.h", "pty.h", "dirent.h"};
+    static const std::array<std::string_view, 6> kHeaders = {"unistd.h",  "fcntl.h", "poll.h",
+                                                             "termios.h", "pty.h",   "dirent.h"};
     return std::find(kHeaders.begin(), kHeaders.end(), name) != kHeaders.end() || StartsWith(name, "sys/") ||
            StartsWith(name, "linux/");
 }
@@ -126,10 +114,7 @@ bool ClimbsOut(int baseDepth, std::string_view relative)
     return false;
 }
 
-int FolderDepth(const std::string &path)
-{
-    return static_cast<int>(std::count(path.begin(), path.end(), '/'));
-}
+int FolderDepth(const std::string &path) { return static_cast<int>(std::count(path.begin(), path.end(), '/')); }
 
 // The depth below the root that a CMake path starting with `token` is taken from, or -1 for a
 // path this check cannot place (another variable, an absolute path, a URL); sets `rest` to the
@@ -183,10 +168,18 @@ std::string Describe(const Finding &finding)
 {
     const char *what = "";
     switch (finding.rule) {
-    case Rule::SystemInclude: what = "operating-system header outside src/platform and tests/support"; break;
-    case Rule::OwningAdd: what = "Add() handed a raw new-expression (hand over a std::unique_ptr)"; break;
-    case Rule::CMakeGlob: what = "file(GLOB) instead of an explicit source list"; break;
-    case Rule::OutsidePath: what = "path outside the checkout"; break;
+    case Rule::SystemInclude:
+        what = "operating-system header outside src/platform and tests/support";
+        break;
+    case Rule::OwningAdd:
+        what = "Add() handed a raw new-expression (hand over a std::unique_ptr)";
+        break;
+    case Rule::CMakeGlob:
+        what = "file(GLOB) instead of an explicit source list";
+        break;
+    case Rule::OutsidePath:
+        what = "path outside the checkout";
+        break;
     }
     return finding.file + ":" + std::to_string(finding.line) + ": " + what + ": " + finding.text;
 }
@@ -370,8 +363,8 @@ std::vector<Finding> CheckOutsidePaths(const std::string &path, std::string_view
             std::match_results<std::string_view::const_iterator> m;
             if (std::regex_search(line.begin(), line.end(), m, kRelativeInclude))
                 outside = ClimbsOut(FolderDepth(path), m[1].str());
-            for (auto it = std::regex_iterator<std::string_view::const_iterator>(line.begin(), line.end(),
-                                                                                 kSourceDirLiteral);
+            for (auto it =
+                     std::regex_iterator<std::string_view::const_iterator>(line.begin(), line.end(), kSourceDirLiteral);
                  !outside && it != std::regex_iterator<std::string_view::const_iterator>(); ++it)
                 outside = ClimbsOut((*it)[1] == "TW_SOURCE_DIR" ? 0 : 2, (*it)[2].str());
         }

@@ -23,10 +23,7 @@ namespace {
 const std::string kShared = std::string("../") + "shared";
 const std::string kAddNew = std::string("Add(") + "new";
 
-std::string Include(const std::string &header)
-{
-    return "#" + std::string("include <") + header + ">";
-}
+std::string Include(const std::string &header) { return "#" + std::string("include <") + header + ">"; }
 
 struct Case {
     const char *name;
@@ -60,24 +57,29 @@ TEST(StructureRules, SystemHeadersOnlyInThePlatformLayers)
                     {"plain include", "src/cli/Main.cpp", Include("vector") + "\n" + Include("unistd.h") + "\n", {2}},
                     {"in src/platform", "src/platform/SerialTty.cpp", Include("unistd.h") + "\n", {}},
                     {"in tests/support", "tests/support/PseudoTerminal.cpp", Include("pty.h") + "\n", {}},
-                    {"a folder that only starts like platform", "src/platformx/A.cpp", Include("fcntl.h") + "\n",
-                     {1}},
+                    {"a folder that only starts like platform", "src/platformx/A.cpp", Include("fcntl.h") + "\n", {1}},
                     {"line comment", "src/cli/Main.cpp", "// " + Include("unistd.h") + "\n", {}},
                     {"block comment", "src/cli/Main.cpp", "/* old:\n" + Include("fcntl.h") + "\n*/\nint x;\n", {}},
                     {"after a closed comment", "src/cli/Main.cpp", "/* why */ " + Include("unistd.h") + "\n", {1}},
                     {"in a string", "src/cli/Main.cpp", "const char *s = \"" + Include("unistd.h") + "\";\n", {}},
                     {"trailing comment names one", "src/a.h", Include("vector") + " // not <unistd.h>\n", {}},
-                    {"sys/ and linux/ folders", "tests/devices/x_test.cpp",
+                    {"sys/ and linux/ folders",
+                     "tests/devices/x_test.cpp",
                      Include("sys/stat.h") + "\n" + Include("system_error") + "\n" + Include("linux/hidraw.h") + "\n",
                      {1, 3}},
-                    {"spaces and a quoted name", "bench/devices/b.h",
-                     "  #  include   <poll.h>\n#include \"sys/types.h\"\n", {1, 2}},
-                    {"every listed header", "src/a.cpp",
+                    {"spaces and a quoted name",
+                     "bench/devices/b.h",
+                     "  #  include   <poll.h>\n#include \"sys/types.h\"\n",
+                     {1, 2}},
+                    {"every listed header",
+                     "src/a.cpp",
                      Include("termios.h") + "\n" + Include("dirent.h") + "\n" + Include("pty.h") + "\n" +
                          Include("unistd.h") + "\n" + Include("fcntl.h") + "\n" + Include("poll.h") + "\n",
                      {1, 2, 3, 4, 5, 6}},
-                    {"names that merely look alike", "src/a.cpp",
-                     Include("sysfs.h") + "\n" + Include("unistd_helpers.h") + "\n#include \"platform/Poll.h\"\n", {}},
+                    {"names that merely look alike",
+                     "src/a.cpp",
+                     Include("sysfs.h") + "\n" + Include("unistd_helpers.h") + "\n#include \"platform/Poll.h\"\n",
+                     {}},
                     {"data folder", "data/tools/convert.cpp", Include("dirent.h") + "\n", {1}},
                     {"outside the watched folders", "docs/example.cpp", Include("unistd.h") + "\n", {}},
                     {"not C++", "src/notes.txt", Include("unistd.h") + "\n", {}},
@@ -112,32 +114,39 @@ TEST(StructureRules, ListsTakeUniquePointers)
 
 TEST(StructureRules, CMakeListsNameTheirSources)
 {
-    ExpectLines(structure::CheckCMakeGlobs, Rule::CMakeGlob,
-                {
-                    {"glob", "src/pdf/CMakeLists.txt", "set(x 1)\nfile(GLOB SOURCES *.cpp)\n", {2}},
-                    {"recursive, upper case", "tests/png/png.cmake", "FILE(GLOB_RECURSE all *.cpp)\n", {1}},
-                    {"over two lines", "src/CMakeLists.txt", "add_library(a a.cpp)\nfile(\n  GLOB x *.cpp)\n", {2}},
-                    {"line comment", "src/CMakeLists.txt", "# file(GLOB old *.cpp)\n", {}},
-                    {"bracket comment", "src/CMakeLists.txt", "#[[\nfile(GLOB x *.cpp)\n]]\nset(a 1)\n", {}},
-                    {"other file commands", "src/CMakeLists.txt", "file(READ a.txt x)\nfile(COPY a DESTINATION b)\n",
-                     {}},
-                    {"another command's name", "src/CMakeLists.txt", "profile(GLOB x)\n", {}},
-                    {"not CMake", "src/a.cpp", "// file(GLOB x)\nfile(GLOB x);\n", {}},
-                });
+    ExpectLines(
+        structure::CheckCMakeGlobs, Rule::CMakeGlob,
+        {
+            {"glob", "src/pdf/CMakeLists.txt", "set(x 1)\nfile(GLOB SOURCES *.cpp)\n", {2}},
+            {"recursive, upper case", "tests/png/png.cmake", "FILE(GLOB_RECURSE all *.cpp)\n", {1}},
+            {"over two lines", "src/CMakeLists.txt", "add_library(a a.cpp)\nfile(\n  GLOB x *.cpp)\n", {2}},
+            {"line comment", "src/CMakeLists.txt", "# file(GLOB old *.cpp)\n", {}},
+            {"bracket comment", "src/CMakeLists.txt", "#[[\nfile(GLOB x *.cpp)\n]]\nset(a 1)\n", {}},
+            {"other file commands", "src/CMakeLists.txt", "file(READ a.txt x)\nfile(COPY a DESTINATION b)\n", {}},
+            {"another command's name", "src/CMakeLists.txt", "profile(GLOB x)\n", {}},
+            {"not CMake", "src/a.cpp", "// file(GLOB x)\nfile(GLOB x);\n", {}},
+        });
 }
 
 TEST(StructureRules, BuildAndTestFilesStayInsideTheCheckout)
 {
     ExpectLines(structure::CheckOutsidePaths, Rule::OutsidePath,
                 {
-                    {"shared test data in CMake", "tests/png/png.cmake",
-                     "set(a 1)\nset(dir ${CMAKE_SOURCE_DIR}/" + kShared + "/testdata)\n", {2}},
-                    {"shared test data in a test", "tests/png/png_test.cpp",
-                     "const std::string dir = TW_SOURCE_DIR \"/" + kShared + "/testdata\";\n", {1}},
+                    {"shared test data in CMake",
+                     "tests/png/png.cmake",
+                     "set(a 1)\nset(dir ${CMAKE_SOURCE_DIR}/" + kShared + "/testdata)\n",
+                     {2}},
+                    {"shared test data in a test",
+                     "tests/png/png_test.cpp",
+                     "const std::string dir = TW_SOURCE_DIR \"/" + kShared + "/testdata\";\n",
+                     {1}},
                     {"in a script", "scripts/test.sh", "cp -r " + kShared + "/testdata x\n", {1}},
-                    {"climbing out from the list's folder", "tests/cli/CMakeLists.txt",
-                     "include(${CMAKE_CURRENT_SOURCE_DIR}/../../../other/x.cmake)\n", {1}},
-                    {"climbing within the checkout", "tests/cli/CMakeLists.txt",
+                    {"climbing out from the list's folder",
+                     "tests/cli/CMakeLists.txt",
+                     "include(${CMAKE_CURRENT_SOURCE_DIR}/../../../other/x.cmake)\n",
+                     {1}},
+                    {"climbing within the checkout",
+                     "tests/cli/CMakeLists.txt",
                      "tw_test(a SOURCES ${CMAKE_CURRENT_LIST_DIR}/../support/X.cpp)\n"
                      "add_subdirectory(../../src)\n",
                      {}},
@@ -149,12 +158,15 @@ TEST(StructureRules, BuildAndTestFilesStayInsideTheCheckout)
                     {"system folders are fine", "cmake/Tallywise.cmake", "set(x /usr/share/fonts)\n", {}},
                     {"a comment", "tests/CMakeLists.txt", "# once read " + kShared + "\nset(a 1)\n", {}},
                     {"support include", "tests/cli/x_test.cpp", "#include \"../support/TempFolder.h\"\n", {}},
-                    {"include from outside", "tests/cli/x_test.cpp", "#include \"../../../elsewhere/Helper.h\"\n",
-                     {1}},
-                    {"test data climbing out", "tests/pdf/x_test.cpp",
-                     "Open(TW_TESTDATA_DIR \"/../pdf/a.pdf\");\nOpen(TW_TESTDATA_DIR \"/../../../x.pdf\");\n", {2}},
-                    {"sample values in tests", "tests/data/x_test.cpp",
-                     "EXPECT_EQ(home, \"/home/cashier\");\nTrie(\"../etc\");\n", {}},
+                    {"include from outside", "tests/cli/x_test.cpp", "#include \"../../../elsewhere/Helper.h\"\n", {1}},
+                    {"test data climbing out",
+                     "tests/pdf/x_test.cpp",
+                     "Open(TW_TESTDATA_DIR \"/../pdf/a.pdf\");\nOpen(TW_TESTDATA_DIR \"/../../../x.pdf\");\n",
+                     {2}},
+                    {"sample values in tests",
+                     "tests/data/x_test.cpp",
+                     "EXPECT_EQ(home, \"/home/cashier\");\nTrie(\"../etc\");\n",
+                     {}},
                     {"presets", "CMakePresets.json", "\"binaryDir\": \"${sourceDir}/build\"\n", {}},
                     {"program sources are not build files", "src/cli/Main.cpp", "auto d = \"" + kShared + "\";\n", {}},
                     {"test data files are not test code", "tests/data/values.csv", kShared + "\n", {}},
@@ -196,9 +208,9 @@ TEST(StructureRules, TheWalkSkipsBuildTreesGitAndThePngSuite)
     put("tests/data/pngsuite/odd.cpp", Include("unistd.h") + "\n");
     put(".git/hooks/x.cpp", Include("unistd.h") + "\n");
 
-    EXPECT_EQ(structure::CheckoutFiles(root.Path()),
-              (std::vector<std::string>{"README.md", "src/CMakeLists.txt", "src/cli/Main.cpp",
-                                        "src/platform/Tty.cpp"}));
+    EXPECT_EQ(
+        structure::CheckoutFiles(root.Path()),
+        (std::vector<std::string>{"README.md", "src/CMakeLists.txt", "src/cli/Main.cpp", "src/platform/Tty.cpp"}));
     EXPECT_EQ(structure::ScanCheckout(root.Path()),
               (std::vector<Finding>{{"src/CMakeLists.txt", 2, Rule::CMakeGlob, "file(GLOB x *.cpp)"},
                                     {"src/cli/Main.cpp", 1, Rule::SystemInclude, Include("unistd.h")}}));
@@ -239,22 +251,10 @@ TEST(Checkout, TheWalkSeesTheSourceTree)
     }
 }
 
-TEST(Checkout, NoSystemHeaderOutsideThePlatformLayers)
-{
-    EXPECT_EQ(Listed(Rule::SystemInclude), "");
-}
+TEST(Checkout, NoSystemHeaderOutsideThePlatformLayers) { EXPECT_EQ(Listed(Rule::SystemInclude), ""); }
 
-TEST(Checkout, NoListTakesARawNew)
-{
-    EXPECT_EQ(Listed(Rule::OwningAdd), "");
-}
+TEST(Checkout, NoListTakesARawNew) { EXPECT_EQ(Listed(Rule::OwningAdd), ""); }
 
-TEST(Checkout, NoGlobInTheCMakeFiles)
-{
-    EXPECT_EQ(Listed(Rule::CMakeGlob), "");
-}
+TEST(Checkout, NoGlobInTheCMakeFiles) { EXPECT_EQ(Listed(Rule::CMakeGlob), ""); }
 
-TEST(Checkout, NothingOutsideTheCheckout)
-{
-    EXPECT_EQ(Listed(Rule::OutsidePath), "");
-}
+TEST(Checkout, NothingOutsideTheCheckout) { EXPECT_EQ(Listed(Rule::OutsidePath), ""); }

@@ -83,7 +83,12 @@ TEST(PageCompression, LiteralCounts)
         {32, Cat({{0x1F, 0x01}, Slice(noise, 0, 32)})},
         {286, Cat({{0x1F, 0xFF}, Slice(noise, 0, 286)})},
         {287, Cat({{0x1F, 0xFF}, Slice(noise, 0, 286), {0x01}, Slice(noise, 286, 1)})},
-        {600, Cat({{0x1F, 0xFF}, Slice(noise, 0, 286), {0x1F, 0xFF}, Slice(noise, 286, 286), {0x1C}, Slice(noise, 572, 28)})},
+        {600, Cat({{0x1F, 0xFF},
+                   Slice(noise, 0, 286),
+                   {0x1F, 0xFF},
+                   Slice(noise, 286, 286),
+                   {0x1C},
+                   Slice(noise, 572, 28)})},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE("literals " + std::to_string(c.length));
@@ -149,7 +154,8 @@ TEST(PageCompression, DistanceLimits)
     Bytes data;
     for (std::size_t at = 0; at < 4004; at += 286) {
         data.insert(data.end(), {0x1F, 0xFF});
-        data.insert(data.end(), noise.begin() + static_cast<std::ptrdiff_t>(at), noise.begin() + static_cast<std::ptrdiff_t>(at + 286));
+        data.insert(data.end(), noise.begin() + static_cast<std::ptrdiff_t>(at),
+                    noise.begin() + static_cast<std::ptrdiff_t>(at + 286));
     }
     data.insert(data.end(), {0x3F, 0x3D}); // 92 literals and one match
     data.insert(data.end(), noise.begin() + 4004, noise.end());

@@ -25,8 +25,10 @@ namespace {
 // A portrait page and a landscape page, each with marks near one corner so that a turn shows.
 std::string PortraitAndLandscape()
 {
-    return Pages({{595, 842, "0 g 50 700 200 100 re f 0.5 g 400 50 150 40 re f 0 g BT /F1 36 Tf 60 600 Td (Portrait) Tj ET", ""},
-                  {842, 595, "0 g 50 450 250 100 re f 0.5 g 650 40 150 60 re f 0 g BT /F1 36 Tf 60 300 Td (Landscape) Tj ET", ""}});
+    return Pages(
+        {{595, 842, "0 g 50 700 200 100 re f 0.5 g 400 50 150 40 re f 0 g BT /F1 36 Tf 60 600 Td (Portrait) Tj ET", ""},
+         {842, 595, "0 g 50 450 250 100 re f 0.5 g 650 40 150 60 re f 0 g BT /F1 36 Tf 60 300 Td (Landscape) Tj ET",
+          ""}});
 }
 
 QImage RenderAt72(TPDFReader &reader, int page)
@@ -62,15 +64,15 @@ TEST_F(PrintTest, ExtraRotationWhenOrientationsDiffer)
     struct Case {
         int pw, ph, sw, sh, expected;
     } cases[] = {
-        {595, 842, 595, 842, 0},  // portrait on portrait
-        {842, 595, 595, 842, 90}, // landscape on portrait
-        {595, 842, 842, 595, 90}, // portrait on landscape
-        {842, 595, 842, 595, 0},
-        {500, 500, 595, 842, 0},  // a square page counts as portrait
+        {595, 842, 595, 842, 0},                           // portrait on portrait
+        {842, 595, 595, 842, 90},                          // landscape on portrait
+        {595, 842, 842, 595, 90},                          // portrait on landscape
+        {842, 595, 842, 595, 0},  {500, 500, 595, 842, 0}, // a square page counts as portrait
         {500, 500, 842, 595, 90},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(TPDFPrinting::ExtraRotation(c.pw, c.ph, c.sw, c.sh), c.expected) << c.pw << "x" << c.ph << " on " << c.sw << "x" << c.sh;
+        EXPECT_EQ(TPDFPrinting::ExtraRotation(c.pw, c.ph, c.sw, c.sh), c.expected)
+            << c.pw << "x" << c.ph << " on " << c.sw << "x" << c.sh;
 }
 
 TEST_F(PrintTest, LandscapePageComesOutTurnedOnAPortraitSheet)
@@ -155,8 +157,8 @@ TEST_F(PrintTest, CliPrintsIntoAPdfFile)
         f << PortraitAndLandscape();
     }
     const std::string cli = std::string(TW_BIN_DIR) + "/tallywise-cli";
-    const std::string command = "QT_QPA_PLATFORM=offscreen '" + cli + "' pdf print '" + in + "' -o '" + out + "' > '"
-        + tmp.filePath("cli.txt").toStdString() + "' 2>&1";
+    const std::string command = "QT_QPA_PLATFORM=offscreen '" + cli + "' pdf print '" + in + "' -o '" + out + "' > '" +
+                                tmp.filePath("cli.txt").toStdString() + "' 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0);
     auto printed = TPDFReader::FromFile(out);
     EXPECT_EQ(printed->PageCount(), 2);

@@ -110,7 +110,7 @@ TEST_F(ViewerTest, OnePageDocumentIsCentredWithoutScrollBars)
     const QRect image = viewer->PageInfos()[0].Parts[0].Rect.translated(margins);
     EXPECT_EQ(QColor(shot.pixel(image.center())), QColor(Qt::blue)); // the page, drawn in its place
     EXPECT_EQ(QColor(shot.pixel(image.left() - 1, image.center().y())), QColor(Qt::black)); // its frame
-    EXPECT_EQ(QColor(shot.pixel(2, 2)), viewer->palette().window().color());               // the margin
+    EXPECT_EQ(QColor(shot.pixel(2, 2)), viewer->palette().window().color());                // the margin
 }
 
 TEST_F(ViewerTest, ScrollBarsOnlyWhereTheContentDoesNotFit)
@@ -124,8 +124,8 @@ TEST_F(ViewerTest, ScrollBarsOnlyWhereTheContentDoesNotFit)
         bool vertical, horizontal;
     } cases[] = {
         {contentWidth + bar + 5, 400, true, false},
-        {contentWidth + bar - 5, 400, true, true},   // the vertical bar takes the room
-        {contentWidth - 5, 2000, true, true},        // the horizontal bar makes the height too small
+        {contentWidth + bar - 5, 400, true, true}, // the vertical bar takes the room
+        {contentWidth - 5, 2000, true, true},      // the horizontal bar makes the height too small
         {contentWidth + 5, 2000, false, false},
     };
     for (const Case &c : cases) {
@@ -151,11 +151,13 @@ TEST_F(ViewerTest, KeysWheelAndDragMoveBySpecifiedAmounts)
         int key;
         QPoint expected;
     } steps[] = {
-        {Qt::Key_Down, {0, 10}},        {Qt::Key_Down, {0, 20}},   {Qt::Key_Up, {0, 10}},
-        {Qt::Key_PageDown, {0, 10 + page}}, {Qt::Key_PageUp, {0, 10}}, {Qt::Key_Up, {0, 0}},
-        {Qt::Key_Up, {0, 0}},           {Qt::Key_Right, {10, 0}},  {Qt::Key_Left, {0, 0}},
-        {Qt::Key_Left, {0, 0}},         {Qt::Key_End, {0, maxY}},  {Qt::Key_Down, {0, maxY}},
-        {Qt::Key_Home, {0, 0}},         {Qt::Key_Space, {0, page}}, // hand-drag mode
+        {Qt::Key_Down, {0, 10}},   {Qt::Key_Down, {0, 20}},
+        {Qt::Key_Up, {0, 10}},     {Qt::Key_PageDown, {0, 10 + page}},
+        {Qt::Key_PageUp, {0, 10}}, {Qt::Key_Up, {0, 0}},
+        {Qt::Key_Up, {0, 0}},      {Qt::Key_Right, {10, 0}},
+        {Qt::Key_Left, {0, 0}},    {Qt::Key_Left, {0, 0}},
+        {Qt::Key_End, {0, maxY}},  {Qt::Key_Down, {0, maxY}},
+        {Qt::Key_Home, {0, 0}},    {Qt::Key_Space, {0, page}}, // hand-drag mode
     };
     for (const Step &s : steps) {
         QTest::keyClick(viewer.get(), static_cast<Qt::Key>(s.key));
@@ -167,8 +169,8 @@ TEST_F(ViewerTest, KeysWheelAndDragMoveBySpecifiedAmounts)
     viewer->SetMode(TViewerMode::vmHandDrag);
 
     auto wheel = [&](int notches) {
-        QWheelEvent event(QPointF(50, 50), viewer->viewport()->mapToGlobal(QPointF(50, 50)), QPoint(), QPoint(0, 120 * notches),
-                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QWheelEvent event(QPointF(50, 50), viewer->viewport()->mapToGlobal(QPointF(50, 50)), QPoint(),
+                          QPoint(0, 120 * notches), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(viewer->viewport(), &event);
     };
     viewer->ScrollTo(0, 100);
@@ -191,7 +193,8 @@ TEST_F(ViewerTest, KeysWheelAndDragMoveBySpecifiedAmounts)
     Paint(*viewer);
     viewer->ScrollBy(0, 10);
     Paint(*viewer);
-    EXPECT_EQ(viewer->LastRepainted().boundingRect(), QRect(0, viewer->VisibleSize().height() - 10, viewer->VisibleSize().width(), 10));
+    EXPECT_EQ(viewer->LastRepainted().boundingRect(),
+              QRect(0, viewer->VisibleSize().height() - 10, viewer->VisibleSize().width(), 10));
 }
 
 TEST_F(ViewerTest, ZoomKeepsTheScaledScrollPosition)
@@ -351,18 +354,21 @@ namespace {
 std::string LinkDocument()
 {
     const std::string annots = "/Annots [100 0 R 101 0 R 102 0 R 103 0 R 104 0 R 105 0 R 106 0 R 107 0 R]";
-    return Pages({{595, 842, NumberedContent(1), annots}, {595, 842, NumberedContent(2), ""}, {595, 842, NumberedContent(3), ""}},
-                 {
-                     "<< /Type /Annot /Subtype /Link /Rect [100 700 300 750] /A << /S /GoTo /D [5 0 R /XYZ 0 842 0] >> >>",
-                     "<< /Type /Annot /Subtype /Link /Rect [300 650 100 600] /Dest /Third >>",
-                     "<< /Type /Annot /Subtype /Link /Rect [100 500 300 550] /A << /S /URI /URI (https://example.com/a) >> >>",
-                     "<< /Type /Annot /Subtype /Link /Rect [100 400 300 450] /A << /S /URI /URI (file:///etc/passwd) >> >>",
-                     "<< /Type /Annot /Subtype /Link /Rect [100 300 300 350] /Dest [1 /Fit] >>",
-                     "<< /Type /Annot /Subtype /Text /Rect [100 200 300 250] >>",
-                     "<< /Type /Annot /Subtype /Link /Rect [100 100 300 150] /A << /S /Launch /F (calc) >> >>",
-                     "<< /Type /Annot /Subtype /Link /Rect [400 100 500 150] /A << /S /GoTo /D (Third) >> >>",
-                 },
-                 "/Dests << /Third [7 0 R /Fit] >>");
+    return Pages(
+        {{595, 842, NumberedContent(1), annots},
+         {595, 842, NumberedContent(2), ""},
+         {595, 842, NumberedContent(3), ""}},
+        {
+            "<< /Type /Annot /Subtype /Link /Rect [100 700 300 750] /A << /S /GoTo /D [5 0 R /XYZ 0 842 0] >> >>",
+            "<< /Type /Annot /Subtype /Link /Rect [300 650 100 600] /Dest /Third >>",
+            "<< /Type /Annot /Subtype /Link /Rect [100 500 300 550] /A << /S /URI /URI (https://example.com/a) >> >>",
+            "<< /Type /Annot /Subtype /Link /Rect [100 400 300 450] /A << /S /URI /URI (file:///etc/passwd) >> >>",
+            "<< /Type /Annot /Subtype /Link /Rect [100 300 300 350] /Dest [1 /Fit] >>",
+            "<< /Type /Annot /Subtype /Text /Rect [100 200 300 250] >>",
+            "<< /Type /Annot /Subtype /Link /Rect [100 100 300 150] /A << /S /Launch /F (calc) >> >>",
+            "<< /Type /Annot /Subtype /Link /Rect [400 100 500 150] /A << /S /GoTo /D (Third) >> >>",
+        },
+        "/Dests << /Third [7 0 R /Fit] >>");
 }
 
 } // namespace
@@ -389,13 +395,15 @@ protected:
     QPoint ContentAt(double x, double y) const
     {
         const QRect image = viewer->PageInfos()[0].Parts[0].Rect;
-        return {image.left() + static_cast<int>(x * image.width() / 595.0), image.top() + static_cast<int>((842 - y) * image.height() / 842.0)};
+        return {image.left() + static_cast<int>(x * image.width() / 595.0),
+                image.top() + static_cast<int>((842 - y) * image.height() / 842.0)};
     }
     // Its viewport point, after scrolling it into view when needed.
     QPoint At(double x, double y)
     {
         const QPoint content = ContentAt(x, y);
-        if (content.y() - viewer->ScrollPosition().y() > viewer->VisibleSize().height() - 20 || content.y() < viewer->ScrollPosition().y())
+        if (content.y() - viewer->ScrollPosition().y() > viewer->VisibleSize().height() - 20 ||
+            content.y() < viewer->ScrollPosition().y())
             viewer->ScrollTo(0, std::max(0, content.y() - 300));
         return content - viewer->ScrollPosition() + viewer->Margins();
     }
@@ -497,8 +505,9 @@ TEST_F(LinkTest, WebAddressesGoToTheDesktopOtherSchemesAreRefused)
     struct Case {
         std::string uri;
         bool opens;
-    } cases[] = {{"http://x.org/", true}, {"HTTPS://x.org/", true}, {"mailto:a@b.c", true}, {"javascript:alert(1)", false},
-                 {"smb://host/share", false}, {"/etc/passwd", false}, {"relative.pdf", false}, {"", false}};
+    } cases[] = {
+        {"http://x.org/", true},     {"HTTPS://x.org/", true}, {"mailto:a@b.c", true},  {"javascript:alert(1)", false},
+        {"smb://host/share", false}, {"/etc/passwd", false},   {"relative.pdf", false}, {"", false}};
     for (const Case &c : cases) {
         opened.clear();
         viewer->OpenURI(c.uri);
@@ -544,7 +553,8 @@ TEST_F(FrameTest, ZoomTexts)
     struct Case {
         const char *text;
         double zoom;
-    } cases[] = {{"33%", 33}, {"100%", 100}, {"200%", 200}, {"12.5%", 12.5}, {"abc", 100}, {"", 100}, {"%", 100}, {"50", 5}};
+    } cases[] = {{"33%", 33},  {"100%", 100}, {"200%", 200}, {"12.5%", 12.5},
+                 {"abc", 100}, {"", 100},     {"%", 100},    {"50", 5}};
     for (const Case &c : cases)
         EXPECT_EQ(TfraPDFViewer::ZoomFromText(QString::fromLatin1(c.text)), c.zoom) << c.text;
 }

@@ -89,11 +89,13 @@ inline std::string Pages(const std::vector<TestPage> &pages, const std::vector<s
     for (std::size_t i = 0; i < pages.size(); ++i) {
         const TestPage &p = pages[i];
         const int number = 3 + 2 * static_cast<int>(i);
-        b.Object(number, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::to_string(p.width) + " " + std::to_string(p.height)
-                             + "] /Contents " + std::to_string(number + 1)
-                             + " 0 R /Resources << /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >> "
-                             + p.extra + " >>");
-        b.Object(number + 1, "<< /Length " + std::to_string(p.content.size()) + " >>\nstream\n" + p.content + "\nendstream");
+        b.Object(number,
+                 "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::to_string(p.width) + " " +
+                     std::to_string(p.height) + "] /Contents " + std::to_string(number + 1) +
+                     " 0 R /Resources << /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >> " +
+                     p.extra + " >>");
+        b.Object(number + 1,
+                 "<< /Length " + std::to_string(p.content.size()) + " >>\nstream\n" + p.content + "\nendstream");
     }
     for (std::size_t i = 0; i < objects.size(); ++i)
         b.Object(100 + static_cast<int>(i), objects[i]);

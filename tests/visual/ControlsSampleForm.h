@@ -87,7 +87,7 @@ struct ControlsSampleForm {
         pnlNarrow->Buttons()->Add(acSave);
         pnlNarrow->Buttons()->Add(acPrint);
         pnlNarrow->Buttons()->Add(acDelete);
-        pnlNarrow->setGeometry(10, 350, 60, 41);  // room for two of its three buttons
+        pnlNarrow->setGeometry(10, 350, 60, 41); // room for two of its three buttons
 
         auto setUp = [&](TNoxEdit *edit, const char *name, const char *label, visual::LabelPosition position,
                          QRect geometry) {
@@ -96,7 +96,7 @@ struct ControlsSampleForm {
             edit->SetLabelPosition(position);
             edit->SetLabelCaption(QLatin1String(label));
             edit->SetValidationType(visual::ValidationType::vtInteger);
-            edit->SetUnlockColorInvalid(QColor(0xFF, 0x80, 0x80));  // the designs' light red
+            edit->SetUnlockColorInvalid(QColor(0xFF, 0x80, 0x80)); // the designs' light red
             edit->SetValidationImageList(validationIcons);
             edit->SetValidationImageIndex(0);
             edit->SetValidationHint(QStringLiteral("Enter a whole number"));

@@ -154,7 +154,7 @@ TEST(ValidationTest, EmptyTextFollowsAllowEmptyForEveryType)
 TEST(EditColorsTest, PairPerLockedAndValidState)
 {
     const EditColorSet defaults;
-    EditColorSet designed;  // as the screens design them: invalid entries in light red
+    EditColorSet designed; // as the screens design them: invalid entries in light red
     designed.unlockInvalid = 0xFF8080;
     EditColorSet full{0x000001, 0x000002, 0x000003, 0x000004, 0x000011, 0x000012, 0x000013, 0x000014};
     const ResolvedColor window{std::nullopt, SystemColor::Window};
@@ -200,16 +200,36 @@ TEST(TitleLayoutTest, ButtonsFromTheRightUntilTheCaption)
         std::vector<QRect> expected;
     };
     const Case cases[] = {
-        {"three buttons, last item rightmost", 200, 22, 10, Slots{button, button, button},
+        {"three buttons, last item rightmost",
+         200,
+         22,
+         10,
+         Slots{button, button, button},
          {QRect(140, 1, 20, 20), QRect(160, 1, 20, 20), QRect(180, 1, 20, 20)}},
-        {"a separator takes 4 pixels", 200, 22, 10, Slots{button, separator, button},
+        {"a separator takes 4 pixels",
+         200,
+         22,
+         10,
+         Slots{button, separator, button},
          {QRect(156, 1, 20, 20), QRect(176, 1, 4, 20), QRect(180, 1, 20, 20)}},
-        {"an invisible button takes no room", 200, 22, 10, Slots{button, hidden, button},
+        {"an invisible button takes no room",
+         200,
+         22,
+         10,
+         Slots{button, hidden, button},
          {QRect(160, 1, 20, 20), QRect(), QRect(180, 1, 20, 20)}},
         // Narrow: only the rightmost buttons that fit before the caption are shown.
-        {"narrow panel drops the leftmost", 60, 22, 15, Slots{button, button, button},
+        {"narrow panel drops the leftmost",
+         60,
+         22,
+         15,
+         Slots{button, button, button},
          {QRect(), QRect(20, 1, 20, 20), QRect(40, 1, 20, 20)}},
-        {"exactly at the caption still fits", 55, 22, 15, Slots{button, button},
+        {"exactly at the caption still fits",
+         55,
+         22,
+         15,
+         Slots{button, button},
          {QRect(15, 1, 20, 20), QRect(35, 1, 20, 20)}},
         {"one pixel short", 54, 22, 15, Slots{button, button}, {QRect(), QRect(34, 1, 20, 20)}},
         {"nothing fits", 20, 22, 5, Slots{button}, {QRect()}},
@@ -244,16 +264,30 @@ TEST(SplitterLimitsTest, LimitsFixedAtDragStart)
         {"right panel, filling sibling without minimum", A::Right, 200, 0, 7, 700, {{A::Client, 500, 0}}, {7, 700}},
         {"left panel, docked neighbour", A::Left, 200, 0, 7, 700, {{A::Left, 100, 0}, {A::Client, 400, 350}}, {7, 250}},
         {"left panel, no filling sibling", A::Left, 200, 10, 7, 700, {{A::Right, 100, 0}}, {10, 600}},
-        {"top panel, side and client siblings", A::Top, 100, 0, 7, 600,
-         {{A::Left, 500, 200}, {A::Client, 500, 450}, {A::Bottom, 50, 0}}, {7, 150}},
-        {"bottom panel, top-aligned siblings count as taken", A::Bottom, 100, 30, 7, 600, {{A::Top, 200, 0}}, {30, 400}},
+        {"top panel, side and client siblings",
+         A::Top,
+         100,
+         0,
+         7,
+         600,
+         {{A::Left, 500, 200}, {A::Client, 500, 450}, {A::Bottom, 50, 0}},
+         {7, 150}},
+        {"bottom panel, top-aligned siblings count as taken",
+         A::Bottom,
+         100,
+         30,
+         7,
+         600,
+         {{A::Top, 200, 0}},
+         {30, 400}},
         {"filling sibling already at its minimum", A::Left, 200, 0, 7, 700, {{A::Client, 500, 500}}, {7, 200}},
         {"filling sibling below its minimum", A::Left, 200, 0, 7, 700, {{A::Client, 500, 600}}, {7, 200}},
         {"minimum above the possible maximum", A::Left, 200, 300, 7, 200, {}, {300, 300}},
         {"not aligned to a side", A::Client, 200, 0, 7, 700, {}, {200, 200}},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(SplitterLimits(c.align, c.extent, c.minExtent, c.splitterSize, c.parentExtent, c.siblings), c.expected)
+        EXPECT_EQ(SplitterLimits(c.align, c.extent, c.minExtent, c.splitterSize, c.parentExtent, c.siblings),
+                  c.expected)
             << c.name;
 }
 
@@ -267,17 +301,17 @@ TEST(ComboRulesTest, Keys)
         std::optional<int> expected;
     };
     const Case cases[] = {
-        {K::Up, -1, 3, true, false, 0},     // no selection: the first entry
-        {K::Up, 0, 3, true, false, 0},      // not before the first
+        {K::Up, -1, 3, true, false, 0}, // no selection: the first entry
+        {K::Up, 0, 3, true, false, 0},  // not before the first
         {K::Up, 2, 3, true, false, 1},
         {K::Down, -1, 3, true, false, 0},
         {K::Down, 1, 3, true, false, 2},
-        {K::Down, 2, 3, true, false, 2},    // the last entry keeps it
+        {K::Down, 2, 3, true, false, 2}, // the last entry keeps it
         {K::Up, -1, 0, true, false, std::nullopt},
         {K::Down, -1, 0, true, false, std::nullopt},
         {K::Delete, 1, 3, true, false, -1}, // list-only: clears the selection
         {K::Delete, 1, 3, false, false, std::nullopt},
-        {K::Up, 2, 3, true, true, std::nullopt},  // locked: nothing changes
+        {K::Up, 2, 3, true, true, std::nullopt}, // locked: nothing changes
         {K::Down, 0, 3, true, true, std::nullopt},
         {K::Delete, 1, 3, true, true, std::nullopt},
     };
@@ -293,8 +327,11 @@ TEST(ComboRulesTest, ItemIndexRange)
         const char *message;
     };
     const Case cases[] = {
-        {-1, 0, "(no exception)"}, {0, 1, "(no exception)"}, {2, 3, "(no exception)"},
-        {3, 3, "ItemIndex out of range error."}, {-2, 3, "ItemIndex out of range error."},
+        {-1, 0, "(no exception)"},
+        {0, 1, "(no exception)"},
+        {2, 3, "(no exception)"},
+        {3, 3, "ItemIndex out of range error."},
+        {-2, 3, "ItemIndex out of range error."},
         {0, 0, "ItemIndex out of range error."},
     };
     for (const Case &c : cases)

@@ -113,7 +113,7 @@ TEST_F(ControlsTest, TitleButtonClickSpaceAndEnterExecuteOnlyEnabledButtons)
     QTest::keyClick(save, Qt::Key_Space);
     EXPECT_EQ(saved.count(), 2);
     QTest::keyClick(save, Qt::Key_Return);
-    QTest::qWait(300);  // the animated click
+    QTest::qWait(300); // the animated click
     EXPECT_EQ(saved.count(), 3);
     // OnExecute overrules the action.
     int executed = 0;
@@ -179,8 +179,8 @@ TEST_F(ControlsTest, SplitterDragStopsAtTheFillingSiblingsSlack)
     QSignalSpy moved(panel, &TNoxPanel::SplitterMoved);
     const QPoint start(196, 150);
     QTest::mousePress(panel, Qt::LeftButton, {}, start);
-    QMouseEvent move(QEvent::MouseMove, QPointF(start + QPoint(500, 0)), panel->mapToGlobal(QPointF(start + QPoint(500, 0))),
-                     Qt::NoButton, Qt::LeftButton, {});
+    QMouseEvent move(QEvent::MouseMove, QPointF(start + QPoint(500, 0)),
+                     panel->mapToGlobal(QPointF(start + QPoint(500, 0))), Qt::NoButton, Qt::LeftButton, {});
     QApplication::sendEvent(panel, &move);
     QTest::mouseRelease(panel, Qt::LeftButton, {}, start + QPoint(500, 0));
     QApplication::processEvents();
@@ -189,8 +189,8 @@ TEST_F(ControlsTest, SplitterDragStopsAtTheFillingSiblingsSlack)
     // Dragging far left stops at the panel's minimum.
     const QPoint start2(396, 150);
     QTest::mousePress(panel, Qt::LeftButton, {}, start2);
-    QMouseEvent back(QEvent::MouseMove, QPointF(start2 - QPoint(390, 0)), panel->mapToGlobal(QPointF(start2 - QPoint(390, 0))),
-                     Qt::NoButton, Qt::LeftButton, {});
+    QMouseEvent back(QEvent::MouseMove, QPointF(start2 - QPoint(390, 0)),
+                     panel->mapToGlobal(QPointF(start2 - QPoint(390, 0))), Qt::NoButton, Qt::LeftButton, {});
     QApplication::sendEvent(panel, &back);
     QTest::mouseRelease(panel, Qt::LeftButton, {}, start2 - QPoint(390, 0));
     QApplication::processEvents();
@@ -353,7 +353,7 @@ TEST_F(ControlsTest, EnterTriggersTheDialogsDefaultButton)
     QSignalSpy clicked(ok, &QPushButton::clicked);
     QTest::keyClick(edit, Qt::Key_Return);
     EXPECT_EQ(clicked.count(), 1);
-    EXPECT_EQ(dialog.result(), QDialog::Rejected);  // the button has no handler; it was clicked
+    EXPECT_EQ(dialog.result(), QDialog::Rejected); // the button has no handler; it was clicked
 }
 
 TEST_F(ControlsTest, FrameColourHotCoolFocus)
@@ -502,8 +502,8 @@ TEST_F(ControlsTest, BorderFramesItsChildAndFollowsItsFocus)
     s.edNote->setFocus();
     EXPECT_EQ(s.bdNote->FrameColor(), QColor(0, 0, 0));
     EXPECT_EQ(s.bdNote->Label()->geometry().topLeft(), QPoint(320, 130 - 15));
-    QTest::keyClick(&s.form, Qt::Key_Q, Qt::AltModifier);  // away...
-    QTest::keyClick(&s.form, Qt::Key_N, Qt::AltModifier);  // ...and back through the label
+    QTest::keyClick(&s.form, Qt::Key_Q, Qt::AltModifier); // away...
+    QTest::keyClick(&s.form, Qt::Key_N, Qt::AltModifier); // ...and back through the label
     EXPECT_TRUE(s.edNote->hasFocus());
 }
 
@@ -532,7 +532,7 @@ TEST_F(ControlsTest, BackgroundImageDrawsItsTileAndForgetsADestroyedList)
     s.imgLogo->SetImageList(list);
     delete list;
     EXPECT_EQ(s.imgLogo->ImageList(), nullptr);
-    s.imgLogo->grab();  // draws nothing, does not crash
+    s.imgLogo->grab(); // draws nothing, does not crash
     s.imgLogo->SetImageList(s.titleIcons);
     s.imgLogo->SetImageIndex(3);
     const QImage none = s.imgLogo->grab().toImage();

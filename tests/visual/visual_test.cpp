@@ -77,10 +77,7 @@ protected:
     }
 };
 
-TNoxLink *LinkOf(INoxLink *link)
-{
-    return dynamic_cast<TNoxLink *>(link);
-}
+TNoxLink *LinkOf(INoxLink *link) { return dynamic_cast<TNoxLink *>(link); }
 
 } // namespace
 

@@ -193,8 +193,9 @@ void TDataSetList::Refresh(const TMemRecord *record, bool rebuildColumns)
             // 5. Focus the remembered record.
             const int row = m_model->Rows().RowOfKey(focusKey);
             if (row >= 0)
-                selectionModel()->setCurrentIndex(m_model->index(row, std::min(focusColumn, m_model->columnCount() - 1)),
-                                                  QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+                selectionModel()->setCurrentIndex(
+                    m_model->index(row, std::min(focusColumn, m_model->columnCount() - 1)),
+                    QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 
             // 6. Sort: the initial sort column after a rebuild, else the current one again.
             if (rebuild) {
@@ -284,8 +285,8 @@ void TDataSetList::HeaderClicked(int section)
     const dataview::IMemDataViewPtr &view = m_model->View();
     const int column = m_model->ViewColumn(section);
     if (view && column >= 0 && !(view->Column(column).Options & dataview::mvoNotSortable)) {
-        const Qt::SortOrder order = section == m_sortColumn && m_sortOrder == Qt::AscendingOrder ? Qt::DescendingOrder
-                                                                                                  : Qt::AscendingOrder;
+        const Qt::SortOrder order =
+            section == m_sortColumn && m_sortOrder == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder;
         SortByColumn(section, order);
         return;
     }
@@ -395,7 +396,8 @@ void TDataSetList::keyPressEvent(QKeyEvent *event)
             return;
         }
         break;
-    default: break;
+    default:
+        break;
     }
 
     // Typing on an editable cell starts its editor with the character typed.

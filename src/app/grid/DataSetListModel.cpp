@@ -10,12 +10,18 @@ namespace grid {
 dataview::TViewColor StateColor(int state)
 {
     switch (state) {
-    case 2: return 0xFFFFB0; // edited: light yellow
-    case 3: return 0xB0FFB0; // light green
-    case 4: return 0xFF8080; // light red
-    case 5: return 0xB0B0FF; // light blue
-    case 6: return 0xFFB0B0; // pink
-    default: return dataview::ColorNone;
+    case 2:
+        return 0xFFFFB0; // edited: light yellow
+    case 3:
+        return 0xB0FFB0; // light green
+    case 4:
+        return 0xFF8080; // light red
+    case 5:
+        return 0xB0B0FF; // light blue
+    case 6:
+        return 0xFFB0B0; // pink
+    default:
+        return dataview::ColorNone;
     }
 }
 
@@ -30,22 +36,42 @@ void RowStore::Reset(TMemAnyType keyType, int keyField, int expected)
         m_rows = std::move(vec);
     };
     switch (keyType) {
-    case mftInteger: fresh(std::vector<std::int32_t>()); break;
-    case mftInt64: fresh(std::vector<std::int64_t>()); break;
-    case mftAnsiString: fresh(std::vector<std::string>()); break;
-    case mftGUID: fresh(std::vector<TGUID>()); break;
-    default: fresh(std::vector<const TMemRecord *>()); break;
+    case mftInteger:
+        fresh(std::vector<std::int32_t>());
+        break;
+    case mftInt64:
+        fresh(std::vector<std::int64_t>());
+        break;
+    case mftAnsiString:
+        fresh(std::vector<std::string>());
+        break;
+    case mftGUID:
+        fresh(std::vector<TGUID>());
+        break;
+    default:
+        fresh(std::vector<const TMemRecord *>());
+        break;
     }
 }
 
 void RowStore::Add(const TMemRecord &record)
 {
     switch (m_keyType) {
-    case mftInteger: std::get<0>(m_rows).push_back(record.GetInteger(m_keyField)); break;
-    case mftInt64: std::get<1>(m_rows).push_back(record.GetInt64(m_keyField)); break;
-    case mftAnsiString: std::get<2>(m_rows).push_back(record.GetAnsiString(m_keyField)); break;
-    case mftGUID: std::get<3>(m_rows).push_back(record.GetGUID(m_keyField)); break;
-    default: std::get<4>(m_rows).push_back(&record); break;
+    case mftInteger:
+        std::get<0>(m_rows).push_back(record.GetInteger(m_keyField));
+        break;
+    case mftInt64:
+        std::get<1>(m_rows).push_back(record.GetInt64(m_keyField));
+        break;
+    case mftAnsiString:
+        std::get<2>(m_rows).push_back(record.GetAnsiString(m_keyField));
+        break;
+    case mftGUID:
+        std::get<3>(m_rows).push_back(record.GetGUID(m_keyField));
+        break;
+    default:
+        std::get<4>(m_rows).push_back(&record);
+        break;
     }
 }
 
@@ -70,11 +96,16 @@ TMemRecord *RowStore::Record(int row, const dataview::IMemDataView &view) const
         return nullptr;
     const auto r = static_cast<std::size_t>(row);
     switch (m_rows.index()) {
-    case 0: return view.FindByInteger(std::get<0>(m_rows)[r]);
-    case 1: return view.FindByInt64(std::get<1>(m_rows)[r]);
-    case 2: return view.FindByString(std::get<2>(m_rows)[r]);
-    case 3: return view.FindByGUID(std::get<3>(m_rows)[r]);
-    default: return const_cast<TMemRecord *>(std::get<4>(m_rows)[r]);
+    case 0:
+        return view.FindByInteger(std::get<0>(m_rows)[r]);
+    case 1:
+        return view.FindByInt64(std::get<1>(m_rows)[r]);
+    case 2:
+        return view.FindByString(std::get<2>(m_rows)[r]);
+    case 3:
+        return view.FindByGUID(std::get<3>(m_rows)[r]);
+    default:
+        return const_cast<TMemRecord *>(std::get<4>(m_rows)[r]);
     }
 }
 
@@ -83,11 +114,16 @@ RowKey RowStore::KeyOfRecord(const TMemRecord &record) const
     if (m_keyType != mftNone && m_keyField >= 0 && record.IsNull(m_keyField))
         return {};
     switch (m_keyType) {
-    case mftInteger: return record.GetInteger(m_keyField);
-    case mftInt64: return record.GetInt64(m_keyField);
-    case mftAnsiString: return record.GetAnsiString(m_keyField);
-    case mftGUID: return record.GetGUID(m_keyField);
-    default: return &record;
+    case mftInteger:
+        return record.GetInteger(m_keyField);
+    case mftInt64:
+        return record.GetInt64(m_keyField);
+    case mftAnsiString:
+        return record.GetAnsiString(m_keyField);
+    case mftGUID:
+        return record.GetGUID(m_keyField);
+    default:
+        return &record;
     }
 }
 
@@ -97,11 +133,16 @@ RowKey RowStore::KeyOfRow(int row) const
         return {};
     const auto r = static_cast<std::size_t>(row);
     switch (m_rows.index()) {
-    case 0: return std::get<0>(m_rows)[r];
-    case 1: return std::get<1>(m_rows)[r];
-    case 2: return std::get<2>(m_rows)[r];
-    case 3: return std::get<3>(m_rows)[r];
-    default: return std::get<4>(m_rows)[r];
+    case 0:
+        return std::get<0>(m_rows)[r];
+    case 1:
+        return std::get<1>(m_rows)[r];
+    case 2:
+        return std::get<2>(m_rows)[r];
+    case 3:
+        return std::get<3>(m_rows)[r];
+    default:
+        return std::get<4>(m_rows)[r];
     }
 }
 
@@ -144,10 +185,7 @@ std::size_t RowStore::BytesUsed() const
 
 DataSetListModel::DataSetListModel(QObject *parent) : QAbstractTableModel(parent) {}
 
-int DataSetListModel::rowCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : m_rows.Count();
-}
+int DataSetListModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : m_rows.Count(); }
 
 int DataSetListModel::columnCount(const QModelIndex &parent) const
 {
@@ -161,18 +199,18 @@ int DataSetListModel::ViewColumn(int gridColumn) const
     return m_columns[static_cast<std::size_t>(gridColumn)];
 }
 
-TMemRecord *DataSetListModel::RecordOfRow(int row) const
-{
-    return m_view ? m_rows.Record(row, *m_view) : nullptr;
-}
+TMemRecord *DataSetListModel::RecordOfRow(int row) const { return m_view ? m_rows.Record(row, *m_view) : nullptr; }
 
 namespace {
 int AlignmentOf(const dataview::TMemViewColumn &column)
 {
     switch (column.Alignment) {
-    case dataview::TColumnAlignment::Right: return int(Qt::AlignRight | Qt::AlignVCenter);
-    case dataview::TColumnAlignment::Center: return int(Qt::AlignHCenter | Qt::AlignVCenter);
-    default: return int(Qt::AlignLeft | Qt::AlignVCenter);
+    case dataview::TColumnAlignment::Right:
+        return int(Qt::AlignRight | Qt::AlignVCenter);
+    case dataview::TColumnAlignment::Center:
+        return int(Qt::AlignHCenter | Qt::AlignVCenter);
+    default:
+        return int(Qt::AlignLeft | Qt::AlignVCenter);
     }
 }
 
@@ -218,8 +256,10 @@ QVariant DataSetListModel::data(const QModelIndex &index, int role) const
         return QBrush(QColor(static_cast<int>((color >> 16) & 0xFF), static_cast<int>((color >> 8) & 0xFF),
                              static_cast<int>(color & 0xFF)));
     }
-    case Qt::TextAlignmentRole: return AlignmentOf(m_view->Column(column));
-    default: return {};
+    case Qt::TextAlignmentRole:
+        return AlignmentOf(m_view->Column(column));
+    default:
+        return {};
     }
 }
 
@@ -231,8 +271,9 @@ bool DataSetListModel::setData(const QModelIndex &index, const QVariant &value, 
     if (!record)
         return false;
     const QString text = value.toString();
-    m_view->SetColumnText(*record, ViewColumn(index.column()),
-                          std::u16string(reinterpret_cast<const char16_t *>(text.utf16()), static_cast<std::size_t>(text.size())));
+    m_view->SetColumnText(
+        *record, ViewColumn(index.column()),
+        std::u16string(reinterpret_cast<const char16_t *>(text.utf16()), static_cast<std::size_t>(text.size())));
     // The whole row: the state colour may have changed with the value.
     emit dataChanged(this->index(index.row(), 0), this->index(index.row(), columnCount() - 1));
     return true;

@@ -26,8 +26,7 @@ QComboBox *QtEditorFactory::CreateCombo(QWidget *parent)
 
 GridDelegate::GridDelegate(QAbstractItemView *grid, DataSetListModel *model)
     : QStyledItemDelegate(grid), m_grid(grid), m_model(model), m_factory(std::make_unique<QtEditorFactory>())
-{
-}
+{}
 
 GridDelegate::~GridDelegate() = default;
 
@@ -151,7 +150,8 @@ bool GridDelegate::eventFilter(QObject *object, QEvent *event)
             return true;
         }
         return false;
-    default: return QStyledItemDelegate::eventFilter(object, event);
+    default:
+        return QStyledItemDelegate::eventFilter(object, event);
     }
 }
 

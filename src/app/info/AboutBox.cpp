@@ -26,12 +26,6 @@ TAboutBox::TAboutBox(QWidget *parent) : QDialog(parent), ui(std::make_unique<Ui:
 
 TAboutBox::~TAboutBox() = default;
 
-QLabel *TAboutBox::Label(const char *objectName) const
-{
-    return findChild<QLabel *>(QString::fromLatin1(objectName));
-}
+QLabel *TAboutBox::Label(const char *objectName) const { return findChild<QLabel *>(QString::fromLatin1(objectName)); }
 
-QPushButton *TAboutBox::OkButton() const
-{
-    return ui->OKButton;
-}
+QPushButton *TAboutBox::OkButton() const { return ui->OKButton; }

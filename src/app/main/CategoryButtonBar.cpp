@@ -16,8 +16,8 @@
 #include <tuple>
 
 namespace {
-constexpr int kGap = 2;         // space between buttons, and around them
-constexpr int kHeaderPad = 6;   // vertical padding of a category header
+constexpr int kGap = 2;       // space between buttons, and around them
+constexpr int kHeaderPad = 6; // vertical padding of a category header
 
 QAccessibleInterface *CategoryBarFactory(const QString &className, QObject *object);
 
@@ -29,8 +29,7 @@ class CategoryItemAccessible : public QAccessibleInterface, public QAccessibleAc
 public:
     CategoryItemAccessible(TCategoryButtonBar *bar, int category, int button)
         : m_bar(bar), m_category(category), m_button(button), m_action(bar->buttonAction(category, button))
-    {
-    }
+    {}
 
     bool isValid() const override
     {
@@ -55,8 +54,10 @@ public:
         case QAccessible::Name:
             return header ? m_bar->categoryCaption(m_category) : StripAccelerator(m_action->text());
         case QAccessible::Description:
-            return header || m_action->toolTip() == StripAccelerator(m_action->text()) ? QString() : m_action->toolTip();
-        default: return {};
+            return header || m_action->toolTip() == StripAccelerator(m_action->text()) ? QString()
+                                                                                       : m_action->toolTip();
+        default:
+            return {};
         }
     }
     void setText(QAccessible::Text, const QString &) override {}
@@ -160,7 +161,8 @@ public:
         const Key key{hit.category, hit.button, bar()->buttonAction(hit.category, hit.button)};
         auto found = m_children.find(key);
         if (found != m_children.end()) {
-            if (QAccessibleInterface *iface = QAccessible::accessibleInterface(found->second); iface && iface->isValid())
+            if (QAccessibleInterface *iface = QAccessible::accessibleInterface(found->second);
+                iface && iface->isValid())
                 return iface;
             QAccessible::deleteAccessibleInterface(found->second);
             m_children.erase(found);
@@ -188,7 +190,8 @@ public:
         const auto items = bar()->items();
         for (size_t i = 0; i < items.size(); ++i) {
             const auto hit = items[i];
-            const QRect r = hit.button < 0 ? bar()->categoryRect(hit.category) : bar()->buttonRect(hit.category, hit.button);
+            const QRect r =
+                hit.button < 0 ? bar()->categoryRect(hit.category) : bar()->buttonRect(hit.category, hit.button);
             if (r.contains(local))
                 return child(static_cast<int>(i));
         }
@@ -337,8 +340,7 @@ QAction *TCategoryButtonBar::buttonAction(int category, int index) const
 
 bool TCategoryButtonBar::isCollapsed(int category) const
 {
-    return category >= 0 && category < categoryCount() &&
-           m_categories[static_cast<size_t>(category)].collapsed;
+    return category >= 0 && category < categoryCount() && m_categories[static_cast<size_t>(category)].collapsed;
 }
 
 void TCategoryButtonBar::setCollapsed(int category, bool collapsed)
@@ -355,10 +357,7 @@ void TCategoryButtonBar::setCollapsed(int category, bool collapsed)
         emit categoryCollapsed(category);
 }
 
-QAction *TCategoryButtonBar::selectedAction() const
-{
-    return m_selected;
-}
+QAction *TCategoryButtonBar::selectedAction() const { return m_selected; }
 
 void TCategoryButtonBar::setSelectedAction(QAction *action)
 {
@@ -385,7 +384,7 @@ void TCategoryButtonBar::activateButton(int category, int index)
         return;
     m_selected = a;
     update();
-    a->trigger();  // may replace the screen or even clear the bar; nothing is used after it
+    a->trigger(); // may replace the screen or even clear the bar; nothing is used after it
 }
 
 void TCategoryButtonBar::setFocusItem(int category, int index)
@@ -441,10 +440,18 @@ void TCategoryButtonBar::keyPressEvent(QKeyEvent *event)
     const int last = static_cast<int>(all.size()) - 1;
     int next = index;
     switch (event->key()) {
-    case Qt::Key_Up: next = qMax(0, index - 1); break;
-    case Qt::Key_Down: next = qMin(last, index + 1); break;
-    case Qt::Key_Home: next = 0; break;
-    case Qt::Key_End: next = last; break;
+    case Qt::Key_Up:
+        next = qMax(0, index - 1);
+        break;
+    case Qt::Key_Down:
+        next = qMin(last, index + 1);
+        break;
+    case Qt::Key_Home:
+        next = 0;
+        break;
+    case Qt::Key_End:
+        next = last;
+        break;
     case Qt::Key_Space:
     case Qt::Key_Return:
     case Qt::Key_Enter:
@@ -455,7 +462,8 @@ void TCategoryButtonBar::keyPressEvent(QKeyEvent *event)
         else
             activateButton(m_focus.category, m_focus.button);
         return;
-    default: return QWidget::keyPressEvent(event);
+    default:
+        return QWidget::keyPressEvent(event);
     }
     const Hit target = all[static_cast<size_t>(next)];
     setFocusItem(target.category, target.button);
@@ -503,10 +511,7 @@ QSize TCategoryButtonBar::sizeHint() const
     return QSize(m_buttonSize.width() + 2 * kGap, h);
 }
 
-QSize TCategoryButtonBar::minimumSizeHint() const
-{
-    return QSize(m_buttonSize.width() + 2 * kGap, 0);
-}
+QSize TCategoryButtonBar::minimumSizeHint() const { return QSize(m_buttonSize.width() + 2 * kGap, 0); }
 
 TCategoryButtonBar::Hit TCategoryButtonBar::hitTest(QPoint pos) const
 {

@@ -99,7 +99,7 @@ private:
     };
     struct Hit {
         int category = -1;
-        int button = -1;  // -1 with a category: its header
+        int button = -1; // -1 with a category: its header
         bool operator==(const Hit &) const = default;
     };
 

@@ -2,10 +2,7 @@
 
 #include <QtGui/QPainter>
 
-TMainArea::TMainArea(QWidget *parent) : QWidget(parent)
-{
-    setAutoFillBackground(true);
-}
+TMainArea::TMainArea(QWidget *parent) : QWidget(parent) { setAutoFillBackground(true); }
 
 void TMainArea::SetEmblem(const QImage &image)
 {

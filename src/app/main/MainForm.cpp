@@ -184,10 +184,7 @@ void TfrmMain::AddMenuItem(const QString &menu, QAction *action)
     target->addAction(action);
 }
 
-void TfrmMain::SetCaption(const QString &caption)
-{
-    setWindowTitle(caption);
-}
+void TfrmMain::SetCaption(const QString &caption) { setWindowTitle(caption); }
 
 void TfrmMain::SetImageListName(const QString &name)
 {
@@ -261,7 +258,8 @@ void TfrmMain::DrawButton(QPainter &g, const QRect &rect, QAction *action, int s
         textRect.setBottom(textRect.bottom() + 1);
     const QFontMetrics fm(g.font());
     textRect.setTop(textRect.bottom() - fm.height() + 1);
-    g.setPen(action->isEnabled() ? palette().color(QPalette::WindowText) : palette().color(QPalette::Disabled, QPalette::WindowText));
+    g.setPen(action->isEnabled() ? palette().color(QPalette::WindowText)
+                                 : palette().color(QPalette::Disabled, QPalette::WindowText));
     g.drawText(textRect, Qt::AlignHCenter | Qt::AlignBottom,
                fm.elidedText(StripAccelerator(action->text()), Qt::ElideRight, textRect.width()));
 }

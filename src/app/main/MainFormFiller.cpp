@@ -14,10 +14,7 @@
 namespace {
 constexpr const char *kContext = "TdmMainFormFiller";
 
-QString Tr(const char *key)
-{
-    return QString::fromStdString(Translate(key));
-}
+QString Tr(const char *key) { return QString::fromStdString(Translate(key)); }
 } // namespace
 
 TdmMainFormFiller::TdmMainFormFiller(QObject *parent) : QObject(parent)
@@ -76,10 +73,7 @@ QAction *TdmMainFormFiller::MakeAction(const char *name, const char *caption, co
     return action;
 }
 
-QWidget *TdmMainFormFiller::MainWindow() const
-{
-    return dynamic_cast<QWidget *>(m_mainForm);
-}
+QWidget *TdmMainFormFiller::MainWindow() const { return dynamic_cast<QWidget *>(m_mainForm); }
 
 void TdmMainFormFiller::SetMainForm(IMainForm *mainForm)
 {

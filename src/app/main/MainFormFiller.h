@@ -50,5 +50,5 @@ private:
     void ShowAbout();
 
     IMainForm *m_mainForm = nullptr;
-    std::shared_ptr<IMainFormFiller> m_service;  // the registered, non-owning reference
+    std::shared_ptr<IMainFormFiller> m_service; // the registered, non-owning reference
 };

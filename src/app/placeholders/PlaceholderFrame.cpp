@@ -40,12 +40,18 @@ TfraPlaceholder::TfraPlaceholder(QWidget *parent, int controlID) : TNoxFrame(par
 const char *TfraPlaceholder::ScreenKey(int controlID)
 {
     switch (controlID) {
-    case NoxControlID::Status: return "Status";
-    case NoxControlID::Settings: return "Settings";
-    case NoxControlID::Users: return "Users";
-    case NoxControlID::Count: return "Count";
-    case NoxControlID::History: return "History";
-    default: return nullptr;
+    case NoxControlID::Status:
+        return "Status";
+    case NoxControlID::Settings:
+        return "Settings";
+    case NoxControlID::Users:
+        return "Users";
+    case NoxControlID::Count:
+        return "Count";
+    case NoxControlID::History:
+        return "History";
+    default:
+        return nullptr;
     }
 }
 

@@ -40,9 +40,6 @@ void Open(const QString &text)
     QDesktopServices::openUrl(url);
 }
 
-void SetOpener(std::function<void(const QUrl &)> opener)
-{
-    g_opener = std::move(opener);
-}
+void SetOpener(std::function<void(const QUrl &)> opener) { g_opener = std::move(opener); }
 
 } // namespace DesktopLinks

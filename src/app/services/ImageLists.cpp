@@ -40,11 +40,13 @@ const QImage &TImageLists::Strip(const QString &name)
     QImage image = DecodeStrip(QDir(m_folder).filePath(name + QStringLiteral(".png")), error);
     if (!image.isNull() && image.height() % image.width() != 0) {
         error = QStringLiteral("Image strip %1 is %2 x %3 pixels: not a column of square tiles")
-                    .arg(name).arg(image.width()).arg(image.height());
+                    .arg(name)
+                    .arg(image.width())
+                    .arg(image.height());
         image = QImage();
     }
     if (!error.isEmpty())
-        platform::trace(error.toStdString());  // remembered as null: reported once, drawn as nothing
+        platform::trace(error.toStdString()); // remembered as null: reported once, drawn as nothing
     return m_strips.emplace(name, std::move(image)).first->second;
 }
 

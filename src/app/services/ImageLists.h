@@ -43,5 +43,5 @@ private:
     const QImage &Strip(const QString &name);
 
     QString m_folder;
-    std::map<QString, QImage> m_strips;  // a null image remembers a strip that failed
+    std::map<QString, QImage> m_strips; // a null image remembers a strip that failed
 };

@@ -9,7 +9,7 @@ namespace Messages {
 namespace {
 bool g_quiet = false;
 QString g_last;
-}
+} // namespace
 
 void ShowError(QWidget *parent, const QString &text)
 {
@@ -33,14 +33,8 @@ bool Guarded(QWidget *parent, const std::function<void()> &action)
     return false;
 }
 
-void SetQuiet(bool quiet)
-{
-    g_quiet = quiet;
-}
+void SetQuiet(bool quiet) { g_quiet = quiet; }
 
-QString LastError()
-{
-    return g_last;
-}
+QString LastError() { return g_last; }
 
 } // namespace Messages

@@ -21,7 +21,7 @@ void TNoxPanelAdjust::Adjust(QWidget *panel)
 {
     TW_ASSERT(panel != nullptr, "UnitPanelAdjust");
     panel->setProperty("BorderWidth", kBorderWidth);
-    panel->setProperty("BorderHeight", kBorderWidth);  // the frame is as wide at top and bottom
+    panel->setProperty("BorderHeight", kBorderWidth); // the frame is as wide at top and bottom
     panel->setProperty("TitleFont", TitleFont());
     panel->setProperty("TitleFontColor", QApplication::palette().color(QPalette::WindowText));
     panel->setProperty("TitleColor", InactiveCaptionColor());

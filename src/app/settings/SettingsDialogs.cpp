@@ -43,8 +43,8 @@ TfrmGetweight::TfrmGetweight(QWidget *parent, std::int32_t value, const std::str
 {
     ui->setupUi(this);
     TranslateDesignedTexts(this, "TfrmGetweight");
-    std::string title = settings::FillFormat(ui->lblTitle->text().toStdString(),
-                                             {settings::FormatValue(value), currency});
+    std::string title =
+        settings::FillFormat(ui->lblTitle->text().toStdString(), {settings::FormatValue(value), currency});
     if (occurrence > 0)
         title += " (" + std::to_string(occurrence) + ")";
     ui->lblTitle->setText(Q(title));
@@ -68,7 +68,8 @@ TfrmGetweight::TfrmGetweight(QWidget *parent, std::int32_t value, const std::str
         ui->cbGroupType->SetItemIndex(fields.groupType);
     if (fields.groupType > 0) {
         ui->edGroupCount->setText(QString::number(fields.groupCount));
-        ui->edPackageWeight->setText(fields.packageWeight > 0 ? Q(settings::FormatWeight(fields.packageWeight)) : QString());
+        ui->edPackageWeight->setText(fields.packageWeight > 0 ? Q(settings::FormatWeight(fields.packageWeight))
+                                                              : QString());
     }
 
     connect(ui->btnclear, &QPushButton::clicked, ui->edWeight, &QLineEdit::clear);
@@ -94,11 +95,11 @@ void TfrmGetweight::UpdateState()
     ui->edWeight->Validate();
     ui->edPackageWeight->Validate();
     ui->edGroupCount->Validate();
-    const bool valid = ui->edWeight->IsValid() && ui->edPackageWeight->IsValid() &&
-                       settings::WeightFromText(ui->edWeight->text().toStdString(), DecimalSeparator(ui->edWeight)) &&
-                       settings::WeightFromText(ui->edPackageWeight->text().toStdString(),
-                                                DecimalSeparator(ui->edPackageWeight)) &&
-                       (!grouped || ui->edGroupCount->IsValid());
+    const bool valid =
+        ui->edWeight->IsValid() && ui->edPackageWeight->IsValid() &&
+        settings::WeightFromText(ui->edWeight->text().toStdString(), DecimalSeparator(ui->edWeight)) &&
+        settings::WeightFromText(ui->edPackageWeight->text().toStdString(), DecimalSeparator(ui->edPackageWeight)) &&
+        (!grouped || ui->edGroupCount->IsValid());
     ui->btnOK->setEnabled(valid);
 }
 
@@ -106,9 +107,9 @@ settingsui::DenominationFields TfrmGetweight::Fields() const
 {
     settingsui::DenominationFields f;
     f.weight = settings::WeightFromText(ui->edWeight->text().toStdString(), DecimalSeparator(ui->edWeight)).value_or(0);
-    f.packageWeight = settings::WeightFromText(ui->edPackageWeight->text().toStdString(),
-                                               DecimalSeparator(ui->edPackageWeight))
-                          .value_or(0);
+    f.packageWeight =
+        settings::WeightFromText(ui->edPackageWeight->text().toStdString(), DecimalSeparator(ui->edPackageWeight))
+            .value_or(0);
     f.status = std::max(0, ui->cbUseDenom->ItemIndex());
     f.displayName = ui->edDisplayName->text().toStdString();
     f.groupType = std::max(0, ui->cbGroupType->ItemIndex());
@@ -132,9 +133,14 @@ TfrmSetOther::TfrmSetOther(QWidget *parent, const settingsui::OtherLineFields *f
             ui->rbFixedValue->setChecked(true);
             ui->edValue->setText(Q(settings::FormatValue(fields->value)));
             break;
-        case 3: ui->rbCredit->setChecked(true); break;
-        case 4: ui->rbDebit->setChecked(true); break;
-        default: break;
+        case 3:
+            ui->rbCredit->setChecked(true);
+            break;
+        case 4:
+            ui->rbDebit->setChecked(true);
+            break;
+        default:
+            break;
         }
         ui->cbEditbale->setChecked((fields->type & 8) != 0);
         ui->edDisplayName->setText(Q(fields->displayName));
@@ -159,8 +165,8 @@ void TfrmSetOther::UpdateState()
     const bool chosen = fixed || ui->rbCredit->isChecked() || ui->rbDebit->isChecked();
     const bool named = !ui->edDisplayName->text().trimmed().isEmpty();
     ui->edValue->Validate();
-    const bool valueOk = !fixed || (ui->edValue->IsValid() &&
-                                    settings::ValueFromText(ui->edValue->text().toStdString(), DecimalSeparator(ui->edValue)));
+    const bool valueOk = !fixed || (ui->edValue->IsValid() && settings::ValueFromText(ui->edValue->text().toStdString(),
+                                                                                      DecimalSeparator(ui->edValue)));
     ui->btnOK->setEnabled(chosen && named && valueOk);
 }
 
@@ -200,10 +206,7 @@ TfrmSetPassword::~TfrmSetPassword()
 
 QPushButton *TfrmSetPassword::OkButton() const { return ui->btnOK; }
 
-void TfrmSetPassword::UpdateState()
-{
-    ui->btnOK->setEnabled(ui->edPassword->text() == ui->edNewPassword2->text());
-}
+void TfrmSetPassword::UpdateState() { ui->btnOK->setEnabled(ui->edPassword->text() == ui->edNewPassword2->text()); }
 
 std::string TfrmSetPassword::PasswordValue() const
 {

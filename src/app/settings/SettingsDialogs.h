@@ -13,7 +13,7 @@ namespace Ui {
 class TfrmGetweight;
 class TfrmSetOther;
 class TfrmSetPassword;
-}
+} // namespace Ui
 class QPushButton;
 
 namespace settingsui {
@@ -30,7 +30,7 @@ struct DenominationFields {
 
 // An extra line: its kind, whether its value may be edited while counting, value and name.
 struct OtherLineFields {
-    std::int32_t type = 2; // 2 fixed value, 3 credit, 4 debit, plus 8 when editable
+    std::int32_t type = 2;  // 2 fixed value, 3 credit, 4 debit, plus 8 when editable
     std::int32_t value = 0; // hundredths
     std::string displayName;
 };

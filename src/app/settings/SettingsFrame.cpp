@@ -72,10 +72,11 @@ QPixmap DenomTypeTile(int index)
     case 11: // open: a folder
         g.setPen(QPen(QColor(150, 110, 20), 1));
         g.setBrush(QColor(240, 200, 90));
-        g.drawPolygon(QPolygonF({QPointF(1, 3), QPointF(6, 3), QPointF(7.5, 5), QPointF(15, 5), QPointF(15, 13),
-                                 QPointF(1, 13)}));
+        g.drawPolygon(QPolygonF(
+            {QPointF(1, 3), QPointF(6, 3), QPointF(7.5, 5), QPointF(15, 5), QPointF(15, 13), QPointF(1, 13)}));
         break;
-    default: break;
+    default:
+        break;
     }
     return tile;
 }
@@ -162,10 +163,7 @@ TfraSettings::~TfraSettings()
     }
 }
 
-void TfraSettings::setVisible(bool visible)
-{
-    TNoxFrame::setVisible(visible && !m_denied);
-}
+void TfraSettings::setVisible(bool visible) { TNoxFrame::setVisible(visible && !m_denied); }
 
 TDataSetList *TfraSettings::CurrencyList() const { return ui->lstCurrencies; }
 TDataSetList *TfraSettings::DenominationList() const { return ui->lstDenominations; }
@@ -323,12 +321,11 @@ void TfraSettings::BuildGrids()
             c.OnText = std::move(text);
             return c;
         };
-        dataview::TMemViewColumn &type =
-            add(Translate("DenominationType"), dfType, 25, TColumnAlignment::Left, [](const TMemRecord &) { return u""; });
+        dataview::TMemViewColumn &type = add(Translate("DenominationType"), dfType, 25, TColumnAlignment::Left,
+                                             [](const TMemRecord &) { return u""; });
         type.ImageField = dfType;
-        add(Translate("DenominationStatus"), dfStatus, 90, TColumnAlignment::Left, [](const TMemRecord &r) {
-            return U(Translate(DenominationStatusKey(r.GetInteger(dfStatus))));
-        });
+        add(Translate("DenominationStatus"), dfStatus, 90, TColumnAlignment::Left,
+            [](const TMemRecord &r) { return U(Translate(DenominationStatusKey(r.GetInteger(dfStatus)))); });
         add(Translate("Value"), dfValue, 75, TColumnAlignment::Right,
             [](const TMemRecord &r) { return U(settings::FormatValue(r.GetInteger(dfValue))); });
         dataview::TMemViewColumn &version = add(Translate("Version"), -1, 40, TColumnAlignment::Right,
@@ -347,7 +344,8 @@ void TfraSettings::BuildGrids()
             return count < 1 ? std::u16string() : U(std::to_string(count));
         });
         m_denominationView->SetFilter([this](const TMemRecord &row, bool &include) {
-            include = !m_currency.empty() && settings::IsDenomination(&row) && settings::RowCurrency(&row) == m_currency;
+            include =
+                !m_currency.empty() && settings::IsDenomination(&row) && settings::RowCurrency(&row) == m_currency;
         });
     }
 
@@ -399,10 +397,7 @@ void TfraSettings::LoadSettings()
 // ---------------------------------------------------------------------------------------------
 // Steps and handlers
 
-void TfraSettings::ConnectionChanged(bool Connected, bool)
-{
-    DeviceState(Connected);
-}
+void TfraSettings::ConnectionChanged(bool Connected, bool) { DeviceState(Connected); }
 
 void TfraSettings::DeviceClick()
 {
@@ -488,8 +483,8 @@ void TfraSettings::FillScaleCurrencyLists()
     if (!m_currencies)
         return;
     QStringList codes;
-    for (const std::string &code : settings::ScaleCurrencyCodes(m_currencies, m_denominations, m_official,
-                                                                 ui->cbOnlyOfficial->isChecked()))
+    for (const std::string &code :
+         settings::ScaleCurrencyCodes(m_currencies, m_denominations, m_official, ui->cbOnlyOfficial->isChecked()))
         codes << Q(code);
     for (TNoxComboBox *list : {ui->cbCurrency1, ui->cbCurrency2, ui->cbCurrency3}) {
         const QString kept = list->ItemIndex() >= 0 ? list->Items().at(list->ItemIndex()) : QString();

@@ -57,17 +57,18 @@ std::vector<TStartupStep> StartupSteps()
     std::vector<TStartupStep> steps;
 
     // 1. Translation table: every text after this is a key looked up in it.
-    steps.push_back({"translations", [](TAppContext &) { CreateTranslations(); },
-                     [](TAppContext &) { DestroyTranslations(); }});
+    steps.push_back(
+        {"translations", [](TAppContext &) { CreateTranslations(); }, [](TAppContext &) { DestroyTranslations(); }});
 
     // 2. Link system. At shutdown it reports links still alive rather than crash.
-    steps.push_back({"link system", [](TAppContext &) { CreateNoxSystem(); },
-                     [](TAppContext &) { DestroyNoxSystem(); }});
+    steps.push_back(
+        {"link system", [](TAppContext &) { CreateNoxSystem(); }, [](TAppContext &) { DestroyNoxSystem(); }});
 
     // 3. Image-list and panel-look services.
     steps.push_back({"services",
                      [](TAppContext &) {
-                         NoxSystemRef().RegisterService(IImageLists::IID, std::make_shared<TImageLists>(AppPaths::ResourceDir()));
+                         NoxSystemRef().RegisterService(IImageLists::IID,
+                                                        std::make_shared<TImageLists>(AppPaths::ResourceDir()));
                          NoxSystemRef().RegisterService(IPanelAdjust::IID, std::make_shared<TNoxPanelAdjust>());
                      },
                      [](TAppContext &) {
@@ -103,7 +104,8 @@ std::vector<TStartupStep> StartupSteps()
     steps.push_back({"datasets",
                      [](TAppContext &) {
                          NoxSystemRef().RegisterService(
-                             IDataSets::IID, std::make_shared<TBrenmarkDataSets>(TBrenmarkDataSets::FolderFromSettings(*Settings())));
+                             IDataSets::IID,
+                             std::make_shared<TBrenmarkDataSets>(TBrenmarkDataSets::FolderFromSettings(*Settings())));
                      },
                      [](TAppContext &) {
                          if (TNoxSystem *system = NoxSystem())
@@ -112,7 +114,8 @@ std::vector<TStartupStep> StartupSteps()
     steps.push_back(ScreenStep(NoxControlID::History));
 
     // 7. Application title.
-    steps.push_back({"application title", [](TAppContext &) {
+    steps.push_back({"application title",
+                     [](TAppContext &) {
                          QApplication::setApplicationDisplayName(QString::fromStdString(Translate("ApplicationTitle")));
                      },
                      nullptr});
@@ -140,13 +143,14 @@ std::vector<TStartupStep> StartupSteps()
 
     // 11. The counting screen at once when a counting waits for it: one left open by a crash (the
     //     screen offers to reopen it) or, in the demo, the simulated scale's counting.
-    steps.push_back({"counting screen",
-                     [](TAppContext &c) {
-                         if ((c.IsSet("demo") || counting::RecoveryFile(counting::RecoveryFile::DefaultPath()).Exists()) &&
-                             c.filler)
-                             Messages::Guarded(nullptr, [&c] { c.filler->ShowFrame(NoxControlID::Count); });
-                     },
-                     nullptr});
+    steps.push_back(
+        {"counting screen",
+         [](TAppContext &c) {
+             if ((c.IsSet("demo") || counting::RecoveryFile(counting::RecoveryFile::DefaultPath()).Exists()) &&
+                 c.filler)
+                 Messages::Guarded(nullptr, [&c] { c.filler->ShowFrame(NoxControlID::Count); });
+         },
+         nullptr});
 
     return steps;
 }
@@ -200,18 +204,18 @@ int RunApplication(TAppContext &context, const std::vector<TStartupStep> &steps)
 
 QString AppUsage()
 {
-    QString text = QStringLiteral(
-        "Usage: tallywise [OPTION]...\n"
-        "Tallywise, the companion program of the Kestrel and Osprey money-counting scales.\n\n"
-        "Options:\n"
-        "  --help      show this help and exit\n"
-        "  --version   show the version and exit\n"
-        "  --view FILE show a PDF file in a viewer window (nothing else starts)\n");
+    QString text =
+        QStringLiteral("Usage: tallywise [OPTION]...\n"
+                       "Tallywise, the companion program of the Kestrel and Osprey money-counting scales.\n\n"
+                       "Options:\n"
+                       "  --help      show this help and exit\n"
+                       "  --version   show the version and exit\n"
+                       "  --view FILE show a PDF file in a viewer window (nothing else starts)\n");
     for (const TAppOption &o : AppOptions())
         text += QStringLiteral("  --%1%2\n").arg(o.name.leftJustified(10), o.description);
-    text += QStringLiteral(
-        "\nSettings are kept in $XDG_CONFIG_HOME/Tallywise/V1.conf, data in $XDG_DATA_HOME/Tallywise.\n"
-        "Standard Qt options such as -platform are accepted as well.\n");
+    text +=
+        QStringLiteral("\nSettings are kept in $XDG_CONFIG_HOME/Tallywise/V1.conf, data in $XDG_DATA_HOME/Tallywise.\n"
+                       "Standard Qt options such as -platform are accepted as well.\n");
     return text;
 }
 
@@ -229,7 +233,7 @@ int AppMain(int argc, char **argv)
         }
     }
 
-    QApplication app(argc, argv);  // takes the Qt options (-platform, ...) out of the arguments
+    QApplication app(argc, argv); // takes the Qt options (-platform, ...) out of the arguments
     QApplication::setApplicationName(QStringLiteral("tallywise"));
     QApplication::setApplicationVersion(QStringLiteral(TALLYWISE_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("tallywise"));
@@ -252,7 +256,8 @@ int AppMain(int argc, char **argv)
                     known = true;
                 }
         if (!known) {
-            std::fprintf(stderr, "tallywise: unknown option '%s'\nTry 'tallywise --help'.\n", a.toLocal8Bit().constData());
+            std::fprintf(stderr, "tallywise: unknown option '%s'\nTry 'tallywise --help'.\n",
+                         a.toLocal8Bit().constData());
             return 2;
         }
     }

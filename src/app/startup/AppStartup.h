@@ -58,7 +58,7 @@ struct TAppContext {
 struct TStartupStep {
     std::string name;
     std::function<void(TAppContext &)> start;
-    std::function<void(TAppContext &)> stop;  // may be empty
+    std::function<void(TAppContext &)> stop; // may be empty
 };
 
 // The steps in start-up order.

@@ -14,12 +14,19 @@
 TNoxControlClass ScreenClass(int controlID)
 {
     switch (controlID) {
-    case NoxControlID::Status: return NoxFrameClass<TfraStatus>("TfraStatus");
-    case NoxControlID::Information: return NoxFrameClass<TfraInformation>("TfraInformation");
-    case NoxControlID::Settings: return NoxFrameClass<TfraSettings>("TfraSettings");
-    case NoxControlID::Users: return NoxFrameClass<TfraUsers>("TfraUsers");
-    case NoxControlID::Count: return NoxFrameClass<TfraCount>("TfraCount");
-    case NoxControlID::History: return NoxFrameClass<TfraHistory>("TfraHistory");
-    default: return {};
+    case NoxControlID::Status:
+        return NoxFrameClass<TfraStatus>("TfraStatus");
+    case NoxControlID::Information:
+        return NoxFrameClass<TfraInformation>("TfraInformation");
+    case NoxControlID::Settings:
+        return NoxFrameClass<TfraSettings>("TfraSettings");
+    case NoxControlID::Users:
+        return NoxFrameClass<TfraUsers>("TfraUsers");
+    case NoxControlID::Count:
+        return NoxFrameClass<TfraCount>("TfraCount");
+    case NoxControlID::History:
+        return NoxFrameClass<TfraHistory>("TfraHistory");
+    default:
+        return {};
     }
 }

@@ -9,5 +9,6 @@ void QtUiDispatcher::Post(std::function<void()> task)
     QObject *receiver = m_receiver.data();
     if (!receiver)
         return;
-    QMetaObject::invokeMethod(receiver, [task = std::move(task)] { task(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        receiver, [task = std::move(task)] { task(); }, Qt::QueuedConnection);
 }

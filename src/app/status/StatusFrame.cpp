@@ -107,15 +107,9 @@ TfraStatus::TfraStatus(QWidget *parent) : TNoxFrame(parent), ui(std::make_unique
 
 TfraStatus::~TfraStatus() = default;
 
-TStatusPanel *TfraStatus::pnlDate() const
-{
-    return ui->pnlDate;
-}
+TStatusPanel *TfraStatus::pnlDate() const { return ui->pnlDate; }
 
-QPushButton *TfraStatus::btnDisconnect() const
-{
-    return ui->btnDisconnect;
-}
+QPushButton *TfraStatus::btnDisconnect() const { return ui->btnDisconnect; }
 
 void TfraStatus::ConnectionChanged(bool Connected, bool ByDevice)
 {

@@ -39,10 +39,7 @@ void TBaseViewer::ScrollTo(std::optional<int> x, std::optional<int> y)
     MoveTo(QPoint(x.value_or(m_position.x()), y.value_or(m_position.y())));
 }
 
-void TBaseViewer::ScrollBy(int dx, int dy)
-{
-    MoveTo(m_position + QPoint(dx, dy));
-}
+void TBaseViewer::ScrollBy(int dx, int dy) { MoveTo(m_position + QPoint(dx, dy)); }
 
 void TBaseViewer::UpdateScrollBars()
 {
@@ -57,7 +54,8 @@ void TBaseViewer::UpdateScrollBars()
     m_updatingBars = true;
     setVerticalScrollBarPolicy(vertical ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
     setHorizontalScrollBarPolicy(horizontal ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
-    m_visibleSize = QSize(std::max(0, total.width() - (vertical ? bar : 0)), std::max(0, total.height() - (horizontal ? bar : 0)));
+    m_visibleSize =
+        QSize(std::max(0, total.width() - (vertical ? bar : 0)), std::max(0, total.height() - (horizontal ? bar : 0)));
     m_margins = QPoint(horizontal ? 0 : std::max(0, (m_visibleSize.width() - m_contentSize.width()) / 2),
                        vertical ? 0 : std::max(0, (m_visibleSize.height() - m_contentSize.height()) / 2));
     const int maxX = std::max(0, m_contentSize.width() - m_visibleSize.width());
@@ -180,14 +178,30 @@ void TBaseViewer::keyPressEvent(QKeyEvent *event)
 {
     const int page = m_visibleSize.height();
     switch (event->key()) {
-    case Qt::Key_Up: ScrollBy(0, -kKeyStep); break;
-    case Qt::Key_Down: ScrollBy(0, kKeyStep); break;
-    case Qt::Key_Left: ScrollBy(-kKeyStep, 0); break;
-    case Qt::Key_Right: ScrollBy(kKeyStep, 0); break;
-    case Qt::Key_PageUp: ScrollBy(0, -page); break;
-    case Qt::Key_PageDown: ScrollBy(0, page); break;
-    case Qt::Key_Home: ScrollBy(0, -m_contentSize.height()); break;
-    case Qt::Key_End: ScrollBy(0, m_contentSize.height()); break;
+    case Qt::Key_Up:
+        ScrollBy(0, -kKeyStep);
+        break;
+    case Qt::Key_Down:
+        ScrollBy(0, kKeyStep);
+        break;
+    case Qt::Key_Left:
+        ScrollBy(-kKeyStep, 0);
+        break;
+    case Qt::Key_Right:
+        ScrollBy(kKeyStep, 0);
+        break;
+    case Qt::Key_PageUp:
+        ScrollBy(0, -page);
+        break;
+    case Qt::Key_PageDown:
+        ScrollBy(0, page);
+        break;
+    case Qt::Key_Home:
+        ScrollBy(0, -m_contentSize.height());
+        break;
+    case Qt::Key_End:
+        ScrollBy(0, m_contentSize.height());
+        break;
     case Qt::Key_Space:
         if (m_mode != TViewerMode::vmHandDrag) {
             QWidget::keyPressEvent(event);

@@ -86,11 +86,11 @@ private:
     QSize m_contentSize;
     QSize m_visibleSize;
     QPoint m_margins;
-    QPixmap m_buffer;       // the visible area in viewport coordinates
-    QRegion m_dirty;        // viewport pixels of the buffer that need painting
+    QPixmap m_buffer; // the visible area in viewport coordinates
+    QRegion m_dirty;  // viewport pixels of the buffer that need painting
     QRegion m_lastRepainted;
     bool m_updatingBars = false;
     bool m_dragging = false;
-    QPoint m_dragStart;     // mouse position at the press
-    QPoint m_dragOrigin;    // scroll position at the press
+    QPoint m_dragStart;  // mouse position at the press
+    QPoint m_dragOrigin; // scroll position at the press
 };

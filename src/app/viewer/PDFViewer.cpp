@@ -38,10 +38,7 @@ std::string ClassNameOf(const std::exception &e)
     return name;
 }
 
-std::size_t RowBytes(int width)
-{
-    return (static_cast<std::size_t>(width) * 3 + 3) & ~static_cast<std::size_t>(3);
-}
+std::size_t RowBytes(int width) { return (static_cast<std::size_t>(width) * 3 + 3) & ~static_cast<std::size_t>(3); }
 
 } // namespace
 
@@ -55,7 +52,8 @@ std::vector<std::uint8_t> TPDFPageCache::CompressBitmap(const QImage &bitmap)
     const std::size_t row = RowBytes(w);
     std::vector<std::uint8_t> rows(row * static_cast<std::size_t>(h));
     for (int y = 0; y < h; ++y)
-        std::memcpy(rows.data() + row * static_cast<std::size_t>(h - 1 - y), bitmap.constScanLine(y), static_cast<std::size_t>(w) * 3);
+        std::memcpy(rows.data() + row * static_cast<std::size_t>(h - 1 - y), bitmap.constScanLine(y),
+                    static_cast<std::size_t>(w) * 3);
     return pagecache::Compress(rows);
 }
 
@@ -68,7 +66,8 @@ QImage TPDFPageCache::DecompressBitmap(const std::vector<std::uint8_t> &data, in
         throw EInternalError(kUnit, "decompressed page image has the wrong size");
     QImage bitmap(width, height, QImage::Format_RGB888);
     for (int y = 0; y < height; ++y)
-        std::memcpy(bitmap.scanLine(y), rows.data() + row * static_cast<std::size_t>(height - 1 - y), static_cast<std::size_t>(width) * 3);
+        std::memcpy(bitmap.scanLine(y), rows.data() + row * static_cast<std::size_t>(height - 1 - y),
+                    static_cast<std::size_t>(width) * 3);
     return bitmap;
 }
 
@@ -152,7 +151,8 @@ void TPDFPageCache::SetCacheSize(std::size_t bytes)
 // TPDFViewer
 
 TPDFViewer::TPDFViewer(QWidget *parent)
-    : TBaseViewer(parent), m_renderer(std::make_unique<TPDFRenderer>()), m_cache([this](int key) { return RenderPart(key); })
+    : TBaseViewer(parent), m_renderer(std::make_unique<TPDFRenderer>()),
+      m_cache([this](int key) { return RenderPart(key); })
 {
     SetMode(TViewerMode::vmHandDrag);
     viewport()->setMouseTracking(true);
@@ -193,10 +193,7 @@ void TPDFViewer::SetDocument(TPDFReader *document, bool owned)
     ScrollTo(0, 0);
 }
 
-void TPDFViewer::Clear()
-{
-    SetDocument(nullptr, false);
-}
+void TPDFViewer::Clear() { SetDocument(nullptr, false); }
 
 void TPDFViewer::Layout()
 {
@@ -277,8 +274,10 @@ QImage TPDFViewer::RenderPart(int key)
         painter.setFont(font());
         const int line = painter.fontMetrics().lineSpacing();
         const QRect text = bitmap.rect().adjusted(4, 4, -4, -4);
-        painter.drawText(text.adjusted(0, 0, 0, 0), Qt::AlignLeft | Qt::AlignTop, QString::fromStdString(ClassNameOf(e)));
-        painter.drawText(text.adjusted(0, line, 0, 0), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, QString::fromUtf8(e.what()));
+        painter.drawText(text.adjusted(0, 0, 0, 0), Qt::AlignLeft | Qt::AlignTop,
+                         QString::fromStdString(ClassNameOf(e)));
+        painter.drawText(text.adjusted(0, line, 0, 0), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
+                         QString::fromUtf8(e.what()));
     }
     m_renderer->SetDevice(nullptr, DpiX(), DpiY());
     return bitmap;
@@ -318,10 +317,14 @@ QPointF TPDFViewer::ContentToPage(int page, const QPoint &content) const
     const double fy = image.height() > 0 ? double(content.y() - image.top()) / image.height() : 0;
     // The inverse of the renderer's placement of a turned page.
     switch (m_document ? m_document->PageRotation(page) : 0) {
-    case 90: return {box.Left + fy * box.Width(), box.Bottom + fx * box.Height()};
-    case 180: return {box.Right - fx * box.Width(), box.Bottom + fy * box.Height()};
-    case 270: return {box.Right - fy * box.Width(), box.Top - fx * box.Height()};
-    default: return {box.Left + fx * box.Width(), box.Top - fy * box.Height()};
+    case 90:
+        return {box.Left + fy * box.Width(), box.Bottom + fx * box.Height()};
+    case 180:
+        return {box.Right - fx * box.Width(), box.Bottom + fy * box.Height()};
+    case 270:
+        return {box.Right - fy * box.Width(), box.Top - fx * box.Height()};
+    default:
+        return {box.Left + fx * box.Width(), box.Top - fy * box.Height()};
     }
 }
 
@@ -353,8 +356,8 @@ TPDFDictionary *TPDFViewer::AnnotationAt(const QPoint &content) const
         }
         if (!ok)
             continue;
-        if (point.x() >= std::min(v[0], v[2]) && point.x() <= std::max(v[0], v[2]) && point.y() >= std::min(v[1], v[3])
-            && point.y() <= std::max(v[1], v[3]))
+        if (point.x() >= std::min(v[0], v[2]) && point.x() <= std::max(v[0], v[2]) &&
+            point.y() >= std::min(v[1], v[3]) && point.y() <= std::max(v[1], v[3]))
             return annot;
     }
     return nullptr;
@@ -516,7 +519,8 @@ void TPDFViewer::OpenURI(const std::string &uri)
     // could start programs or open local files.
     const QUrl url(QString::fromStdString(uri), QUrl::StrictMode);
     const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https") && scheme != QLatin1String("mailto"))) {
+    if (!url.isValid() ||
+        (scheme != QLatin1String("http") && scheme != QLatin1String("https") && scheme != QLatin1String("mailto"))) {
         Diagnostic("Link not opened (only http, https and mailto addresses are): " + uri);
         return;
     }

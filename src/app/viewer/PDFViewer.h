@@ -44,7 +44,8 @@ enum class TPDFZoomMode {
 enum class TPDFAnnotationKind { akMouseEnter, akMouseLeave, akMouseDown, akMouseUp, akMouseClick };
 
 class TPDFViewer;
-using TPDFAnnotationEvent = std::function<void(TPDFViewer &sender, TPDFDictionary *annotation, TPDFAnnotationKind kind, bool &Handled)>;
+using TPDFAnnotationEvent =
+    std::function<void(TPDFViewer &sender, TPDFDictionary *annotation, TPDFAnnotationKind kind, bool &Handled)>;
 using TPDFActionEvent = std::function<void(TPDFViewer &sender, TPDFDictionary *action, bool &Handled)>;
 using TPDFURIActionEvent = std::function<void(TPDFViewer &sender, const std::string &uri, bool &Handled)>;
 

@@ -16,10 +16,7 @@
 
 namespace {
 
-QString Text(const char *key)
-{
-    return QString::fromStdString(TranslateIn("TfraPDFViewer", key));
-}
+QString Text(const char *key) { return QString::fromStdString(TranslateIn("TfraPDFViewer", key)); }
 
 } // namespace
 
@@ -27,8 +24,10 @@ TfraPDFViewer::TfraPDFViewer(QWidget *parent) : TNoxFrame(parent), ui(std::make_
 {
     ui->setupUi(this);
     ApplyDesignedTexts();
-    ui->acSaveReport->setIcon(QIcon::fromTheme(QStringLiteral("document-save"), style()->standardIcon(QStyle::SP_DialogSaveButton)));
-    ui->acPrintReport->setIcon(QIcon::fromTheme(QStringLiteral("document-print"), style()->standardIcon(QStyle::SP_FileIcon)));
+    ui->acSaveReport->setIcon(
+        QIcon::fromTheme(QStringLiteral("document-save"), style()->standardIcon(QStyle::SP_DialogSaveButton)));
+    ui->acPrintReport->setIcon(
+        QIcon::fromTheme(QStringLiteral("document-print"), style()->standardIcon(QStyle::SP_FileIcon)));
     ui->btnSave->setDefaultAction(ui->acSaveReport);
     ui->btnPrint->setDefaultAction(ui->acPrintReport);
     addAction(ui->acSaveReport);
@@ -41,8 +40,10 @@ TfraPDFViewer::TfraPDFViewer(QWidget *parent) : TNoxFrame(parent), ui(std::make_
     m_viewer->hide();
     setFocusProxy(m_viewer);
 
-    connect(ui->acSaveReport, &QAction::triggered, this, [this] { Messages::Guarded(this, [this] { acSaveReportExecute(); }); });
-    connect(ui->acPrintReport, &QAction::triggered, this, [this] { Messages::Guarded(this, [this] { acPrintReportExecute(); }); });
+    connect(ui->acSaveReport, &QAction::triggered, this,
+            [this] { Messages::Guarded(this, [this] { acSaveReportExecute(); }); });
+    connect(ui->acPrintReport, &QAction::triggered, this,
+            [this] { Messages::Guarded(this, [this] { acPrintReportExecute(); }); });
     connect(ui->acMailReport, &QAction::triggered, this, [this] { acMailReportExecute(); });
     // A chosen item or a typed text confirmed with Enter.
     connect(ui->cbZoom, &QComboBox::textActivated, this, [this] { Messages::Guarded(this, [this] { ApplyZoom(); }); });
@@ -114,7 +115,8 @@ void TfraPDFViewer::ApplyZoom()
     m_viewer->SetZoom(ZoomFromText(ui->cbZoom->currentText()));
 }
 
-void TfraPDFViewer::SetCaptions(const QString &saveCaption, const QString &saveHint, const QString &printHint, const QString &printCaption)
+void TfraPDFViewer::SetCaptions(const QString &saveCaption, const QString &saveHint, const QString &printHint,
+                                const QString &printCaption)
 {
     ui->acSaveReport->setText(saveCaption);
     ui->acSaveReport->setToolTip(saveHint);

@@ -32,7 +32,8 @@ public:
     // proposal of the save dialog. A stream that is no PDF clears the viewer and is reported by
     // the exception.
     void SetDocument(const QString &caption, std::istream *stream, const QString &fileName);
-    void SetCaptions(const QString &saveCaption, const QString &saveHint, const QString &printHint, const QString &printCaption);
+    void SetCaptions(const QString &saveCaption, const QString &saveHint, const QString &printHint,
+                     const QString &printCaption);
     // One more action button where the zoom box is; the zoom box moves one step right.
     void AddAction(QAction *action);
 

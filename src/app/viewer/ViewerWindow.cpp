@@ -37,9 +37,12 @@ std::vector<TStartupStep> ViewerSteps(const QString &fileName)
 {
     auto window = std::make_shared<std::unique_ptr<TViewerWindow>>();
     std::vector<TStartupStep> steps;
-    steps.push_back({"translations", [](TAppContext &) { CreateTranslations(); }, [](TAppContext &) { DestroyTranslations(); }});
-    steps.push_back({"link system", [](TAppContext &) { CreateNoxSystem(); }, [](TAppContext &) { DestroyNoxSystem(); }});
-    steps.push_back({"application title", [](TAppContext &) {
+    steps.push_back(
+        {"translations", [](TAppContext &) { CreateTranslations(); }, [](TAppContext &) { DestroyTranslations(); }});
+    steps.push_back(
+        {"link system", [](TAppContext &) { CreateNoxSystem(); }, [](TAppContext &) { DestroyNoxSystem(); }});
+    steps.push_back({"application title",
+                     [](TAppContext &) {
                          QApplication::setApplicationDisplayName(QString::fromStdString(Translate("ApplicationTitle")));
                      },
                      nullptr});

@@ -74,10 +74,7 @@ private:
     std::array<std::uint8_t, 3 * kMaxMatchesPerBlock> m_matches{};
 };
 
-[[noreturn]] void Fail(const char *what)
-{
-    throw ECompressionError(std::string("Page cache: ") + what);
-}
+[[noreturn]] void Fail(const char *what) { throw ECompressionError(std::string("Page cache: ") + what); }
 
 } // namespace
 
@@ -98,8 +95,8 @@ std::vector<std::uint8_t> Compress(std::span<const std::uint8_t> input)
             const std::uint32_t h = Hash4(in + pos);
             const std::size_t candidate = table[h];
             table[h] = pos + 1;
-            if (candidate != 0 && pos - (candidate - 1) <= kMaxDistance
-                && std::memcmp(in + candidate - 1, in + pos, kMinMatch) == 0) {
+            if (candidate != 0 && pos - (candidate - 1) <= kMaxDistance &&
+                std::memcmp(in + candidate - 1, in + pos, kMinMatch) == 0) {
                 const std::size_t from = candidate - 1;
                 const std::size_t limit = std::min(kMaxMatch, n - pos);
                 length = kMinMatch;

@@ -41,8 +41,8 @@ constexpr std::size_t CompressBound(std::size_t n) { return n + n / 64 + 16; }
 // The hash of the 4 bytes at p.
 inline std::uint32_t Hash4(const std::uint8_t *p)
 {
-    const std::uint32_t v = static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8
-        | static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+    const std::uint32_t v = static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+                            static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
     return (v ^ (v >> 21)) & (kHashSize - 1);
 }
 

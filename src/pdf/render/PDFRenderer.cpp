@@ -56,7 +56,8 @@ public:
 std::string formatMissing(const char *category, const std::string &name, int page)
 {
     char text[512];
-    std::snprintf(text, sizeof text, "PDF Renderer: %s resource not found: %s on page %d", category, name.c_str(), page + 1);
+    std::snprintf(text, sizeof text, "PDF Renderer: %s resource not found: %s on page %d", category, name.c_str(),
+                  page + 1);
     return text;
 }
 
@@ -98,10 +99,7 @@ void TPDFRenderer::SetDocument(TPDFReader *document)
     m_doc = document;
 }
 
-void TPDFRenderer::SetPage(int page)
-{
-    m_page = page;
-}
+void TPDFRenderer::SetPage(int page) { m_page = page; }
 
 void TPDFRenderer::SetDevice(QPainter *painter, double dpiX, double dpiY)
 {
@@ -173,7 +171,8 @@ void reduce(const QImage &big, int factor, int rows, QImage &out, int top)
                     continue;
                 }
                 const std::uint32_t rb = (a & kLanes) + (b & kLanes) + (c & kLanes) + (d & kLanes) + 0x00020002u;
-                const std::uint32_t ga = ((a >> 8) & kLanes) + ((b >> 8) & kLanes) + ((c >> 8) & kLanes) + ((d >> 8) & kLanes) + 0x00020002u;
+                const std::uint32_t ga =
+                    ((a >> 8) & kLanes) + ((b >> 8) & kLanes) + ((c >> 8) & kLanes) + ((d >> 8) & kLanes) + 0x00020002u;
                 dst[x] = ((rb >> 2) & kLanes) | (((ga >> 2) & kLanes) << 8) | 0xFF000000u;
             }
             continue;
@@ -182,7 +181,8 @@ void reduce(const QImage &big, int factor, int rows, QImage &out, int top)
         for (int x = 0; x < width; ++x) {
             std::uint32_t rb = 0, ga = 0, all = 0xFFFFFFFFu; // lanes hold up to 16 x 255
             for (int dy = 0; dy < factor; ++dy) {
-                const auto *row = reinterpret_cast<const std::uint32_t *>(big.constScanLine(y * factor + dy)) + x * factor;
+                const auto *row =
+                    reinterpret_cast<const std::uint32_t *>(big.constScanLine(y * factor + dy)) + x * factor;
                 for (int dx = 0; dx < factor; ++dx) {
                     all &= row[dx];
                     rb += row[dx] & kLanes;
@@ -208,7 +208,8 @@ void TPDFRenderer::RenderBands(const TPDFRect &pageBox, QSize size, int quality,
     if (static_cast<double>(bigSize.width()) * bigSize.height() > 400e6)
         throw EPDFRenderError("TPDFRenderer: page bitmap too large");
     const std::size_t bigRowBytes = static_cast<std::size_t>(bigSize.width()) * 4;
-    const int bandRows = std::clamp(static_cast<int>(kBandBytes / bigRowBytes / static_cast<std::size_t>(q)), 1, size.height());
+    const int bandRows =
+        std::clamp(static_cast<int>(kBandBytes / bigRowBytes / static_cast<std::size_t>(q)), 1, size.height());
     // The band bitmap is kept between renders; drawing it band by band replays the page's content
     // for each band, which costs far less than filling and faulting in the whole supersampled page.
     const QSize bandSize(bigSize.width(), bandRows * q);
@@ -288,7 +289,8 @@ QImage TPDFRenderer::RenderPage(int page, double dpi, int quality)
 
 void TPDFRenderer::Diagnostic(const std::string &text)
 {
-    if (m_diagnostics.size() < 200 && std::find(m_diagnostics.begin(), m_diagnostics.end(), text) == m_diagnostics.end())
+    if (m_diagnostics.size() < 200 &&
+        std::find(m_diagnostics.begin(), m_diagnostics.end(), text) == m_diagnostics.end())
         m_diagnostics.push_back(text);
 }
 
@@ -331,7 +333,8 @@ void TPDFRenderer::DrawPage(QPainter &painter, const QTransform &pageToDevice)
         content = m_doc->StreamData(*stream);
     } else if (auto *array = dynamic_cast<TPDFArray *>(contents)) {
         for (int i = 0; i < array->Count(); ++i)
-            if (auto *part = m_doc->ResolveAs<TPDFDictionary>(array->Item(i)); part && part->GetStreamState() != pssNone) {
+            if (auto *part = m_doc->ResolveAs<TPDFDictionary>(array->Item(i));
+                part && part->GetStreamState() != pssNone) {
                 content += m_doc->StreamData(*part);
                 content += '\n';
             }
@@ -392,9 +395,9 @@ void TPDFRenderer::DrawAnnotations(int depth)
         if (box.width() <= 0 || box.height() <= 0)
             continue;
         // The transformed box is mapped onto the annotation rectangle.
-        const QTransform fit = QTransform::fromTranslate(-box.left(), -box.top())
-            * QTransform::fromScale(rect.width() / box.width(), rect.height() / box.height())
-            * QTransform::fromTranslate(rect.left(), rect.top());
+        const QTransform fit = QTransform::fromTranslate(-box.left(), -box.top()) *
+                               QTransform::fromScale(rect.width() / box.width(), rect.height() / box.height()) *
+                               QTransform::fromTranslate(rect.left(), rect.top());
         // Each appearance starts from the page's initial state (its clip included).
         m_state = std::make_unique<GraphicState>();
         m_state->ctm = m_pageToDevice;
@@ -435,9 +438,10 @@ void TPDFRenderer::RunContent(const std::string &content, TPDFDictionary *resour
             TPDFToken t = lexer.Next();
             if (t.Kind == TPDFTokenKind::End)
                 break;
-            if ((t.Kind == TPDFTokenKind::Keyword && t.Text != "true" && t.Text != "false" && t.Text != "null")
-                || t.Kind == TPDFTokenKind::ProcOpen || t.Kind == TPDFTokenKind::ProcClose) {
-                const std::string op = t.Kind == TPDFTokenKind::Keyword ? t.Text : (t.Kind == TPDFTokenKind::ProcOpen ? "{" : "}");
+            if ((t.Kind == TPDFTokenKind::Keyword && t.Text != "true" && t.Text != "false" && t.Text != "null") ||
+                t.Kind == TPDFTokenKind::ProcOpen || t.Kind == TPDFTokenKind::ProcClose) {
+                const std::string op =
+                    t.Kind == TPDFTokenKind::Keyword ? t.Text : (t.Kind == TPDFTokenKind::ProcOpen ? "{" : "}");
                 Execute(op, lexer, content);
                 m_operands.clear();
                 continue;
@@ -495,13 +499,15 @@ void TPDFRenderer::Execute(const std::string &op, TPDFLexer &lexer, const std::s
     using Group = void (TPDFRenderer::*)(const std::string &);
     static const std::unordered_map<std::string, Group> groups = [] {
         std::unordered_map<std::string, Group> g;
-        for (const char *o : {"m", "l", "c", "v", "y", "h", "re", "S", "s", "f", "F", "f*", "B", "B*", "b", "b*", "n", "W", "W*"})
+        for (const char *o :
+             {"m", "l", "c", "v", "y", "h", "re", "S", "s", "f", "F", "f*", "B", "B*", "b", "b*", "n", "W", "W*"})
             g[o] = &TPDFRenderer::PathOperator;
         for (const char *o : {"q", "Q", "cm", "w", "J", "j", "M", "d", "ri", "i", "gs"})
             g[o] = &TPDFRenderer::StateOperator;
         for (const char *o : {"CS", "cs", "SC", "sc", "SCN", "scn", "G", "g", "RG", "rg", "K", "k"})
             g[o] = &TPDFRenderer::ColorOperator;
-        for (const char *o : {"BT", "ET", "Tc", "Tw", "Tz", "TL", "Tf", "Tr", "Ts", "Td", "TD", "Tm", "T*", "Tj", "TJ", "'", "\""})
+        for (const char *o :
+             {"BT", "ET", "Tc", "Tw", "Tz", "TL", "Tf", "Tr", "Ts", "Td", "TD", "Tm", "T*", "Tj", "TJ", "'", "\""})
             g[o] = &TPDFRenderer::TextOperator;
         return g;
     }();
@@ -649,7 +655,8 @@ void TPDFRenderer::PaintPath(bool fill, bool stroke, bool evenOdd, bool close)
             // Lines thinner than one output pixel (width 0 included) are drawn one output pixel
             // wide, as viewers do; with supersampling that is `quality` pixels of the bitmap.
             const double scale = std::sqrt(std::fabs(s.ctm.determinant()));
-            const double width = s.lineWidth * scale < m_minimumLine ? m_minimumLine / std::max(scale, 1e-9) : s.lineWidth;
+            const double width =
+                s.lineWidth * scale < m_minimumLine ? m_minimumLine / std::max(scale, 1e-9) : s.lineWidth;
             pen.setWidthF(width);
             pen.setCapStyle(s.cap);
             pen.setJoinStyle(s.join);
@@ -833,7 +840,13 @@ void TPDFRenderer::ColorOperator(const std::string &op)
             v.push_back(Num(static_cast<int>(i)));
         return v;
     };
-    const std::string lower = op == "CS" ? "cs" : op == "SC" ? "sc" : op == "SCN" ? "scn" : op == "G" ? "g" : op == "RG" ? "rg" : op == "K" ? "k" : op;
+    const std::string lower = op == "CS"    ? "cs"
+                              : op == "SC"  ? "sc"
+                              : op == "SCN" ? "scn"
+                              : op == "G"   ? "g"
+                              : op == "RG"  ? "rg"
+                              : op == "K"   ? "k"
+                                            : op;
     if (lower == "cs") {
         Need(op, 1);
         auto *name = dynamic_cast<TPDFName *>(m_operands[0].get());
@@ -960,8 +973,9 @@ void TPDFRenderer::TextOperator(const std::string &op)
             if (auto *text = dynamic_cast<TPDFString *>(item))
                 ShowText(text->Value);
             else if (auto *n = dynamic_cast<TPDFNumeric *>(item))
-                m_textMatrix = QTransform::fromTranslate(-static_cast<double>(n->AsFloat()) / 1000.0 * s.fontSize * s.hScale, 0)
-                    * m_textMatrix;
+                m_textMatrix =
+                    QTransform::fromTranslate(-static_cast<double>(n->AsFloat()) / 1000.0 * s.fontSize * s.hScale, 0) *
+                    m_textMatrix;
         }
     }
 }
@@ -1196,8 +1210,8 @@ void TPDFRenderer::InlineImage(TPDFLexer &lexer, const std::string &content)
         if (end == std::string::npos)
             throw EPDFRenderError("Error parsing PDF content: inline image without EI");
         const bool before = end > 0 && PDFIsWhite(static_cast<unsigned char>(data[end - 1]));
-        const bool after = end + 2 >= data.size() || PDFIsWhite(static_cast<unsigned char>(data[end + 2]))
-            || PDFIsDelimiter(static_cast<unsigned char>(data[end + 2]));
+        const bool after = end + 2 >= data.size() || PDFIsWhite(static_cast<unsigned char>(data[end + 2])) ||
+                           PDFIsDelimiter(static_cast<unsigned char>(data[end + 2]));
         if (before && after)
             break;
         end += 2;

@@ -35,7 +35,8 @@ std::u16string displayName(int32_t (*getter)(const char *, const char *, UChar *
 
 std::string utf8(const UChar *text, int32_t length)
 {
-    return platform::utf16ToUtf8(std::u16string_view(reinterpret_cast<const char16_t *>(text), static_cast<size_t>(length)));
+    return platform::utf16ToUtf8(
+        std::u16string_view(reinterpret_cast<const char16_t *>(text), static_cast<size_t>(length)));
 }
 
 void fillFormats(locales::Formats &locale, const char *id)
