@@ -8,10 +8,14 @@
 
 namespace cli {
 
-void WriteOutputFile(const std::string &path, std::string_view bytes)
+void WriteOutputFiles(const std::vector<std::pair<std::string, std::string>> &files)
 {
     try {
-        platform::WriteFileAtomically(path, bytes);
+        // Each file is prepared beside its target before any is replaced: all are written or none.
+        platform::AtomicFileSet outputs;
+        for (const auto &[path, bytes] : files)
+            outputs.Add(path, bytes);
+        outputs.Commit();
     } catch (const std::runtime_error &e) {
         // The platform's "Cannot write <path>: <reason>" in the lower-case style of the CLI's messages.
         std::string message = e.what();
@@ -19,6 +23,11 @@ void WriteOutputFile(const std::string &path, std::string_view bytes)
             message[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(message[0])));
         throw std::runtime_error(message);
     }
+}
+
+void WriteOutputFile(const std::string &path, std::string_view bytes)
+{
+    WriteOutputFiles({{path, std::string(bytes)}});
 }
 
 std::map<std::string, Command> &registry()

@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace cli {
@@ -18,6 +19,8 @@ namespace cli {
 // Writes an output file of a command (platform::WriteFileAtomically: complete or not at all, synced).
 // Fails with "cannot write <path>: <reason>".
 void WriteOutputFile(const std::string &path, std::string_view bytes);
+// Writes several output files of one command: all of them or none (platform::AtomicFileSet).
+void WriteOutputFiles(const std::vector<std::pair<std::string, std::string>> &files);
 
 struct Command {
     std::string name;    // "png" or "db init"

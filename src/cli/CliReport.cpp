@@ -48,13 +48,16 @@ int runReport(const std::vector<std::string> &args)
     std::vector<std::string> csv;
     auto stream = CountingReport(database, static_cast<std::int32_t>(id), &csv, reportOptions);
 
-    cli::WriteOutputFile(output, stream->str());
+    // The PDF and the CSV are written together or not at all: a CSV that cannot be written leaves
+    // no PDF behind.
+    std::vector<std::pair<std::string, std::string>> files{{output, stream->str()}};
     if (auto csvFile = opts.value("--csv")) {
         std::string text;
         for (const std::string &line : csv)
             text += line + "\r\n";
-        cli::WriteOutputFile(*csvFile, text);
+        files.emplace_back(*csvFile, std::move(text));
     }
+    cli::WriteOutputFiles(files);
     return 0;
 }
 

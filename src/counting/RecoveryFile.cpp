@@ -2,6 +2,7 @@
 
 #include "crypto/SHA1.h"
 #include "platform/AtomicFile.h"
+#include "platform/UserFolders.h"
 
 #include <charconv>
 #include <cstdlib>
@@ -228,14 +229,8 @@ RecoveryFile::RecoveryFile(std::string path) : m_path(std::move(path)) {}
 
 std::string RecoveryFile::DefaultPath()
 {
-    std::filesystem::path root;
-    const char *xdg = std::getenv("XDG_STATE_HOME");
-    if (xdg && *xdg == '/') {
-        root = xdg;
-    } else {
-        const char *home = std::getenv("HOME");
-        root = std::filesystem::path(home && *home ? home : ".") / ".local" / "state";
-    }
+    // The user's state folder ($XDG_STATE_HOME, else ~/.local/state); throws when there is none.
+    const std::filesystem::path root = platform::UserFolder(platform::UserFolderKind::State);
     return (root / "Tallywise" / "OpenCounting.recovery").string();
 }
 

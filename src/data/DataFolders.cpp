@@ -2,6 +2,7 @@
 
 #include "platform/AtomicFile.h"
 #include "platform/ProgramFolder.h"
+#include "platform/UserFolders.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -16,11 +17,8 @@ namespace fs = std::filesystem;
 
 std::string UserDataFolder()
 {
-    const char *xdg = std::getenv("XDG_DATA_HOME");
-    if (xdg && xdg[0] == '/')
-        return std::string(xdg) + "/Tallywise";
-    const char *home = std::getenv("HOME");
-    return std::string(home && *home ? home : "") + "/.local/share/Tallywise";
+    // platform::UserFolderError when no usable folder is known, rather than one under "/".
+    return platform::UserFolder(platform::UserFolderKind::Data) + "/Tallywise";
 }
 
 std::string BundledDataFolder()

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-// $XDG_DATA_HOME/Tallywise when XDG_DATA_HOME is set and absolute, else $HOME/.local/share/Tallywise.
-// Not created here.
+// <user data folder>/Tallywise: $XDG_DATA_HOME when absolute, else the home folder's .local/share
+// (platform::UserFolder); throws platform::UserFolderError when no folder is usable. Not created here.
 std::string UserDataFolder();
 
 // The folder holding the bundled dataset files: the executable's folder when it holds

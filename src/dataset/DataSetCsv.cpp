@@ -230,7 +230,12 @@ std::string WriteDataSetCsv(const IMemDataSetPtr &ds)
     for (int f = 0; f < fields; ++f) {
         if (f)
             out += kSeparator;
-        out += quote(ds->FieldName(f) + ":" + MemTypeName(ds->FieldType(f)) + ":" + std::to_string(ds->FieldFlags(f)));
+        std::string cell = quote(ds->FieldName(f) + ":" + MemTypeName(ds->FieldType(f)) + ":" + std::to_string(ds->FieldFlags(f)));
+        // A first name that starts with a byte-order mark is quoted, or reading would take the mark
+        // for the file's own and drop it. Unquoted, the cell holds no '"' to double.
+        if (f == 0 && cell.starts_with("\xEF\xBB\xBF"))
+            cell = '"' + cell + '"';
+        out += cell;
     }
     out += '\n';
     for (TMemRecord *r = ds->First(); r; r = r->Next()) {

@@ -7,6 +7,7 @@
 #include "pdf/PDFObjects.h"
 #include "crypto/RC4.h"
 
+#include <limits>
 #include <stdexcept>
 
 namespace {
@@ -110,9 +111,14 @@ std::unique_ptr<TPDFCrypto> TPDFCrypto::CreateFromDictionary(const TPDFDictionar
         TPDFObject *v = encrypt.Find(key);
         return collection ? collection->Resolve(v) : v;
     };
+    // A number outside int range (or not finite) reads as -1, which no entry allows: converting it
+    // as it stands would be undefined.
     auto integer = [&](const char *key, int fallback) {
         auto *n = dynamic_cast<TPDFNumeric *>(value(key));
-        return n ? static_cast<int>(n->AsFloat()) : fallback;
+        if (!n)
+            return fallback;
+        const long double v = n->AsFloat();
+        return v >= std::numeric_limits<int>::min() && v <= std::numeric_limits<int>::max() ? static_cast<int>(v) : -1;
     };
     auto *filter = dynamic_cast<TPDFName *>(value("Filter"));
     const int version = integer("V", 0);
@@ -121,16 +127,19 @@ std::unique_ptr<TPDFCrypto> TPDFCrypto::CreateFromDictionary(const TPDFDictionar
     auto *owner = dynamic_cast<TPDFString *>(value("O"));
     auto *user = dynamic_cast<TPDFString *>(value("U"));
     auto *permissions = dynamic_cast<TPDFNumeric *>(value("P"));
+    // "P" is a 32-bit field; writers store it signed or unsigned.
+    const long double p = permissions ? permissions->AsFloat() : 0;
+    const bool permissionsFit = p >= std::numeric_limits<int32_t>::min() && p <= std::numeric_limits<uint32_t>::max();
     if (!filter || filter->Value != "Standard" || (revision != 2 && revision != 3) || (version != 1 && version != 2) ||
-        bits < 40 || bits > 128 || bits % 8 != 0 || !owner || !user || !permissions || owner->Value.size() < 32 ||
-        user->Value.size() < 32)
+        bits < 40 || bits > 128 || bits % 8 != 0 || !owner || !user || !permissions || !permissionsFit ||
+        owner->Value.size() < 32 || user->Value.size() < 32)
         throw EPDFError("TPDFCollection: Unknown encryption method useCrypt.");
 
     std::unique_ptr<TPDFCrypto> crypto(new TPDFCrypto());
     crypto->m_version = version;
     crypto->m_revision = revision;
     crypto->m_owner = owner->Value.substr(0, 32);
-    crypto->m_permissions = static_cast<int32_t>(static_cast<int64_t>(permissions->AsFloat()));
+    crypto->m_permissions = static_cast<int32_t>(static_cast<uint32_t>(static_cast<int64_t>(p)));
     const int keyLength = revision == 2 ? 5 : bits / 8;
     crypto->m_key = ComputeKey("", crypto->m_owner, crypto->m_permissions, firstID, revision, keyLength);
     crypto->m_user = ComputeUserEntry(crypto->m_key, firstID, revision);

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <limits>
 #include <stdexcept>
 
 namespace {
@@ -50,8 +51,16 @@ std::string PDFRealText(long double value) {
         text = "0";
     } else {
         // The digit count is taken in single precision, as the number text has always been made.
-        const float magnitude = std::fabs(static_cast<float>(x));
-        const int d = static_cast<int>(std::trunc(std::log10(magnitude))) + 1;
+        // A value beyond float range has more than six digits; one that underflows to zero as a
+        // float is below every precision shown. Both are caught before a conversion that would be
+        // undefined (double to float out of range, or an infinite logarithm to int).
+        int d;
+        if (std::fabs(x) > std::numeric_limits<float>::max()) {
+            d = 6;
+        } else {
+            const float magnitude = std::fabs(static_cast<float>(x));
+            d = magnitude == 0 ? -1 : static_cast<int>(std::trunc(std::log10(magnitude))) + 1;
+        }
         if (d >= 6)
             text = FixedText(x, 0);
         else if (d < 0)

@@ -1,8 +1,7 @@
 #include "platform/AtomicFile.h"
 
-#include "platform/FileDescriptor.h"
-
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -14,47 +13,41 @@ namespace platform {
 
 namespace {
 
+namespace fs = std::filesystem;
+
 [[noreturn]] void Fail(const std::string &path, int err)
 {
     throw std::runtime_error("Cannot write " + path + ": " + std::strerror(err));
 }
 
+std::string FolderOf(const std::string &path)
+{
+    const std::string folder = fs::path(path).parent_path().string();
+    return folder.empty() ? "." : folder;
+}
+
 void SyncFolderOf(const std::string &path)
 {
-    const std::string folder = std::filesystem::path(path).parent_path().string();
-    FileDescriptor fd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    FileDescriptor fd(::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (fd)
         ::fsync(fd.get()); // makes the rename itself durable; a failure here loses nothing
 }
 
-} // namespace
-
-void WriteFileAtomically(const std::string &path, std::string_view bytes, unsigned mode)
+// Links in /proc stand for open descriptors (/dev/stdout -> /proc/self/fd/1 -> "pipe:[..]" or a
+// file the shell opened); what they name is not a path to rename over.
+bool IsInProc(const std::string &folder)
 {
-    // A unique name, so two writers of the same file never share a temporary file.
-    std::string temp = path + ".tmp.XXXXXX";
-    FileDescriptor fd(::mkostemp(temp.data(), O_CLOEXEC));
-    if (!fd)
-        Fail(path, errno);
-    struct TempRemover {
-        const std::string &name;
-        bool keep = false;
-        ~TempRemover()
-        {
-            if (!keep)
-                ::unlink(name.c_str());
-        }
-    } remover{temp};
+    std::error_code ec;
+    const std::string real = fs::weakly_canonical(folder, ec).string();
+    return !ec && (real == "/proc" || real.rfind("/proc/", 0) == 0);
+}
 
-    // mkostemp creates the file 0600; a new file gets the permissions asked for, less the umask.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    if (::fchmod(fd.get(), static_cast<mode_t>(mode) & ~mask) != 0)
-        Fail(path, errno);
+void WriteAll(const std::string &path, int fd, std::string_view bytes)
+{
     const char *p = bytes.data();
     std::size_t left = bytes.size();
     while (left > 0) {
-        const ssize_t n = ::write(fd.get(), p, left);
+        const ssize_t n = ::write(fd, p, left);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -63,14 +56,175 @@ void WriteFileAtomically(const std::string &path, std::string_view bytes, unsign
         p += n;
         left -= static_cast<std::size_t>(n);
     }
-    if (::fsync(fd.get()) != 0)
+}
+
+enum class TargetKind { NewFile, RegularFile, Direct, DirectAppend };
+
+struct Target {
+    std::string path; // what is opened or renamed over
+    TargetKind kind = TargetKind::NewFile;
+    struct stat st = {};
+};
+
+// Follows the chain of symbolic links at the end of path, as open() would, but stops at the file
+// that will be replaced so the links themselves stay.
+Target Resolve(const std::string &path)
+{
+    Target t;
+    t.path = path;
+    for (int hops = 0;; ++hops) {
+        if (::lstat(t.path.c_str(), &t.st) != 0) {
+            if (errno == ENOENT)
+                return t; // a new file (its folder is checked when the temporary file is made)
+            Fail(path, errno);
+        }
+        if (S_ISREG(t.st.st_mode)) {
+            t.kind = TargetKind::RegularFile;
+            return t;
+        }
+        if (S_ISDIR(t.st.st_mode))
+            Fail(path, EISDIR);
+        if (!S_ISLNK(t.st.st_mode)) {
+            t.kind = TargetKind::Direct;
+            return t;
+        }
+        if (hops >= 40) // the kernel's own limit on links followed
+            Fail(path, ELOOP);
+        const std::string folder = FolderOf(t.path);
+        if (IsInProc(folder)) {
+            // The kernel reopens what the descriptor refers to; appending keeps what the caller's
+            // shell has already written there (`>>`), and is the same as writing for a fresh `>`.
+            t.path = path;
+            struct stat followed = {};
+            if (::stat(path.c_str(), &followed) != 0)
+                Fail(path, errno);
+            if (S_ISDIR(followed.st_mode))
+                Fail(path, EISDIR);
+            t.kind = S_ISREG(followed.st_mode) ? TargetKind::DirectAppend : TargetKind::Direct;
+            return t;
+        }
+        std::string link(PATH_MAX, '\0');
+        const ssize_t n = ::readlink(t.path.c_str(), link.data(), link.size());
+        if (n < 0)
+            Fail(path, errno);
+        if (static_cast<std::size_t>(n) >= link.size())
+            Fail(path, ENAMETOOLONG);
+        link.resize(static_cast<std::size_t>(n));
+        t.path = fs::path(link).is_absolute() ? link : (fs::path(folder) / link).string();
+    }
+}
+
+} // namespace
+
+AtomicFileSet::~AtomicFileSet()
+{
+    if (m_committed)
+        return;
+    for (const Pending &p : m_pending)
+        if (!p.temp.empty())
+            ::unlink(p.temp.c_str());
+}
+
+void AtomicFileSet::Add(const std::string &path, std::string_view bytes, unsigned mode)
+{
+    if (m_committed)
+        throw std::logic_error("AtomicFileSet: Add after Commit");
+    const Target target = Resolve(path);
+    Pending pending;
+    pending.path = path;
+    pending.target = target.path;
+
+    if (target.kind == TargetKind::Direct || target.kind == TargetKind::DirectAppend) {
+        // Opened now, so a target that cannot be written stops the set before anything changes. A
+        // FIFO's open waits for its reader, as a shell's redirection does.
+        const int flags = O_WRONLY | O_CLOEXEC | O_NOCTTY | (target.kind == TargetKind::DirectAppend ? O_APPEND : 0);
+        int fd;
+        do
+            fd = ::open(target.path.c_str(), flags);
+        while (fd < 0 && errno == EINTR);
+        if (fd < 0)
+            Fail(path, errno);
+        pending.direct.reset(fd);
+        pending.bytes.assign(bytes);
+        m_pending.push_back(std::move(pending));
+        return;
+    }
+
+    // A unique name, so two writers of the same file never share a temporary file.
+    pending.temp = target.path + ".tmp.XXXXXX";
+    FileDescriptor fd(::mkostemp(pending.temp.data(), O_CLOEXEC));
+    if (!fd)
         Fail(path, errno);
-    if (const int err = fd.Close(); err != 0)
+    // Registered at once, so the destructor removes it whatever fails below.
+    m_pending.push_back(std::move(pending));
+    const std::string &temp = m_pending.back().temp;
+    auto failHere = [&](int err) {
+        ::unlink(temp.c_str());
+        m_pending.pop_back();
         Fail(path, err);
-    if (::rename(temp.c_str(), path.c_str()) != 0)
-        Fail(path, errno);
-    remover.keep = true;
-    SyncFolderOf(path);
+    };
+
+    if (target.kind == TargetKind::RegularFile) {
+        // A replaced file keeps who owns it where we may say so (root, or a group we are in) ...
+        if ((target.st.st_uid != ::geteuid() || target.st.st_gid != ::getegid()) &&
+            ::fchown(fd.get(), target.st.st_uid, target.st.st_gid) != 0)
+            (void)::fchown(fd.get(), static_cast<uid_t>(-1), target.st.st_gid);
+        // ... and always its permission bits, after the chown, which may clear set-id bits.
+        if (::fchmod(fd.get(), target.st.st_mode & 07777) != 0)
+            failHere(errno);
+    } else {
+        // mkostemp creates the file 0600; a new file gets the permissions asked for, less the umask.
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        if (::fchmod(fd.get(), static_cast<mode_t>(mode) & ~mask) != 0)
+            failHere(errno);
+    }
+    try {
+        WriteAll(path, fd.get(), bytes);
+    } catch (...) {
+        ::unlink(temp.c_str());
+        m_pending.pop_back();
+        throw;
+    }
+    if (::fsync(fd.get()) != 0)
+        failHere(errno);
+    if (const int err = fd.Close(); err != 0)
+        failHere(err);
+}
+
+void AtomicFileSet::Commit()
+{
+    if (m_committed)
+        throw std::logic_error("AtomicFileSet: Commit twice");
+    for (Pending &p : m_pending) {
+        if (!p.direct)
+            continue;
+        WriteAll(p.path, p.direct.get(), p.bytes);
+        // Regular files behind /proc links get synced; pipes and terminals cannot be (EINVAL).
+        if (::fsync(p.direct.get()) != 0 && errno != EINVAL && errno != EROFS)
+            Fail(p.path, errno);
+        if (const int err = p.direct.Close(); err != 0)
+            Fail(p.path, err);
+    }
+    // The temporary files sit beside their targets and the targets were checked not to be folders,
+    // so a rename here fails only if the folder changed under us since Add().
+    for (std::size_t i = 0; i < m_pending.size(); ++i) {
+        Pending &p = m_pending[i];
+        if (p.temp.empty())
+            continue;
+        if (::rename(p.temp.c_str(), p.target.c_str()) != 0)
+            Fail(p.path, errno);
+        p.temp.clear();
+        SyncFolderOf(p.target);
+    }
+    m_committed = true;
+}
+
+void WriteFileAtomically(const std::string &path, std::string_view bytes, unsigned mode)
+{
+    AtomicFileSet set;
+    set.Add(path, bytes, mode);
+    set.Commit();
 }
 
 } // namespace platform

@@ -3,7 +3,9 @@
 #include "platform/AtomicFile.h"
 #include "base/AsciiText.h"
 #include "platform/PlatformTrace.h"
+#include "platform/UserFolders.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
@@ -35,6 +37,14 @@ void CheckName(std::string_view name)
         throw std::invalid_argument("Settings value name not allowed: " + std::string(name));
 }
 
+std::string_view TrimBlanks(std::string_view text)
+{
+    const std::size_t first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -63,17 +73,18 @@ bool SettingsKey::Load()
 
     m_entries.clear();
     m_skipped.clear();
-    std::size_t pos = 0;
+    // Files saved by other editors are read as they meant them: a leading byte-order mark is
+    // skipped, and LF, CR LF and a lone CR all end a line, so no CR is ever left inside a line
+    // (it would be written back and read differently the next time).
+    std::size_t pos = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
     int lineNumber = 0;
     while (pos < text.size()) {
-        std::size_t end = text.find('\n', pos);
+        std::size_t end = text.find_first_of("\r\n", pos);
         if (end == std::string::npos)
             end = text.size();
         std::string_view line(text.data() + pos, end - pos);
-        pos = end + 1;
+        pos = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
         ++lineNumber;
-        if (!line.empty() && line.back() == '\r')
-            line.remove_suffix(1);
 
         Entry raw{{}, {}, std::string(line), true};
         if (line.empty() || line.front() == '#') {
@@ -81,16 +92,23 @@ bool SettingsKey::Load()
                 m_entries.push_back(std::move(raw));
             continue;
         }
+        // Blanks around "=" and around a number are not part of anything; a text value keeps every
+        // character after "string:". A line that starts with a blank is not a value line.
         const std::size_t eq = line.find('=');
         std::string_view name = eq == std::string_view::npos ? std::string_view{} : line.substr(0, eq);
+        if (!name.empty() && name.front() != ' ' && name.front() != '\t')
+            name = TrimBlanks(name);
+        else
+            name = {};
         std::string_view typed = eq == std::string_view::npos ? std::string_view{} : line.substr(eq + 1);
+        typed.remove_prefix(std::min(typed.find_first_not_of(" \t"), typed.size()));
         std::optional<Value> value;
-        if (!name.empty() && name.front() != ' ' && name.back() != ' ') {
+        if (!name.empty()) {
             if (typed.starts_with(kStringType)) {
                 if (auto s = SettingsStore::Unescape(typed.substr(kStringType.size())))
                     value = std::move(*s);
             } else if (typed.starts_with(kIntType)) {
-                std::string_view digits = typed.substr(kIntType.size());
+                std::string_view digits = TrimBlanks(typed.substr(kIntType.size()));
                 std::int32_t number = 0;
                 auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
                 if (ec == std::errc() && ptr == digits.data() + digits.size() && !digits.empty())
@@ -235,13 +253,8 @@ SettingsStore::SettingsStore(std::string configRoot) : m_root(configRoot.empty()
 
 std::string SettingsStore::DefaultConfigRoot()
 {
-    const char *xdg = std::getenv("XDG_CONFIG_HOME");
-    if (xdg && xdg[0] == '/')
-        return xdg;
-    const char *home = std::getenv("HOME");
-    if (home && home[0])
-        return std::string(home) + "/.config";
-    return ".config";
+    // Throws UserFolderError when no usable folder is known, rather than writing under the current folder.
+    return UserFolder(UserFolderKind::Config);
 }
 
 std::string SettingsStore::FilePath() const

@@ -94,7 +94,8 @@ public:
     // configRoot: the folder that holds "Tallywise/V1.conf"; empty = DefaultConfigRoot().
     explicit SettingsStore(std::string configRoot = {});
 
-    // $XDG_CONFIG_HOME when set and absolute, else $HOME/.config.
+    // platform::UserFolder(UserFolderKind::Config): $XDG_CONFIG_HOME when absolute, else the home
+    // folder's .config; throws platform::UserFolderError when there is no usable folder.
     static std::string DefaultConfigRoot();
 
     const std::string &ConfigRoot() const { return m_root; }

@@ -103,6 +103,24 @@ TEST_F(CliReport, ErrorsAreClearAndLeaveNoFiles)
     EXPECT_THROW(readFile(dir.File("x.pdf")), std::runtime_error);
 }
 
+TEST_F(CliReport, PdfAndCsvAreWrittenTogetherOrNotAtAll)
+{
+    const std::string id = addCounting();
+    // The CSV cannot be written (its folder is missing): the PDF must not appear either, and an
+    // existing PDF keeps its content.
+    const CliResult fresh =
+        runCli({"report", id, "--db", db, "-o", dir.File("y.pdf"), "--csv", dir.File("missing-dir/y.csv")});
+    EXPECT_EQ(fresh.exitCode, 1);
+    EXPECT_NE(fresh.err.find("cannot write " + dir.File("missing-dir/y.csv")), std::string::npos) << fresh.err;
+    EXPECT_THROW(readFile(dir.File("y.pdf")), std::runtime_error);
+
+    dir.Write("old.pdf", "the old report");
+    const CliResult kept =
+        runCli({"report", id, "--db", db, "-o", dir.File("old.pdf"), "--csv", dir.File("missing-dir/y.csv")});
+    EXPECT_EQ(kept.exitCode, 1);
+    EXPECT_EQ(dir.Read("old.pdf"), "the old report");
+}
+
 TEST_F(CliReport, DumpOfAValuesFileGoesThroughAddCountingIntoTheReport)
 {
     // A counting's values dataset as the program stores it, dumped by the CLI and stored again.

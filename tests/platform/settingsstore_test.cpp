@@ -278,6 +278,44 @@ TEST(SettingsStoreEscape, RoundTripsAndRejectsBadSequences)
     EXPECT_EQ(SettingsStore::Unescape("\\x41\\x7f"), "A\x7F");
 }
 
+// Files saved by other editors: every value is read as meant, and a rewrite by the program reads back
+// with exactly the same values (no CR left inside a line to change the next reading).
+TEST_F(SettingsStoreTest, OtherEditorsFilesKeepEveryValueThroughARewrite)
+{
+    const struct {
+        const char *what;
+        std::string text;
+    } cases[] = {
+        {"CR CR LF", "Company=string:Shop\nDevice=int:2\r\r\n"},
+        {"CR LF everywhere", "Company=string:Shop\r\nDevice=int:2\r\n"},
+        {"lone CRs", "Company=string:Shop\rDevice=int:2\r"},
+        {"byte-order mark", "\xEF\xBB\xBF" "Company=string:Shop\nDevice=int:2\n"},
+        {"blanks around = and the number", "Company =\tstring:Shop\nDevice\t= int: 2 \r\n"},
+        {"all at once", "\xEF\xBB\xBF" "Company = string:Shop\r\r\n\r\nDevice= int:2 \r\r"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteConf(c.text);
+        for (int pass = 0; pass < 3; ++pass) {
+            SCOPED_TRACE(pass);
+            auto key = store->OpenForRead();
+            ASSERT_NE(key, nullptr);
+            EXPECT_EQ(key->ReadString("Company"), "Shop");
+            EXPECT_EQ(key->ReadInteger("Device"), 2);
+            EXPECT_EQ(key->ValueNames(), (std::vector<std::string>{"Company", "Device"}));
+            key.reset();
+            auto w = store->OpenForWrite(false);
+            ASSERT_NE(w, nullptr);
+            w->MarkDirty(); // rewritten as the program writes it
+            ASSERT_TRUE(w->Close());
+            EXPECT_EQ(ReadConf().find('\r'), std::string::npos);
+        }
+    }
+    // Blanks inside a text value are the value's own.
+    WriteConf("Company=string: Shop \r\n");
+    EXPECT_EQ(store->OpenForRead()->ReadString("Company"), " Shop ");
+}
+
 TEST(SettingsStoreRoot, FollowsXdgConfigHome)
 {
     const char *savedXdg = std::getenv("XDG_CONFIG_HOME");

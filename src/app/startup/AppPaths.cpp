@@ -1,6 +1,7 @@
 #include "app/startup/AppPaths.h"
 
 #include "platform/ProgramFolder.h"
+#include "platform/UserFolders.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
@@ -40,9 +41,8 @@ QString ResourceFile(const QString &name)
 
 QString UserDataDir(bool create)
 {
-    QString base = qEnvironmentVariable("XDG_DATA_HOME");
-    if (base.isEmpty() || QDir::isRelativePath(base))  // relative values are invalid by the XDG rules
-        base = QDir::homePath() + QStringLiteral("/.local/share");
+    // The one resolver of the user's folders; platform::UserFolderError when none is usable.
+    const QString base = QString::fromStdString(platform::UserFolder(platform::UserFolderKind::Data));
     const QString dir = QDir::cleanPath(base + QStringLiteral("/Tallywise"));
     if (create && !QDir().mkpath(dir))
         throw std::runtime_error("Cannot create the data folder " + dir.toStdString());

@@ -630,8 +630,11 @@ void applyEncoding(TPDFReader &doc, TPDFObject *encoding, std::string (&names)[2
         int code = 0;
         for (int i = 0; i < differences->Count(); ++i) {
             TPDFObject *item = doc.Resolve(differences->Item(i));
-            if (auto *n = dynamic_cast<TPDFNumeric *>(item))
-                code = static_cast<int>(n->AsFloat());
+            if (auto *n = dynamic_cast<TPDFNumeric *>(item)) {
+                // Codes are 0..255; any other number names no code until the next number.
+                const long double v = n->AsFloat();
+                code = v >= 0 && v < 256 ? static_cast<int>(v) : 256;
+            }
             else if (auto *name = dynamic_cast<TPDFName *>(item)) {
                 if (code >= 0 && code < 256)
                     names[code] = name->Value;

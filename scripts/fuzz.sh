@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Runs every fuzz target of fuzz/ with libFuzzer for SECONDS each (default 300), one after another
+# and in one process at a time (no -jobs), so the machine keeps a core for other work.
+#   scripts/fuzz.sh [SECONDS] [TARGET...]      e.g. scripts/fuzz.sh 600 pdf_reader
+# Builds the fuzz preset (clang, -fsanitize=fuzzer,address,undefined) first. New inputs that widen
+# coverage go to build/fuzz/corpus/<target> (the seed corpus in fuzz/corpus/ is only read); a crash
+# leaves its input as build/fuzz/findings/<target>/crash-*: fix the parser, then copy the input to
+# fuzz/regressions/<target>/ so the test command replays it from then on. The last line of each
+# target's log (build/fuzz/logs/<target>.log) gives its executions ("#N") and speed.
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+seconds="${1:-300}"
+shift || true
+targets=("$@")
+if ((${#targets[@]} == 0)); then
+  targets=(pdf_reader png_decoder dataset_stream dataset_csv translation_file settings_file osprey_lines
+           kestrel_responses report_markup)
+fi
+
+# TALLYWISE_FUZZ_NO_BUILD=1 runs the targets already built (while the tree does not configure).
+if [ "${TALLYWISE_FUZZ_NO_BUILD:-0}" != 1 ]; then
+  (cd "$root" && cmake --preset fuzz >/dev/null && cmake --build --preset fuzz -- -j2)
+fi
+
+build="$root/build/fuzz"
+# Leaks are not what these runs look for, and the scale simulator's threads end with the process.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}"
+failed=()
+for t in "${targets[@]}"; do
+  mkdir -p "$build/corpus/$t" "$build/findings/$t" "$build/logs"
+  inputs=("$build/corpus/$t" "$root/fuzz/corpus/$t")
+  [ -d "$root/fuzz/regressions/$t" ] && inputs+=("$root/fuzz/regressions/$t")
+  echo "fuzz: $t for ${seconds}s"
+  if "$build/bin/fuzz_$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+      -max_len=65536 -artifact_prefix="$build/findings/$t/" -print_final_stats=1 \
+      "${inputs[@]}" >"$build/logs/$t.log" 2>&1; then
+    grep -E '^stat::number_of_executed_units|^#[0-9]+.*DONE' "$build/logs/$t.log" | tail -2 || true
+  else
+    echo "fuzz: $t found a crash, see $build/logs/$t.log and $build/findings/$t/"
+    failed+=("$t")
+  fi
+done
+if ((${#failed[@]})); then
+  echo "fuzz: findings in ${failed[*]}"
+  exit 1
+fi
