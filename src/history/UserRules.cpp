@@ -7,16 +7,9 @@
 
 namespace users {
 
-bool UserNameValid(std::string_view name)
-{
-    if (name.empty())
-        return false;
-    int characters = 0;
-    for (char c : name)
-        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) // count lead bytes only
-            ++characters;
-    return characters <= MaxUserNameLength;
-}
+bool UserNameFits(std::string_view name) { return name.size() <= static_cast<std::size_t>(MaxUserNameLength); }
+
+bool UserNameValid(std::string_view name) { return !name.empty() && UserNameFits(name); }
 
 bool StatusValid(int statusIndex) { return statusIndex == StatusInactive || statusIndex == StatusActive; }
 

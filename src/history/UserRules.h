@@ -6,13 +6,17 @@
 
 namespace users {
 
-// Longest name the dialog takes, in characters.
-inline constexpr int MaxUserNameLength = 79;
+// Longest name USERS.NAME holds: VARCHAR(64) without a character set keeps 64 bytes of the stored
+// UTF-8 text, so a letter outside ASCII takes two or more of them. The dialog's edit takes at most
+// this many characters; longer names are refused before the database sees them.
+inline constexpr int MaxUserNameLength = 64;
 // The status entries; the entry index is the stored STATUS.
 inline constexpr int StatusInactive = 0;
 inline constexpr int StatusActive = 1;
 
-// Not empty and at most MaxUserNameLength characters (UTF-8 text).
+// The name (UTF-8 text) fits USERS.NAME: at most MaxUserNameLength bytes.
+bool UserNameFits(std::string_view name);
+// Not empty and fitting USERS.NAME.
 bool UserNameValid(std::string_view name);
 // An entry of the status list is selected.
 bool StatusValid(int statusIndex);

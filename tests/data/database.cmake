@@ -9,5 +9,6 @@ foreach(t data_datasets_test data_datasets_service_test)
 endforeach()
 # Starts its own Firebird server on a free loopback port (skipped when the server is not installed).
 tw_test(data_database_server_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/database_server_test.cpp
-        ${PROJECT_SOURCE_DIR}/tests/support/ChildProcess.cpp LIBS tw_data tw_dataset TIMEOUT 300)
+        ${PROJECT_SOURCE_DIR}/tests/support/ChildProcess.cpp ${PROJECT_SOURCE_DIR}/tests/support/FirebirdServer.cpp
+        LIBS tw_data tw_dataset TIMEOUT 300)
 target_include_directories(data_database_server_test PRIVATE ${CMAKE_CURRENT_LIST_DIR})

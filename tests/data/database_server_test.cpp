@@ -7,101 +7,30 @@
 
 #include <gtest/gtest.h>
 
-#include "../support/ChildProcess.h"
+#include "../support/FirebirdServer.h"
 
-#include <chrono>
-#include <fstream>
+#include <filesystem>
 #include <memory>
 #include <set>
 #include <thread>
 
 namespace {
 
-const char *const kServer = "/usr/sbin/firebird";
-const char *const kFirebirdRoot = "/usr/lib/x86_64-linux-gnu/firebird/3.0";
-
-// A private Firebird root: the system's plugins and messages, our own configuration. The client
-// library of this process reads the same root (FIREBIRD), so it must be set before its first use.
-struct ServerEnvironment {
-    testsupport::TempFolder root;
-    int port = testsupport::FreeLoopbackPort();
-
-    ServerEnvironment()
-    {
-        namespace fs = std::filesystem;
-        for (const char *entry : {"plugins", "intl", "firebird.msg", "plugins.conf", "lib", "UDF"})
-            if (fs::exists(fs::path(kFirebirdRoot) / entry))
-                fs::create_directory_symlink(fs::path(kFirebirdRoot) / entry, fs::path(root.Path()) / entry);
-        fs::create_directory(root.File("lock"));
-        fs::create_directory(root.File("data"));
-        std::ofstream(root.File("firebird.conf")) << "RemoteServicePort = " << port << "\n"
-                                                  << "RemoteBindAddress = 127.0.0.1\n"
-                                                  << "SecurityDatabase = " << root.File("security3.fdb") << "\n"
-                                                  << "ServerMode = Super\nAuthServer = Srp\nUserManager = Srp\n";
-        std::ofstream(root.File("databases.conf")) << "security.db = " << root.File("security3.fdb")
-                                                   << "\n{\n  RemoteAccess = false\n}\n";
-        ::setenv("FIREBIRD", root.Path().c_str(), 1);
-        ::setenv("FIREBIRD_LOCK", root.File("lock").c_str(), 1);
-    }
-};
-
-ServerEnvironment g_env;
-
-class FirebirdServer {
-public:
-    FirebirdServer()
-    {
-        // The security database with the SYSDBA account, made through the embedded engine.
-        fb::Connection security;
-        security.setDatabaseName(g_env.root.File("security3.fdb"));
-        security.setUser("SYSDBA");
-        security.createDatabase(4096);
-        {
-            fb::Transaction tr(security);
-            fb::Statement s(security, tr);
-            s.setSql("CREATE USER SYSDBA PASSWORD 'quillfern'");
-            s.prepare();
-            s.execute();
-            tr.commit();
-        }
-        security.setConnected(false);
-
-        m_server = std::make_unique<testsupport::BackgroundProcess>(kServer);
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!testsupport::LoopbackPortOpen(g_env.port)) {
-            if (!m_server->Running())
-                throw std::runtime_error("the Firebird server exited at start-up");
-            if (std::chrono::steady_clock::now() > deadline)
-                throw std::runtime_error("the Firebird server did not listen within 30 s");
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-    }
-    // The server is stopped (SIGTERM, then SIGKILL after 10 s) when m_server goes.
-    std::string databaseName(const std::string &file) const
-    {
-        return "127.0.0.1/" + std::to_string(g_env.port) + ":" + g_env.root.File("data/" + file);
-    }
-
-private:
-    std::unique_ptr<testsupport::BackgroundProcess> m_server;
-};
+testsupport::FirebirdServerRoot g_env;
+using testsupport::FirebirdServer;
 
 class ServerTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        namespace fs = std::filesystem;
-        std::error_code ec;
-        const fs::file_status status = fs::status(kServer, ec);
-        const fs::perms exec = fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
-        if (!ec && fs::is_regular_file(status) && (status.permissions() & exec) != fs::perms::none)
-            server = std::make_unique<FirebirdServer>();
+        if (testsupport::FirebirdServerInstalled())
+            server = std::make_unique<FirebirdServer>(g_env);
     }
     static void TearDownTestSuite() { server.reset(); }
     void SetUp() override
     {
         if (!server)
-            GTEST_SKIP() << "the Firebird server binary " << kServer
+            GTEST_SKIP() << "the Firebird server binary " << testsupport::kFirebirdServerBinary
                          << " is not installed (Debian package firebird3.0-server)";
     }
     static std::unique_ptr<FirebirdServer> server;

@@ -254,11 +254,15 @@ TEST(HistoryCsv, AFailedWriteThrowsWithThePathAndKeepsNothingBehind)
 
 TEST(UserRules, InputValidityTable)
 {
-    const std::string longest(79, 'x');
-    const std::string tooLong(80, 'x');
-    std::string longestUtf8;
-    for (int i = 0; i < 79; ++i)
-        longestUtf8 += "\xC3\xA9"; // 79 characters in 158 bytes
+    // USERS.NAME keeps 64 bytes of the UTF-8 text.
+    const std::string longest(64, 'x');
+    const std::string tooLong(65, 'x');
+    auto twoByte = [](int characters) {
+        std::string text;
+        for (int i = 0; i < characters; ++i)
+            text += "\xC3\xA9";
+        return text;
+    };
     const struct {
         const char *name;
         std::string user;
@@ -272,9 +276,12 @@ TEST(UserRules, InputValidityTable)
         {"no status", "Anna", -1, true, false},
         {"status out of the list", "Anna", 2, true, false},
         {"invalid ID", "Anna", 1, false, false},
-        {"79 characters", longest, 1, true, true},
-        {"80 characters", tooLong, 1, true, false},
-        {"79 two-byte characters", longestUtf8, 0, true, true},
+        {"64 characters", longest, 1, true, true},
+        {"65 characters", tooLong, 1, true, false},
+        {"32 two-byte characters fill the column", twoByte(32), 0, true, true},
+        {"33 two-byte characters do not fit", twoByte(33), 0, true, false},
+        {"64 two-byte characters do not fit", twoByte(64), 0, true, false},
+        {"63 ASCII and one two-byte character", std::string(63, 'x') + twoByte(1), 1, true, false},
     };
     for (const auto &c : cases)
         EXPECT_EQ(users::UserInputValid(c.user, c.status, c.idValid), c.ok) << c.name;

@@ -14,6 +14,8 @@
 #include "visual/NoxPanel.h"
 
 #include <QtCore/QTimer>
+#include <fstream>
+#include <sstream>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMessageBox>
@@ -224,9 +226,79 @@ TEST_F(UsersScreenTest, EditDialogOkFollowsTheFields)
         dialog.StatusCombo()->SetItemIndex(c.status);
         EXPECT_EQ(dialog.OkButton()->isEnabled(), c.ok) << c.name;
     }
-    EXPECT_EQ(dialog.NameEdit()->maxLength(), 79);
+    EXPECT_EQ(dialog.NameEdit()->maxLength(), 64) << "the characters USERS.NAME can hold at most";
+    // Characters outside ASCII take more than one of the column's 64 bytes.
+    QString twoByte;
+    for (int i = 0; i < 33; ++i)
+        twoByte += QChar(0xE9);
+    dialog.NameEdit()->setText(twoByte);
+    EXPECT_FALSE(dialog.OkButton()->isEnabled()) << "33 two-byte characters do not fit";
+    twoByte.chop(1);
+    dialog.NameEdit()->setText(twoByte);
+    EXPECT_TRUE(dialog.OkButton()->isEnabled()) << "32 two-byte characters fill the column";
     EXPECT_EQ(dialog.UserID(), 7);
     EXPECT_EQ(dialog.NameEdit()->Label()->text(), QStringLiteral("TfrmSetUser.UserName"));
+}
+
+// The same screen with the program's own texts of the users screen.
+class UsersScreenTextsTest : public UsersScreenTest {
+protected:
+    std::string LangText() const override
+    {
+        std::ifstream in(TW_SOURCE_DIR "/data/lang/users.lang", std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+};
+
+TEST_F(UsersScreenTextsTest, NamesLongerThanTheColumnAreRefusedBeforeTheDatabaseSeesThem)
+{
+    const std::int32_t anna = Db().AddUser("Anna");
+    auto screen = Open();
+    const auto stored = StoredUsers();
+    const QString message = QStringLiteral(
+        "Name: at most 64 characters. Letters with accents and other characters outside A-Z count as two or more.");
+    QString twoByte; // 33 characters, 66 bytes
+    for (int i = 0; i < 33; ++i)
+        twoByte += QChar(0xE9);
+    for (const QString &name : {QString(65, QLatin1Char('x')), twoByte}) {
+        SCOPED_TRACE(name.toStdString());
+        Messages::ShowError(nullptr, QString()); // forget the previous message
+        m_answer = name;
+        screen->AddAction()->trigger();
+        EXPECT_EQ(Messages::LastError(), message);
+        EXPECT_EQ(screen->Grid()->RowCount(), 1);
+        EXPECT_EQ(StoredUsers(), stored);
+    }
+
+    // What fits exactly is stored as it is.
+    const std::string longest(64, 'y');
+    twoByte.chop(1);
+    for (const std::string &name : {longest, twoByte.toStdString()}) {
+        Messages::ShowError(nullptr, QString());
+        m_answer = QString::fromStdString(name);
+        screen->AddAction()->trigger();
+        EXPECT_TRUE(Messages::LastError().isEmpty()) << Messages::LastError().toStdString();
+        EXPECT_EQ(screen->Grid()->SelectedRecord()->GetAnsiString("NAME"), name);
+    }
+    EXPECT_EQ(screen->Grid()->RowCount(), 3);
+    EXPECT_EQ(StoredUsers().size(), stored.size() + 2);
+
+    // The edit dialog's answer is checked the same way before the database is told.
+    Focus(*screen, anna);
+    screen->RunEditDialog = [](TfrmSetUser &dialog) {
+        QString name;
+        for (int i = 0; i < 40; ++i)
+            name += QChar(0xFC);
+        dialog.NameEdit()->setText(name); // 40 characters, 80 bytes
+        return true;
+    };
+    Messages::ShowError(nullptr, QString());
+    screen->EditAction()->trigger();
+    EXPECT_EQ(Messages::LastError(), message);
+    EXPECT_EQ(StoredUsers().at(anna).first, "Anna");
+    EXPECT_EQ(Cell(*screen->Grid(), RowOfID(*screen->Grid(), anna), 1), QStringLiteral("Anna"));
 }
 
 TEST_F(UsersScreenTest, PromptsAnswerAsChosen)

@@ -24,6 +24,7 @@ TfrmSetUser::TfrmSetUser(QWidget *parent) : QDialog(parent), ui(std::make_unique
         edit->SetLabelPosition(visual::LabelPosition::lpLeft);
         edit->SetLabelDistance(kLabelGap);
     }
+    ui->edUserName->setMaxLength(users::MaxUserNameLength);
     ui->edID->SetValidationType(visual::ValidationType::vtIntegerPositive);
     TranslateDesignedTexts(this, "TfrmSetUser");
     ui->cbStatus->SetItems({QString::fromStdString(Translate("StatusInactive")),

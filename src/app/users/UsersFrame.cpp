@@ -11,6 +11,7 @@
 #include "base/Assert.h"
 #include "data/Database.h"
 #include "history/CountingRules.h"
+#include "history/UserRules.h"
 #include "platform/Beep.h"
 #include "shell/Settings.h"
 #include "shell/Translations.h"
@@ -26,6 +27,18 @@ constexpr int kImageEdit = 7, kImageAdd = 8, kImageDelete = 9, kImageStatus = 11
 constexpr int kDefaultBeepHz = 800, kDefaultBeepMs = 150;
 
 QString Tr(const char *key) { return QString::fromStdString(Translate(key)); }
+
+// Refuses a name USERS.NAME cannot hold with the program's own message, before the database
+// answers with its truncation error.
+bool NameFits(QWidget *parent, const std::string &name)
+{
+    if (users::UserNameFits(name))
+        return true;
+    Messages::ShowError(parent, Tr("UserNameTooLong")
+                                    .replace(QStringLiteral("%s"), QString::fromStdString(TranslateIn("TfrmSetUser", "UserName")))
+                                    .replace(QStringLiteral("%d"), QString::number(users::MaxUserNameLength)));
+    return false;
+}
 
 } // namespace
 
@@ -143,6 +156,8 @@ void TfraUsers::acAddExecute()
         return;
     }
     const std::string text = name->toStdString();
+    if (!NameFits(this, text))
+        return;
     // The database first: when it refuses, no row appears.
     const std::int32_t id = m_database->AddUser(text);
     IMemDataSetPtr users = m_grid->View()->DataSet();
@@ -168,6 +183,8 @@ void TfraUsers::acEditExecute()
     // first so the list never shows a change that was not stored.
     const std::string name = dialog.UserName();
     const int status = dialog.Status();
+    if (!NameFits(this, name))
+        return;
     m_database->UpdateUser(name, status, dialog.UserID());
     if (TMemRecord *row = history::FindByID(m_grid->View()->DataSet(), m_idField, id)) {
         row->SetAnsiString(m_nameField, name);

@@ -1,0 +1,376 @@
+// The history screen over 100,000 stored countings (offscreen), each figure beside the work it
+// cannot avoid, measured in the same run:
+//   BM_Open*: the screen from construction to its first painted grid, against GetCountings into a
+//             dataset alone;
+//   BM_Filter*: one employee or period change, from the refresh timer firing to the painted grid,
+//             against a bare ForEach over the view plus the grid's repaint;
+//   BM_ShowReport*: choosing a row to the first rendered report page, against building that
+//             report plus rendering its first page at the viewer's size.
+// The screen benchmarks report their time over the peer's as the counter "x_peer".
+#include "app/grid/DataSetList.h"
+#include "app/history/HistoryFrame.h"
+#include "app/services/ImageLists.h"
+#include "app/services/PanelAdjust.h"
+#include "app/startup/AppPaths.h"
+#include "app/viewer/PDFViewer.h"
+#include "app/viewer/PDFViewerFrame.h"
+#include "data/CountingReport.h"
+#include "data/Database.h"
+#include "data/FirebirdClient.h"
+#include "dataset/MemDataView.h"
+#include "history/Periods.h"
+#include "noxsystem/NoxSystem.h"
+#include "pdf/PDFReader.h"
+#include "pdf/render/PDFRenderer.h"
+#include "platform/ProcessStats.h"
+#include "visual/NoxEdit.h"
+
+#include "../../tests/support/TempFolder.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtGui/QPainter>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QRadioButton>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace {
+
+constexpr int kCountings = 100000;
+constexpr int kUsers = 20;
+// "Now" for the fixed periods: the countings run up to this day.
+const double kNow = history::EncodeDate(2024, 3, 11) + 0.75;
+const char *const kImages = TW_SOURCE_DIR "/data/images";
+
+QApplication &App()
+{
+    static int argc = 1;
+    static char name[] = "history_bench";
+    static char *argv[] = {name, nullptr};
+    static QApplication *app = [] {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        auto *a = new QApplication(argc, argv);
+        // The look the program gives the screen: panel adjustment and the image lists.
+        CreateNoxSystem();
+        AppPaths::SetResourceDirOverride(QString::fromUtf8(kImages));
+        NoxSystemRef().RegisterService(IImageLists::IID, std::make_shared<TImageLists>(QString::fromUtf8(kImages)));
+        NoxSystemRef().RegisterService(IPanelAdjust::IID, std::make_shared<TNoxPanelAdjust>());
+        return a;
+    }();
+    return *app;
+}
+
+std::string SampleValues()
+{
+    IMemDataSetPtr v = TdmDatabase::NewValuesDataSet();
+    const char *names[] = {"1 cent", "2 cent", "5 cent", "10 cent", "20 cent", "50 cent", "1 euro", "2 euro",
+                           "5 euro", "10 euro", "20 euro", "50 euro"};
+    for (int i = 0; i < 12; ++i) {
+        TMemRecord *r = v->Append();
+        r->SetInteger(0, i < 8 ? 0 : 1);
+        r->SetAnsiString(1, names[i]);
+        r->SetInteger(2, 10 + i);
+        r->SetCurrency(3, (10 + i) * 10000LL);
+    }
+    TMemRecord *total = v->Append();
+    total->SetInteger(0, 5);
+    total->SetAnsiString(1, "Total");
+    total->SetInteger(2, 0);
+    total->SetCurrency(3, 2000000);
+    return TdmDatabase::EncodeValues(v);
+}
+
+// The database of the run, filled once: kUsers employees and kCountings countings spread over the
+// two years before kNow (one in eight anonymous), in one transaction through the module's procedure.
+struct Store {
+    testsupport::TempFolder folder{"tw-bench-history"};
+    std::unique_ptr<TdmDatabase> db;
+    std::vector<std::int32_t> users;
+
+    Store()
+    {
+        const std::string path = folder.File("msdata.fdb");
+        db = std::make_unique<TdmDatabase>(TDatabaseOptions{path});
+        db->EnsureConnected();
+        for (int i = 0; i < kUsers; ++i)
+            users.push_back(db->AddUser("Employee " + std::to_string(i + 1)));
+        db->Disconnect();
+        fb::Connection c;
+        c.setDatabaseName(path);
+        c.setUser("sysdba");
+        c.setPassword("quillfern");
+        c.setConnected(true);
+        fb::Transaction tr(c);
+        fb::Statement s(c, tr);
+        s.setSql("select ID from ADDCOUNTING( ?, ?, ?, ?, ?, ?, ? )");
+        s.prepare();
+        const std::string values = SampleValues();
+        for (int i = 0; i < kCountings; ++i) {
+            s.bindInteger(0, i % 8 == 0 ? -1 : users[static_cast<std::size_t>(i % kUsers)]);
+            s.bindDateTime(1, kNow - 730.0 * (kCountings - i) / kCountings);
+            s.bindString(2, values);
+            s.bindString(3, "EUR");
+            s.bindString(4, "Till " + std::to_string(i % 10));
+            s.bindString(5, "Bakker & Zn.");
+            s.bindInt64(6, 1000LL * (i % 5000));
+            s.open();
+            s.close();
+        }
+        tr.commit();
+        c.setConnected(false);
+        db->EnsureConnected();
+    }
+};
+
+Store &TheStore()
+{
+    static Store store;
+    return store;
+}
+
+// Mean seconds per iteration of the peers, for the screen benchmarks' ratio.
+std::map<std::string, double> g_peerSeconds;
+
+struct Stopwatch {
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+    double Seconds() const { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); }
+};
+
+void Finish(benchmark::State &state, double seconds, const char *peer, const char *self)
+{
+    const double mean = seconds / static_cast<double>(state.iterations());
+    if (peer) {
+        auto it = g_peerSeconds.find(peer);
+        if (it != g_peerSeconds.end() && it->second > 0)
+            state.counters["x_peer"] = mean / it->second;
+    }
+    if (self)
+        g_peerSeconds[self] = mean;
+    state.counters["peak_rss_MB"] = static_cast<double>(platform::PeakResidentBytes()) / (1024.0 * 1024.0);
+}
+
+std::unique_ptr<TfraHistory> OpenScreen()
+{
+    auto screen = std::make_unique<TfraHistory>(nullptr, TheStore().db.get(), [] { return kNow; });
+    screen->Grid()->SetChangeDelay(0);
+    screen->resize(1280, 800);
+    screen->show();
+    QCoreApplication::processEvents();
+    return screen;
+}
+
+// The entry of the fixed-period list (0 today ... 8 everything).
+void ChoosePeriod(TfraHistory &screen, int entry)
+{
+    screen.FixedPeriodCombo()->SetItemIndex(entry);
+}
+
+// Runs the refresh timer at once and waits for it; the 350 ms of collecting changes are not the
+// screen's work.
+void RunRefresh(TfraHistory &screen)
+{
+    const int before = screen.FilterRefreshCount();
+    while (screen.FilterRefreshCount() == before)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+int IdField(const TfraHistory &screen) { return screen.Grid()->View()->DataSet()->FieldByName("ID"); }
+
+// ---- peers ---------------------------------------------------------------------------------------
+
+void BM_GetCountings(benchmark::State &state)
+{
+    App();
+    TdmDatabase &db = *TheStore().db;
+    double seconds = 0;
+    for (auto _ : state) {
+        const Stopwatch watch;
+        IMemDataSetPtr countings = db.GetCountings();
+        seconds += watch.Seconds();
+        if (countings->RecordCount() != kCountings)
+            state.SkipWithError("wrong number of countings");
+        benchmark::DoNotOptimize(countings);
+    }
+    Finish(state, seconds, nullptr, "open");
+}
+BENCHMARK(BM_GetCountings)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// A bare ForEach over the screen's view (its filter, nothing done per record) plus the grid's
+// repaint; `employee` and `period` set the filter as the screen benchmark leaves it.
+void ForEachRepaint(benchmark::State &state, bool employee, const char *self)
+{
+    App();
+    auto screen = OpenScreen();
+    ChoosePeriod(*screen, 8);
+    RunRefresh(*screen);
+    if (employee) {
+        screen->UserCombo()->SetItemIndex(1);
+        RunRefresh(*screen);
+    }
+    screen->RefreshTimer().setInterval(0);
+    double seconds = 0;
+    int visible = 0;
+    for (auto _ : state) {
+        const Stopwatch watch;
+        visible = 0;
+        screen->Grid()->View()->ForEach([&](TMemRecord &, bool &) { ++visible; });
+        benchmark::DoNotOptimize(screen->Grid()->grab());
+        seconds += watch.Seconds();
+    }
+    state.counters["rows"] = visible;
+    Finish(state, seconds, nullptr, self);
+}
+void BM_ForEachRepaint_Employee(benchmark::State &state) { ForEachRepaint(state, true, "employee"); }
+void BM_ForEachRepaint_Period(benchmark::State &state) { ForEachRepaint(state, false, "period"); }
+BENCHMARK(BM_ForEachRepaint_Employee)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+BENCHMARK(BM_ForEachRepaint_Period)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+
+// Two countings in the middle of the table: the report alternates between them.
+std::int32_t ReportId(int n) { return kCountings / 2 + n % 2; }
+
+void BM_BuildAndRenderReport(benchmark::State &state)
+{
+    App();
+    TdmDatabase &db = *TheStore().db;
+    // The page size and resolution the viewer gives the first page.
+    auto screen = OpenScreen();
+    ChoosePeriod(*screen, 8);
+    RunRefresh(*screen);
+    const int row = [&] {
+        for (int r = 0; r < screen->Grid()->RowCount(); ++r)
+            if (screen->Grid()->RecordOfRow(r)->GetInteger(IdField(*screen)) == ReportId(0))
+                return r;
+        return -1;
+    }();
+    screen->Grid()->setCurrentIndex(screen->Grid()->model()->index(row, 0));
+    TPDFViewer &viewer = *screen->Viewer()->Viewer();
+    if (viewer.PageInfos().empty()) {
+        state.SkipWithError("no report shown");
+        return;
+    }
+    const QSize size = viewer.PageInfos().front().Parts.front().Rect.size();
+    const double dpiX = viewer.DpiX(), dpiY = viewer.DpiY();
+    double seconds = 0;
+    int n = 0;
+    for (auto _ : state) {
+        const Stopwatch watch;
+        std::vector<std::string> lines;
+        std::unique_ptr<std::stringstream> report = CountingReport(db, ReportId(++n), &lines);
+        TPDFReader document(report->str());
+        TPDFRenderer renderer;
+        renderer.SetDocument(&document);
+        renderer.SetPage(0);
+        QImage page(size, QImage::Format_RGB888);
+        page.fill(Qt::white);
+        QPainter painter(&page);
+        renderer.SetDevice(&painter, dpiX, dpiY);
+        renderer.Render(document.PageBox(0), QRect(QPoint(0, 0), size), 2);
+        renderer.SetDevice(nullptr, dpiX, dpiY);
+        painter.end();
+        seconds += watch.Seconds();
+        benchmark::DoNotOptimize(page);
+    }
+    Finish(state, seconds, nullptr, "report");
+}
+BENCHMARK(BM_BuildAndRenderReport)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+
+// ---- the screen ----------------------------------------------------------------------------------
+
+void BM_OpenHistory(benchmark::State &state)
+{
+    App();
+    TheStore();
+    double seconds = 0;
+    for (auto _ : state) {
+        const Stopwatch watch;
+        auto screen = std::make_unique<TfraHistory>(nullptr, TheStore().db.get(), [] { return kNow; });
+        screen->resize(1280, 800);
+        screen->show();
+        QCoreApplication::processEvents();
+        benchmark::DoNotOptimize(screen->grab());
+        seconds += watch.Seconds();
+        state.counters["rows"] = screen->Grid()->RowCount();
+    }
+    Finish(state, seconds, "open", nullptr);
+}
+BENCHMARK(BM_OpenHistory)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// Everything shown, then one employee and the first in turn (the peer's filter is employee 1).
+void BM_FilterEmployee(benchmark::State &state)
+{
+    App();
+    auto screen = OpenScreen();
+    ChoosePeriod(*screen, 8);
+    RunRefresh(*screen);
+    screen->RefreshTimer().setInterval(0);
+    double seconds = 0;
+    int n = 0;
+    for (auto _ : state) {
+        screen->UserCombo()->SetItemIndex(1 + (++n % 2));
+        const Stopwatch watch;
+        RunRefresh(*screen);
+        benchmark::DoNotOptimize(screen->Grid()->grab());
+        seconds += watch.Seconds();
+    }
+    state.counters["rows"] = screen->Grid()->RowCount();
+    Finish(state, seconds, "employee", nullptr);
+}
+BENCHMARK(BM_FilterEmployee)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+
+// Everybody; "Everything" and "This year" in turn (the peer shows everything).
+void BM_FilterPeriod(benchmark::State &state)
+{
+    App();
+    auto screen = OpenScreen();
+    screen->RefreshTimer().setInterval(0);
+    double seconds = 0;
+    int n = 0;
+    for (auto _ : state) {
+        ChoosePeriod(*screen, ++n % 2 ? 8 : 6);
+        const Stopwatch watch;
+        RunRefresh(*screen);
+        benchmark::DoNotOptimize(screen->Grid()->grab());
+        seconds += watch.Seconds();
+    }
+    state.counters["rows"] = screen->Grid()->RowCount();
+    Finish(state, seconds, "period", nullptr);
+}
+BENCHMARK(BM_FilterPeriod)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+
+void BM_ShowReport(benchmark::State &state)
+{
+    App();
+    auto screen = OpenScreen();
+    ChoosePeriod(*screen, 8);
+    RunRefresh(*screen);
+    int rows[2] = {-1, -1};
+    for (int r = 0; r < screen->Grid()->RowCount(); ++r)
+        for (int k = 0; k < 2; ++k)
+            if (screen->Grid()->RecordOfRow(r)->GetInteger(IdField(*screen)) == ReportId(k))
+                rows[k] = r;
+    TPDFViewer &viewer = *screen->Viewer()->Viewer();
+    double seconds = 0, tSelect = 0, tGrab2 = 0;
+    int n = 0;
+    for (auto _ : state) {
+        ++n;
+        const Stopwatch watch;
+        screen->Grid()->setCurrentIndex(screen->Grid()->model()->index(rows[n % 2], 0));
+        tSelect += watch.Seconds();
+        benchmark::DoNotOptimize(viewer.grab());
+        seconds += watch.Seconds();
+        { const Stopwatch w2; benchmark::DoNotOptimize(viewer.grab()); tGrab2 += w2.Seconds(); }
+        if (screen->ReportFileName().isEmpty() || viewer.Cache().RenderCount() == 0)
+            state.SkipWithError("no report page rendered");
+    }
+    state.counters["select_s"] = tSelect / state.iterations(); // report built and handed to the viewer
+    state.counters["repaint_s"] = tGrab2 / state.iterations(); // the same page painted again from the cache
+    Finish(state, seconds, "report", nullptr);
+}
+BENCHMARK(BM_ShowReport)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+
+} // namespace
