@@ -167,8 +167,10 @@ void AtomicFileSet::Add(const std::string &path, std::string_view bytes, unsigne
     if (target.kind == TargetKind::RegularFile) {
         // A replaced file keeps who owns it where we may say so (root, or a group we are in) ...
         if ((target.st.st_uid != ::geteuid() || target.st.st_gid != ::getegid()) &&
-            ::fchown(fd.get(), target.st.st_uid, target.st.st_gid) != 0)
-            (void)::fchown(fd.get(), static_cast<uid_t>(-1), target.st.st_gid);
+            ::fchown(fd.get(), target.st.st_uid, target.st.st_gid) != 0 &&
+            ::fchown(fd.get(), static_cast<uid_t>(-1), target.st.st_gid) != 0) {
+            // Neither owner nor group could be kept: the file is ours, its content still replaced.
+        }
         // ... and always its permission bits, after the chown, which may clear set-id bits.
         if (::fchmod(fd.get(), target.st.st_mode & 07777) != 0)
             failHere(errno);
