@@ -4,8 +4,10 @@
 #include "dataset/MemDataSet.h"
 #include "dataset/DataSetStream.h"
 #include "shell/Settings.h"
+#include "platform/PlatformTrace.h"
 #include "platform/SettingsStore.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -24,6 +26,15 @@ constexpr const char *kSqlUpdateUser = "update USERS set NAME = ?, STATUS = ?  w
 constexpr const char *kSqlDeleteUser = "delete from USERS where ID =  ? ";
 constexpr const char *kSqlCountAnonymous = "SELECT COUNT(*) FROM USERS WHERE ID = -1";
 constexpr const char *kSqlInsertAnonymous = "INSERT INTO USERS ( ID, NAME, STATUS ) VALUES ( -1, 'Anonymous', -1 )";
+constexpr const char *kSqlValuesColumnSize =
+    "SELECT F.RDB$FIELD_LENGTH FROM RDB$RELATION_FIELDS RF JOIN RDB$FIELDS F ON F.RDB$FIELD_NAME = RF.RDB$FIELD_SOURCE "
+    "WHERE RF.RDB$RELATION_NAME = 'COUNTINGS' AND RF.RDB$FIELD_NAME = 'VALUES'";
+constexpr const char *kSqlValuesParameterSize =
+    "SELECT F.RDB$FIELD_LENGTH FROM RDB$PROCEDURE_PARAMETERS P JOIN RDB$FIELDS F ON F.RDB$FIELD_NAME = "
+    "P.RDB$FIELD_SOURCE WHERE P.RDB$PROCEDURE_NAME = 'ADDCOUNTING' AND P.RDB$PARAMETER_NAME = 'VALUES' "
+    "AND P.RDB$PARAMETER_TYPE = 0";
+
+std::string valuesSize() { return std::to_string(CountingValuesCapacity); }
 
 bool fileExists(const std::string &path)
 {
@@ -62,6 +73,31 @@ std::string TStoredCounting::EmployeeText(const std::string &anonymousText) cons
 
 // ---------------------------------------------------------------------------------------------
 
+std::string TdmDatabase::AddCountingProcedure(std::string_view verb)
+{
+    return std::string(verb) +
+           " PROCEDURE ADDCOUNTING (\n"
+           "    USERID INTEGER,\n"
+           "    \"WHEN\" TIMESTAMP,\n"
+           "    \"VALUES\" VARCHAR(" +
+           valuesSize() +
+           "),\n"
+           "    VALUTA VARCHAR(10),\n"
+           "    CASHDRAWER VARCHAR(10),\n"
+           "    COMPANYNAME VARCHAR(80),\n"
+           "    TOTALVALUE BIGINT)\n"
+           "RETURNS (\n"
+           "    ID INTEGER)\n"
+           "AS\n"
+           "begin\n"
+           "    ID = gen_id( countingids, 1 );\n"
+           "    INSERT INTO countings ( ID, USERID, \"WHEN\", \"VALUES\", VALUTA, CASHDRAWER, COMPANYNAME, TOTALVALUE "
+           ")\n"
+           "    VALUES ( :ID, :USERID, :\"WHEN\", :\"VALUES\", :VALUTA, :CASHDRAWER, :COMPANYNAME, :TOTALVALUE );\n"
+           "    suspend;\n"
+           "end";
+}
+
 const std::vector<std::string> &TdmDatabase::SchemaStatements()
 {
     static const std::vector<std::string> statements = {
@@ -71,12 +107,14 @@ const std::vector<std::string> &TdmDatabase::SchemaStatements()
         "    ID           INTEGER NOT NULL,\n"
         "    USERID       INTEGER NOT NULL,\n"
         "    \"WHEN\"       TIMESTAMP NOT NULL,\n"
-        "    \"VALUES\"     VARCHAR(2048) NOT NULL,\n"
-        "    VALUTA       VARCHAR(10) NOT NULL,\n"
-        "    CASHDRAWER   VARCHAR(10) NOT NULL,\n"
-        "    COMPANYNAME  VARCHAR(80) NOT NULL,\n"
-        "    TOTALVALUE   BIGINT\n"
-        ")",
+        "    \"VALUES\"     VARCHAR(" +
+            valuesSize() +
+            ") NOT NULL,\n"
+            "    VALUTA       VARCHAR(10) NOT NULL,\n"
+            "    CASHDRAWER   VARCHAR(10) NOT NULL,\n"
+            "    COMPANYNAME  VARCHAR(80) NOT NULL,\n"
+            "    TOTALVALUE   BIGINT\n"
+            ")",
         "CREATE TABLE USERS (\n"
         "    ID      INTEGER NOT NULL,\n"
         "    NAME    VARCHAR(64) NOT NULL,\n"
@@ -99,23 +137,7 @@ const std::vector<std::string> &TdmDatabase::SchemaStatements()
         "  if (new.id is null) then\n"
         "    new.id = gen_id(userids,1);\n"
         "end",
-        "CREATE PROCEDURE ADDCOUNTING (\n"
-        "    USERID INTEGER,\n"
-        "    \"WHEN\" TIMESTAMP,\n"
-        "    \"VALUES\" VARCHAR(2048),\n"
-        "    VALUTA VARCHAR(10),\n"
-        "    CASHDRAWER VARCHAR(10),\n"
-        "    COMPANYNAME VARCHAR(80),\n"
-        "    TOTALVALUE BIGINT)\n"
-        "RETURNS (\n"
-        "    ID INTEGER)\n"
-        "AS\n"
-        "begin\n"
-        "    ID = gen_id( countingids, 1 );\n"
-        "    INSERT INTO countings ( ID, USERID, \"WHEN\", \"VALUES\", VALUTA, CASHDRAWER, COMPANYNAME, TOTALVALUE )\n"
-        "    VALUES ( :ID, :USERID, :\"WHEN\", :\"VALUES\", :VALUTA, :CASHDRAWER, :COMPANYNAME, :TOTALVALUE );\n"
-        "    suspend;\n"
-        "end",
+        AddCountingProcedure("CREATE"),
         "CREATE PROCEDURE ADDUSER (\n"
         "    NAME VARCHAR(80))\n"
         "RETURNS (\n"
@@ -158,6 +180,7 @@ void TdmDatabase::Disconnect()
 {
     m_tr.rollback();
     m_db.setConnected(false);
+    m_valuesCapacity = 0;
 }
 
 // Runs one operation: connect first, and on any failure close the cursor and roll the shared
@@ -189,6 +212,7 @@ void TdmDatabase::CreateDatabase()
             std::filesystem::create_directories(parent, ec);
     }
     m_tr.rollback();
+    m_valuesCapacity = 0;
     m_db.createDatabase(4096);
     try {
         fb::Statement statement(m_db, m_tr);
@@ -200,6 +224,7 @@ void TdmDatabase::CreateDatabase()
             m_tr.commit();
         }
         m_tr.commit();
+        m_valuesCapacity = CountingValuesCapacity;
     } catch (...) {
         // A database without its full schema would never be completed later (the file exists):
         // remove it, so the next attempt starts afresh.
@@ -243,6 +268,60 @@ void TdmDatabase::EnsureConnected()
             }
         }
     });
+    WidenValues();
+}
+
+std::size_t TdmDatabase::ReadValuesCapacity()
+{
+    fb::Statement query(m_db, m_tr);
+    return Run(&query, [&] {
+        std::size_t capacity = CountingValuesCapacity;
+        for (const char *sql : {kSqlValuesColumnSize, kSqlValuesParameterSize}) {
+            query.setSql(sql);
+            query.prepare();
+            query.open();
+            // A database without the column or the procedure fails at the insert with Firebird's
+            // own message; nothing to limit here.
+            if (!query.eof() && !query.isNull(0))
+                capacity = std::min(capacity, static_cast<std::size_t>(std::max<std::int64_t>(0, query.asInt64(0))));
+            query.closeCommit();
+        }
+        return capacity;
+    });
+}
+
+// Countings outgrew the 2048 bytes early databases give VALUES. Widening a VARCHAR keeps the stored
+// rows as they are; the procedure's parameter must follow, or it would truncate first.
+void TdmDatabase::WidenValues()
+{
+    m_valuesCapacity = ReadValuesCapacity();
+    if (m_valuesCapacity >= CountingValuesCapacity)
+        return;
+    fb::Statement statement(m_db, m_tr);
+    try {
+        for (const std::string &sql :
+             {"ALTER TABLE COUNTINGS ALTER COLUMN \"VALUES\" TYPE VARCHAR(" + valuesSize() + ")",
+              AddCountingProcedure("ALTER")}) {
+            statement.setSql(sql);
+            statement.prepare();
+            statement.execute();
+            m_tr.commit();
+        }
+    } catch (const fb::Error &e) {
+        // Not the owner, or the table in use by another client: the database keeps working at its
+        // size, and larger countings are refused with a message naming it.
+        m_tr.rollback();
+        platform::trace(std::string("VALUES column not widened: ") + e.what());
+    }
+    m_valuesCapacity = ReadValuesCapacity();
+}
+
+std::size_t TdmDatabase::ValuesCapacity()
+{
+    EnsureConnected();
+    if (m_valuesCapacity == 0)
+        m_valuesCapacity = ReadValuesCapacity();
+    return m_valuesCapacity;
 }
 
 std::int64_t TdmDatabase::TotalToHundredths(std::int64_t amount)
@@ -260,7 +339,8 @@ std::int32_t TdmDatabase::AddCounting(std::int32_t userId, std::string_view valu
                                       std::string_view currency, std::string_view cashDrawer,
                                       std::string_view companyName, std::int64_t total)
 {
-    EnsureConnected();
+    if (values.size() > ValuesCapacity())
+        throw ECountingTooLarge(values.size(), m_valuesCapacity);
     fb::Statement q(m_db, m_tr);
     return Run(&q, [&] {
         q.setSql(kSqlAddCounting);

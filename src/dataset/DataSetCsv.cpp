@@ -39,8 +39,10 @@ bool storable(TMemAnyType type)
     case mftUnicodeString:
     case mftSingle:
     case mftDouble:
-    case mftCurrency: return true;
-    default: return false;
+    case mftCurrency:
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -153,8 +155,12 @@ private:
             record->SetInt64(field, v);
             break;
         }
-        case mftAnsiString: record->SetAnsiString(field, t); break;
-        case mftUnicodeString: record->SetUnicodeString(field, platform::utf8ToUtf16(t)); break;
+        case mftAnsiString:
+            record->SetAnsiString(field, t);
+            break;
+        case mftUnicodeString:
+            record->SetUnicodeString(field, platform::utf8ToUtf16(t));
+            break;
         case mftSingle: {
             float v = 0;
             if (!parseNumber(std::string_view(t), v))
@@ -176,7 +182,8 @@ private:
             record->SetCurrency(field, *v);
             break;
         }
-        default: bad();
+        default:
+            bad();
         }
     }
 
@@ -188,18 +195,30 @@ private:
 std::string valueText(const TMemRecord *record, int field, TMemAnyType type)
 {
     switch (type) {
-    case mftInteger: return std::to_string(record->GetInteger(field));
-    case mftInt64: return std::to_string(record->GetInt64(field));
-    case mftAnsiString: return record->GetAnsiString(field);
-    case mftUnicodeString: return platform::utf16ToUtf8(record->GetUnicodeString(field));
-    case mftSingle: return shortest(record->GetSingle(field));
-    case mftDouble: return shortest(record->GetDouble(field));
-    case mftCurrency: return amount::Format(record->GetCurrency(field));
-    case mftBoolean: return record->GetBoolean(field) ? "True" : "False";
-    case mftGUID: return record->GetGUID(field).ToString();
-    case mftWord: return std::to_string(record->GetWord(field));
-    case mftByte: return std::to_string(record->GetByte(field));
-    default: return {};
+    case mftInteger:
+        return std::to_string(record->GetInteger(field));
+    case mftInt64:
+        return std::to_string(record->GetInt64(field));
+    case mftAnsiString:
+        return record->GetAnsiString(field);
+    case mftUnicodeString:
+        return platform::utf16ToUtf8(record->GetUnicodeString(field));
+    case mftSingle:
+        return shortest(record->GetSingle(field));
+    case mftDouble:
+        return shortest(record->GetDouble(field));
+    case mftCurrency:
+        return amount::Format(record->GetCurrency(field));
+    case mftBoolean:
+        return record->GetBoolean(field) ? "True" : "False";
+    case mftGUID:
+        return record->GetGUID(field).ToString();
+    case mftWord:
+        return std::to_string(record->GetWord(field));
+    case mftByte:
+        return std::to_string(record->GetByte(field));
+    default:
+        return {};
     }
 }
 
@@ -230,7 +249,8 @@ std::string WriteDataSetCsv(const IMemDataSetPtr &ds)
     for (int f = 0; f < fields; ++f) {
         if (f)
             out += kSeparator;
-        std::string cell = quote(ds->FieldName(f) + ":" + MemTypeName(ds->FieldType(f)) + ":" + std::to_string(ds->FieldFlags(f)));
+        std::string cell =
+            quote(ds->FieldName(f) + ":" + MemTypeName(ds->FieldType(f)) + ":" + std::to_string(ds->FieldFlags(f)));
         // A first name that starts with a byte-order mark is quoted, or reading would take the mark
         // for the file's own and drop it. Unquoted, the cell holds no '"' to double.
         if (f == 0 && cell.starts_with("\xEF\xBB\xBF"))

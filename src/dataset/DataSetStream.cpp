@@ -29,11 +29,15 @@ std::size_t minValueBytes(TMemAnyType type)
     case mftInteger:
     case mftInt64:
     case mftAnsiString:
-    case mftUnicodeString: return 1;
-    case mftSingle: return 4;
+    case mftUnicodeString:
+        return 1;
+    case mftSingle:
+        return 4;
     case mftDouble:
-    case mftCurrency: return 8;
-    default: return 0;
+    case mftCurrency:
+        return 8;
+    default:
+        return 0;
     }
 }
 
@@ -60,9 +64,15 @@ void readValue(TDatasetReader &reader, TMemRecord *record, int field, TMemAnyTyp
         record->SetInteger(field, static_cast<std::int32_t>(v));
         break;
     }
-    case mftInt64: record->SetInt64(field, reader.ReadVarInt()); break;
-    case mftAnsiString: record->SetAnsiString(field, reader.ReadString()); break;
-    case mftUnicodeString: record->SetUnicodeString(field, platform::utf8ToUtf16(reader.ReadString())); break;
+    case mftInt64:
+        record->SetInt64(field, reader.ReadVarInt());
+        break;
+    case mftAnsiString:
+        record->SetAnsiString(field, reader.ReadString());
+        break;
+    case mftUnicodeString:
+        record->SetUnicodeString(field, platform::utf8ToUtf16(reader.ReadString()));
+        break;
     case mftSingle: {
         float v;
         reader.ReadBytes(&v, 4);
@@ -81,7 +91,8 @@ void readValue(TDatasetReader &reader, TMemRecord *record, int field, TMemAnyTyp
         record->SetCurrency(field, v);
         break;
     }
-    default: throw EInternalError(kUnit, "NOT.IMPLEMENTED.YET");
+    default:
+        throw EInternalError(kUnit, "NOT.IMPLEMENTED.YET");
     }
 }
 
@@ -155,14 +166,29 @@ void savePlain(std::vector<std::uint8_t> &out, const IMemDataSetPtr &dataSet)
     for (TMemRecord *record = dataSet->First(); record; record = record->Next()) {
         for (int f = 0; f < fields; ++f) {
             switch (dataSet->FieldType(f)) {
-            case mftInteger: WriteVarInt(out, record->GetInteger(f)); break;
-            case mftInt64: WriteVarInt(out, record->GetInt64(f)); break;
-            case mftAnsiString: WriteString(out, record->GetAnsiString(f)); break;
-            case mftUnicodeString: WriteString(out, platform::utf16ToUtf8(record->GetUnicodeString(f))); break;
-            case mftSingle: appendLE(out, record->GetSingle(f)); break;
-            case mftDouble: appendLE(out, record->GetDouble(f)); break;
-            case mftCurrency: appendLE(out, record->GetCurrency(f)); break;
-            default: throw EInternalError(kUnit, "NOTIMPLEMENTEDYET");
+            case mftInteger:
+                WriteVarInt(out, record->GetInteger(f));
+                break;
+            case mftInt64:
+                WriteVarInt(out, record->GetInt64(f));
+                break;
+            case mftAnsiString:
+                WriteString(out, record->GetAnsiString(f));
+                break;
+            case mftUnicodeString:
+                WriteString(out, platform::utf16ToUtf8(record->GetUnicodeString(f)));
+                break;
+            case mftSingle:
+                appendLE(out, record->GetSingle(f));
+                break;
+            case mftDouble:
+                appendLE(out, record->GetDouble(f));
+                break;
+            case mftCurrency:
+                appendLE(out, record->GetCurrency(f));
+                break;
+            default:
+                throw EInternalError(kUnit, "NOTIMPLEMENTEDYET");
             }
         }
     }
@@ -189,7 +215,8 @@ void WriteVarInt(std::vector<std::uint8_t> &out, std::int64_t value)
         out.insert(out.end(), std::begin(kMin), std::end(kMin));
         return;
     }
-    const std::uint64_t magnitude = value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+    const std::uint64_t magnitude =
+        value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
     WriteVarUInt(out, value < 0 ? magnitude * 2 + 1 : magnitude * 2);
 }
 
@@ -342,10 +369,11 @@ void SaveDatasetToFile(const std::string &fileName, const IMemDataSetPtr &dataSe
     // A replaced file keeps its permissions; a new one is readable by all.
     std::error_code ec;
     const auto status = std::filesystem::status(fileName, ec);
-    const unsigned mode = !ec && std::filesystem::exists(status) ? static_cast<unsigned>(status.permissions()) & 07777 : 0644;
+    const unsigned mode =
+        !ec && std::filesystem::exists(status) ? static_cast<unsigned>(status.permissions()) & 07777 : 0644;
     try {
-        platform::WriteFileAtomically(fileName, std::string_view(reinterpret_cast<const char *>(bytes.data()), bytes.size()),
-                                      mode);
+        platform::WriteFileAtomically(
+            fileName, std::string_view(reinterpret_cast<const char *>(bytes.data()), bytes.size()), mode);
     } catch (const std::runtime_error &e) {
         throw EDatasetStreamError("Cannot create file \"" + fileName + "\": " + e.what());
     }

@@ -50,10 +50,7 @@ void THIDDevices::RemoveDeviceEvent(const THIDDeviceEvent &handler)
     }
 }
 
-void THIDDevices::NotifyPresent()
-{
-    Notify(1u << dsPresent);
-}
+void THIDDevices::NotifyPresent() { Notify(1u << dsPresent); }
 
 void THIDDevices::DeviceChange(int code)
 {

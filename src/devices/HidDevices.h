@@ -29,11 +29,11 @@ struct THIDDeviceEvent {
     bool operator==(const THIDDeviceEvent &) const = default;
 
     // THIDDeviceEvent::Bind<&TMyClass::DeviceEvent>(this)
-    template <auto Method, class T>
-    static THIDDeviceEvent Bind(T *object)
+    template <auto Method, class T> static THIDDeviceEvent Bind(T *object)
     {
-        return {[](void *o, THIDDevices &sender, THIDDevice &device) { (static_cast<T *>(o)->*Method)(sender, device); },
-                object};
+        return {
+            [](void *o, THIDDevices &sender, THIDDevice &device) { (static_cast<T *>(o)->*Method)(sender, device); },
+            object};
     }
 };
 

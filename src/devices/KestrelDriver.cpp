@@ -146,8 +146,8 @@ bool TBrenmarkKestrel::Exchange(Frame &frame, int echoLength)
     return std::equal(frame.begin(), frame.begin() + echoLength + 2, request.begin());
 }
 
-bool TBrenmarkKestrel::Send(std::uint8_t command, std::uint8_t p2, std::uint8_t p3, std::uint8_t p4,
-                            std::uint8_t p5, std::uint8_t p6, int echo, Frame &response)
+bool TBrenmarkKestrel::Send(std::uint8_t command, std::uint8_t p2, std::uint8_t p3, std::uint8_t p4, std::uint8_t p5,
+                            std::uint8_t p6, int echo, Frame &response)
 {
     response = MakeFrame(command, p2, p3, p4, p5, p6);
     return Exchange(response, echo);

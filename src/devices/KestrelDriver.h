@@ -22,12 +22,12 @@ struct TBrenmarkResult {
     std::int64_t Total = 0; // hundredths, as the scale reports it
     std::int32_t InfoWord1 = 0;
     std::int32_t InfoWord2 = 0;
-    std::array<std::int32_t, 64> Value{};    // hundredths; 0 ends the list
-    std::array<std::uint8_t, 64> Flags{};    // bit 0 banknote, bit 1 group item
-    std::array<std::int32_t, 64> Weight{};   // one piece, the scale's own 23-bit unit
-    std::array<std::int32_t, 64> Count{};    // pieces counted
+    std::array<std::int32_t, 64> Value{};      // hundredths; 0 ends the list
+    std::array<std::uint8_t, 64> Flags{};      // bit 0 banknote, bit 1 group item
+    std::array<std::int32_t, 64> Weight{};     // one piece, the scale's own 23-bit unit
+    std::array<std::int32_t, 64> Count{};      // pieces counted
     std::array<std::uint16_t, 64> GroupSize{}; // pieces per group (extended firmware)
-    std::array<std::uint8_t, 64> Variant{};  // 0..15, tells equal denominations apart
+    std::array<std::uint8_t, 64> Variant{};    // 0..15, tells equal denominations apart
 
     void Clear() { *this = TBrenmarkResult{}; }
     // Number of items before the first zero value.
@@ -88,8 +88,8 @@ private:
     bool Extended() const { return m_version >= kestrel::ExtendedFirmware; }
     bool ItemAllowed(int item) const;
     bool ValidSlot(int slot) const { return slot >= 0 && slot <= 3; }
-    bool Send(std::uint8_t command, std::uint8_t p2, std::uint8_t p3, std::uint8_t p4, std::uint8_t p5,
-              std::uint8_t p6, int echo, kestrel::Frame &response);
+    bool Send(std::uint8_t command, std::uint8_t p2, std::uint8_t p3, std::uint8_t p4, std::uint8_t p5, std::uint8_t p6,
+              int echo, kestrel::Frame &response);
 
     bool ReadValue(int slot, int item, std::int32_t &value, std::uint8_t &variant, bool &group);
     bool ReadWeight(int slot, int item, std::int32_t &weight, bool &banknote);

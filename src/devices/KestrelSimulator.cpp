@@ -16,26 +16,22 @@ struct DemoItem {
 
 // Coin masses from the issuing mints; banknote masses are typical values. Unit: 1 mg.
 const std::vector<DemoItem> kEuro = {
-    {1, 0, 2300, 0, 0},     {2, 0, 3060, 0, 0},     {5, 0, 3920, 0, 0},     {10, 0, 4100, 0, 0},
-    {20, 0, 5740, 0, 0},    {50, 0, 7800, 0, 0},    {100, 0, 7500, 0, 0},   {200, 0, 8500, 0, 0},
-    {500, 1, 620, 0, 0},    {1000, 1, 700, 0, 0},   {2000, 1, 780, 0, 0},   {5000, 1, 860, 0, 0},
-    {10000, 1, 950, 0, 0},  {20000, 1, 1000, 0, 0}, {50000, 1, 1100, 0, 0}, {1, 2, 2300, 50, 0},
-    {2, 2, 3060, 50, 0},    {5, 2, 3920, 50, 0},    {10, 2, 4100, 40, 0},   {20, 2, 5740, 40, 0},
-    {50, 2, 7800, 40, 0},   {100, 2, 7500, 25, 0},  {200, 2, 8500, 25, 0},  {2000, 3, 780, 100, 0},
-    {5000, 3, 860, 100, 0},
+    {1, 0, 2300, 0, 0},   {2, 0, 3060, 0, 0},    {5, 0, 3920, 0, 0},    {10, 0, 4100, 0, 0},    {20, 0, 5740, 0, 0},
+    {50, 0, 7800, 0, 0},  {100, 0, 7500, 0, 0},  {200, 0, 8500, 0, 0},  {500, 1, 620, 0, 0},    {1000, 1, 700, 0, 0},
+    {2000, 1, 780, 0, 0}, {5000, 1, 860, 0, 0},  {10000, 1, 950, 0, 0}, {20000, 1, 1000, 0, 0}, {50000, 1, 1100, 0, 0},
+    {1, 2, 2300, 50, 0},  {2, 2, 3060, 50, 0},   {5, 2, 3920, 50, 0},   {10, 2, 4100, 40, 0},   {20, 2, 5740, 40, 0},
+    {50, 2, 7800, 40, 0}, {100, 2, 7500, 25, 0}, {200, 2, 8500, 25, 0}, {2000, 3, 780, 100, 0}, {5000, 3, 860, 100, 0},
 };
 const std::vector<DemoItem> kDollar = {
-    {1, 0, 2500, 0, 0},    {5, 0, 5000, 0, 0},     {10, 0, 2268, 0, 0},   {25, 0, 5670, 0, 0},
-    {50, 0, 11340, 0, 0},  {100, 0, 8100, 0, 0},   {100, 1, 1000, 0, 0},  {200, 1, 1000, 0, 0},
-    {500, 1, 1000, 0, 0},  {1000, 1, 1000, 0, 0},  {2000, 1, 1000, 0, 0}, {5000, 1, 1000, 0, 0},
-    {10000, 1, 1000, 0, 0}, {1, 2, 2500, 50, 0},   {5, 2, 5000, 40, 0},   {10, 2, 2268, 50, 0},
-    {25, 2, 5670, 40, 0},
+    {1, 0, 2500, 0, 0},    {5, 0, 5000, 0, 0},    {10, 0, 2268, 0, 0},    {25, 0, 5670, 0, 0},  {50, 0, 11340, 0, 0},
+    {100, 0, 8100, 0, 0},  {100, 1, 1000, 0, 0},  {200, 1, 1000, 0, 0},   {500, 1, 1000, 0, 0}, {1000, 1, 1000, 0, 0},
+    {2000, 1, 1000, 0, 0}, {5000, 1, 1000, 0, 0}, {10000, 1, 1000, 0, 0}, {1, 2, 2500, 50, 0},  {5, 2, 5000, 40, 0},
+    {10, 2, 2268, 50, 0},  {25, 2, 5670, 40, 0},
 };
 const std::vector<DemoItem> kPound = {
-    {1, 0, 3560, 0, 0},   {2, 0, 7120, 0, 0},    {5, 0, 3250, 0, 0},    {10, 0, 6500, 0, 0},
-    {20, 0, 5000, 0, 0},  {50, 0, 8000, 0, 0},   {100, 0, 8750, 0, 0},  {100, 0, 9500, 0, 1},
-    {200, 0, 12000, 0, 0}, {500, 1, 700, 0, 0},  {1000, 1, 750, 0, 0},  {2000, 1, 800, 0, 0},
-    {5000, 1, 850, 0, 0},
+    {1, 0, 3560, 0, 0},   {2, 0, 7120, 0, 0},   {5, 0, 3250, 0, 0},   {10, 0, 6500, 0, 0},   {20, 0, 5000, 0, 0},
+    {50, 0, 8000, 0, 0},  {100, 0, 8750, 0, 0}, {100, 0, 9500, 0, 1}, {200, 0, 12000, 0, 0}, {500, 1, 700, 0, 0},
+    {1000, 1, 750, 0, 0}, {2000, 1, 800, 0, 0}, {5000, 1, 850, 0, 0},
 };
 
 // A realistic till at the end of a day, per item of the EUR table.
@@ -431,8 +427,9 @@ std::optional<Frame> KestrelSimulator::Answer(const Frame &request)
         }
         if (addressSlot < 1 || !validItem(addressItem))
             return std::nullopt;
-        Item &item = m_sets[static_cast<std::size_t>(writeSet(request[1], cmdWriteValue))]
-                           [static_cast<std::size_t>(addressSlot)].items[static_cast<std::size_t>(addressItem)];
+        Item &item =
+            m_sets[static_cast<std::size_t>(writeSet(request[1], cmdWriteValue))][static_cast<std::size_t>(addressSlot)]
+                .items[static_cast<std::size_t>(addressItem)];
         if (Extended()) {
             item.value = (std::uint32_t{p3 & 0x07u} << 24) | (std::uint32_t{p4} << 16) | (std::uint32_t{p5} << 8) | p6;
             item.group = (p3 & 0x08) != 0;
@@ -462,9 +459,9 @@ std::optional<Frame> KestrelSimulator::Answer(const Frame &request)
     case cmdWriteGroupSizeDefault: {
         if (!gen2 || !Extended() || addressSlot < 1 || !validItem(addressItem))
             return std::nullopt;
-        m_sets[static_cast<std::size_t>(writeSet(request[1], cmdWriteGroupSize))]
-              [static_cast<std::size_t>(addressSlot)].items[static_cast<std::size_t>(addressItem)].groupSize =
-            static_cast<std::uint16_t>((p3 << 8) | p4);
+        m_sets[static_cast<std::size_t>(writeSet(request[1], cmdWriteGroupSize))][static_cast<std::size_t>(addressSlot)]
+            .items[static_cast<std::size_t>(addressItem)]
+            .groupSize = static_cast<std::uint16_t>((p3 << 8) | p4);
         break;
     }
     default:

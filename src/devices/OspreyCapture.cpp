@@ -61,10 +61,7 @@ std::string Join(const std::vector<std::string> &items)
     return text;
 }
 
-bool IsBlank(char c)
-{
-    return static_cast<unsigned char>(c) <= ' ';
-}
+bool IsBlank(char c) { return static_cast<unsigned char>(c) <= ' '; }
 
 } // namespace
 
@@ -116,8 +113,8 @@ std::vector<std::string> SplitReportItems(const std::string &line)
     return items;
 }
 
-TBrenmarkOspreyPrinterCapture::TBrenmarkOspreyPrinterCapture(platform::IUiDispatcher &dispatcher,
-                                                             std::string sysfsRoot, std::string devRoot)
+TBrenmarkOspreyPrinterCapture::TBrenmarkOspreyPrinterCapture(platform::IUiDispatcher &dispatcher, std::string sysfsRoot,
+                                                             std::string devRoot)
     : m_sysfsRoot(std::move(sysfsRoot)), m_devRoot(std::move(devRoot)), m_serial(std::make_unique<TSerial>(dispatcher)),
       m_alive(std::make_shared<bool>(true))
 {
@@ -266,7 +263,8 @@ void TBrenmarkOspreyPrinterCapture::ProcessLine(const std::string &rawLine)
         const std::int64_t newCount = std::int64_t{m_totalCount} + count;
         const std::int64_t newValue = std::int64_t{m_totalValue} + value;
         if (printed != value || newCount > std::numeric_limits<std::int32_t>::max() ||
-            newValue > std::numeric_limits<std::int32_t>::max() || newCount < std::numeric_limits<std::int32_t>::min() ||
+            newValue > std::numeric_limits<std::int32_t>::max() ||
+            newCount < std::numeric_limits<std::int32_t>::min() ||
             newValue < std::numeric_limits<std::int32_t>::min()) {
             ReportError(">>SUM ERROR!");
             break;

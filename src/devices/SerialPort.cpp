@@ -28,13 +28,9 @@ ESerialError WhileActive(const char *what)
 
 TSerialThread::TSerialThread(TSerial &owner)
     : m_owner(owner), m_ring(new char[RingSize]), m_syncCall(std::make_shared<platform::SyncCall>())
-{
-}
+{}
 
-TSerialThread::~TSerialThread()
-{
-    Stop();
-}
+TSerialThread::~TSerialThread() { Stop(); }
 
 void TSerialThread::Start()
 {
@@ -155,8 +151,8 @@ std::int64_t TSerialThread::Search(const std::string &terminator)
     std::int64_t found = -1;
     for (; i <= held - length; ++i) {
         std::int64_t k = 0;
-        while (k < length && m_ring[(read + static_cast<std::uint32_t>(i + k)) & kMask] ==
-                                 terminator[static_cast<std::size_t>(k)])
+        while (k < length &&
+               m_ring[(read + static_cast<std::uint32_t>(i + k)) & kMask] == terminator[static_cast<std::size_t>(k)])
             ++k;
         if (k == length) {
             found = i;
@@ -227,12 +223,20 @@ platform::TtyLineSettings TSerial::LineSettings() const
     s.baudRate = m_baudRate;
     s.byteSize = m_byteSize;
     switch (m_parity) {
-    case spEven: s.parity = platform::TtyParity::Even; break;
-    case spMark: s.parity = platform::TtyParity::Mark; break;
-    case spNone: s.parity = platform::TtyParity::None; break;
-    case spOdd: s.parity = platform::TtyParity::Odd; break;
+    case spEven:
+        s.parity = platform::TtyParity::Even;
+        break;
+    case spMark:
+        s.parity = platform::TtyParity::Mark;
+        break;
+    case spNone:
+        s.parity = platform::TtyParity::None;
+        break;
+    case spOdd:
+        s.parity = platform::TtyParity::Odd;
+        break;
     }
-    s.stopBits = m_stopBits == ssOne ? platform::TtyStopBits::One
+    s.stopBits = m_stopBits == ssOne   ? platform::TtyStopBits::One
                  : m_stopBits == ssTwo ? platform::TtyStopBits::Two
                                        : platform::TtyStopBits::OneAndHalf;
     s.parityChecking = ParityChecking();
@@ -316,9 +320,8 @@ void TSerial::SetXOffLimit(int value)
 
 void TSerial::SetFlag(int bit, bool value)
 {
-    Reconfigure([bit, value](TSerial &s) {
-        s.m_flags = value ? (s.m_flags | (1u << bit)) : (s.m_flags & ~(1u << bit));
-    });
+    Reconfigure(
+        [bit, value](TSerial &s) { s.m_flags = value ? (s.m_flags | (1u << bit)) : (s.m_flags & ~(1u << bit)); });
 }
 
 void TSerial::SetDTR(TSerialDTR value)
@@ -399,7 +402,8 @@ std::string TSerial::Recieve(const std::string &Terminator, int Timeout)
         bool signalled = at >= 0;
         if (!signalled && Timeout > 0) {
             std::unique_lock lock(m_syncMutex);
-            signalled = m_syncCond.wait_for(lock, std::chrono::milliseconds(Timeout), [this] { return m_syncSignalled; });
+            signalled =
+                m_syncCond.wait_for(lock, std::chrono::milliseconds(Timeout), [this] { return m_syncSignalled; });
         }
         thread.SetWaitTerminator(std::string());
         {
@@ -417,8 +421,8 @@ std::string TSerial::Recieve(const std::string &Terminator, int Timeout)
     return text;
 }
 
-bool EnumerateComPorts(std::vector<TComPortEntry> &List, const std::string &Manufacturer,
-                       const std::string &sysfsRoot, const std::string &devRoot)
+bool EnumerateComPorts(std::vector<TComPortEntry> &List, const std::string &Manufacturer, const std::string &sysfsRoot,
+                       const std::string &devRoot)
 {
     if (!platform::sysfs::CanList(sysfsRoot + "/class/tty"))
         return false;

@@ -58,7 +58,8 @@ std::vector<EmployeeChoice> EmployeeChoices(const IMemDataSetPtr &users)
         if (s != 0 && s != 1)
             continue;
         const std::int32_t userId = r->GetInteger(id);
-        choices.push_back({userId, Padded("%.4d  ", userId) + (r->IsNull(name) ? std::string() : r->GetAnsiString(name))});
+        choices.push_back(
+            {userId, Padded("%.4d  ", userId) + (r->IsNull(name) ? std::string() : r->GetAnsiString(name))});
     }
     return choices;
 }

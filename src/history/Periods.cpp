@@ -12,7 +12,7 @@ namespace {
 using namespace std::chrono;
 
 constexpr sys_days kOrigin = year{1899} / December / 30; // day 0 of the program's day counts
-constexpr double kUnixEpochDays = 25569.0;                // 1 January 1970
+constexpr double kUnixEpochDays = 25569.0;               // 1 January 1970
 
 year_month_day DateOf(double dateTime)
 {
@@ -66,8 +66,10 @@ Period FixedPeriodAt(FixedPeriod which, double now)
     const double firstOfMonth = DayNumber(date.year() / date.month() / 1);
     const double firstOfYear = DayNumber(date.year() / January / 1);
     switch (which) {
-    case FixedPeriod::Today: return {today, today + 1};
-    case FixedPeriod::Yesterday: return {today - 1, today};
+    case FixedPeriod::Today:
+        return {today, today + 1};
+    case FixedPeriod::Yesterday:
+        return {today - 1, today};
     case FixedPeriod::ThisWeek: {
         const double from = MondayOf(today);
         return {from, from + 7};
@@ -76,11 +78,16 @@ Period FixedPeriodAt(FixedPeriod which, double now)
         const double from = MondayOf(today - 7);
         return {from, from + 7};
     }
-    case FixedPeriod::ThisMonth: return {firstOfMonth, AddMonths(firstOfMonth, 1)};
-    case FixedPeriod::LastMonth: return {AddMonths(firstOfMonth, -1), firstOfMonth};
-    case FixedPeriod::ThisYear: return {firstOfYear, AddMonths(firstOfYear, 12)};
-    case FixedPeriod::LastYear: return {AddMonths(firstOfYear, -12), firstOfYear};
-    case FixedPeriod::Everything: break;
+    case FixedPeriod::ThisMonth:
+        return {firstOfMonth, AddMonths(firstOfMonth, 1)};
+    case FixedPeriod::LastMonth:
+        return {AddMonths(firstOfMonth, -1), firstOfMonth};
+    case FixedPeriod::ThisYear:
+        return {firstOfYear, AddMonths(firstOfYear, 12)};
+    case FixedPeriod::LastYear:
+        return {AddMonths(firstOfYear, -12), firstOfYear};
+    case FixedPeriod::Everything:
+        break;
     }
     return {0, 999999};
 }

@@ -21,7 +21,8 @@ bool UserInputValid(std::string_view name, int statusIndex, bool idValid)
 std::int32_t UserIdFromText(std::string_view text)
 {
     const std::optional<std::int64_t> value = amount::Parse(text, 0);
-    if (!value || *value < std::numeric_limits<std::int32_t>::min() || *value > std::numeric_limits<std::int32_t>::max())
+    if (!value || *value < std::numeric_limits<std::int32_t>::min() ||
+        *value > std::numeric_limits<std::int32_t>::max())
         return 0;
     return static_cast<std::int32_t>(*value);
 }

@@ -19,19 +19,22 @@ const unsigned char kPadding[32] = {0x28, 0xBF, 0x4E, 0x5E, 0x4E, 0x75, 0x8A, 0x
                                     0x56, 0xFF, 0xFA, 0x01, 0x08, 0x2E, 0x2E, 0x00, 0xB6, 0xD0, 0x68,
                                     0x3E, 0x80, 0x2F, 0x0C, 0xA9, 0xFE, 0x64, 0x53, 0x69, 0x7A};
 
-std::string Pad(const std::string &password) {
+std::string Pad(const std::string &password)
+{
     std::string padded = password.substr(0, 32);
     padded.append(reinterpret_cast<const char *>(kPadding), 32 - padded.size());
     return padded;
 }
 
-std::string RC4(const std::string &key, std::string data) {
+std::string RC4(const std::string &key, std::string data)
+{
     TRC4 rc4(key);
     rc4.Crypt(reinterpret_cast<uint8_t *>(data.data()), data.size());
     return data;
 }
 
-std::string XorKey(const std::string &key, int value) {
+std::string XorKey(const std::string &key, int value)
+{
     std::string k = key;
     for (char &c : k)
         c = static_cast<char>(static_cast<unsigned char>(c) ^ value);
@@ -41,7 +44,8 @@ std::string XorKey(const std::string &key, int value) {
 } // namespace
 
 std::string TPDFCrypto::ComputeOwnerEntry(const std::string &ownerPassword, const std::string &userPassword,
-                                          int revision, int keyLength) {
+                                          int revision, int keyLength)
+{
     std::string digest = TMD5::Digest(Pad(ownerPassword.empty() ? userPassword : ownerPassword));
     if (revision >= 3)
         for (int i = 0; i < 50; ++i)
@@ -54,8 +58,9 @@ std::string TPDFCrypto::ComputeOwnerEntry(const std::string &ownerPassword, cons
     return owner;
 }
 
-std::string TPDFCrypto::ComputeKey(const std::string &userPassword, const std::string &ownerEntry,
-                                   int32_t permissions, const std::string &firstID, int revision, int keyLength) {
+std::string TPDFCrypto::ComputeKey(const std::string &userPassword, const std::string &ownerEntry, int32_t permissions,
+                                   const std::string &firstID, int revision, int keyLength)
+{
     TMD5 md5;
     md5.Update(Pad(userPassword));
     md5.Update(ownerEntry);
@@ -72,7 +77,8 @@ std::string TPDFCrypto::ComputeKey(const std::string &userPassword, const std::s
     return digest.substr(0, static_cast<size_t>(keyLength));
 }
 
-std::string TPDFCrypto::ComputeUserEntry(const std::string &key, const std::string &firstID, int revision) {
+std::string TPDFCrypto::ComputeUserEntry(const std::string &key, const std::string &firstID, int revision)
+{
     if (revision < 3)
         return RC4(key, Pad(""));
     TMD5 md5;
@@ -89,7 +95,8 @@ std::string TPDFCrypto::ComputeUserEntry(const std::string &key, const std::stri
 
 std::unique_ptr<TPDFCrypto> TPDFCrypto::CreateForWriting(int kind, const std::string &ownerPassword,
                                                          const std::string &userPassword, int32_t permissions,
-                                                         const std::string &firstID) {
+                                                         const std::string &firstID)
+{
     TW_ASSERT(kind == 1 || kind == 2, kUnit);
     std::unique_ptr<TPDFCrypto> crypto(new TPDFCrypto());
     crypto->m_version = kind == 1 ? 1 : 2;
@@ -98,15 +105,15 @@ std::unique_ptr<TPDFCrypto> TPDFCrypto::CreateForWriting(int kind, const std::st
     // The reserved permission bits (7, 8 and 13-32) must be set.
     crypto->m_permissions = static_cast<int32_t>(static_cast<uint32_t>(permissions) | 0xFFFFF0C0u);
     crypto->m_owner = ComputeOwnerEntry(ownerPassword, userPassword, crypto->m_revision, keyLength);
-    crypto->m_key = ComputeKey(userPassword, crypto->m_owner, crypto->m_permissions, firstID, crypto->m_revision,
-                               keyLength);
+    crypto->m_key =
+        ComputeKey(userPassword, crypto->m_owner, crypto->m_permissions, firstID, crypto->m_revision, keyLength);
     crypto->m_user = ComputeUserEntry(crypto->m_key, firstID, crypto->m_revision);
     return crypto;
 }
 
-std::unique_ptr<TPDFCrypto> TPDFCrypto::CreateFromDictionary(const TPDFDictionary &encrypt,
-                                                             const std::string &firstID,
-                                                             TPDFCollection *collection) {
+std::unique_ptr<TPDFCrypto> TPDFCrypto::CreateFromDictionary(const TPDFDictionary &encrypt, const std::string &firstID,
+                                                             TPDFCollection *collection)
+{
     auto value = [&](const char *key) -> TPDFObject * {
         TPDFObject *v = encrypt.Find(key);
         return collection ? collection->Resolve(v) : v;
@@ -150,7 +157,8 @@ std::unique_ptr<TPDFCrypto> TPDFCrypto::CreateFromDictionary(const TPDFDictionar
     return crypto;
 }
 
-std::unique_ptr<TPDFDictionary> TPDFCrypto::EncryptionDictionary() const {
+std::unique_ptr<TPDFDictionary> TPDFCrypto::EncryptionDictionary() const
+{
     auto d = std::make_unique<TPDFDictionary>();
     d->AddName("Filter", "Standard");
     d->AddInteger("V", m_version);
@@ -163,7 +171,8 @@ std::unique_ptr<TPDFDictionary> TPDFCrypto::EncryptionDictionary() const {
     return d;
 }
 
-std::string TPDFCrypto::ObjectKey(int32_t number, int32_t generation) const {
+std::string TPDFCrypto::ObjectKey(int32_t number, int32_t generation) const
+{
     std::string material = m_key;
     material += static_cast<char>(number & 0xFF);
     material += static_cast<char>((number >> 8) & 0xFF);
@@ -174,7 +183,8 @@ std::string TPDFCrypto::ObjectKey(int32_t number, int32_t generation) const {
     return digest.substr(0, std::min<size_t>(m_key.size() + 5, 16));
 }
 
-void TPDFCrypto::EncryptBytes(int32_t number, int32_t generation, std::string &data) const {
+void TPDFCrypto::EncryptBytes(int32_t number, int32_t generation, std::string &data) const
+{
     if (data.empty())
         return;
     TRC4 rc4(ObjectKey(number, generation));

@@ -19,14 +19,13 @@ class TPDFCrypto {
 public:
     // kind 1: revision 2, version 1, 40-bit key; kind 2: revision 3, version 2, 128-bit key.
     static std::unique_ptr<TPDFCrypto> CreateForWriting(int kind, const std::string &ownerPassword,
-                                                        const std::string &userPassword,
-                                                        int32_t permissions, const std::string &firstID);
+                                                        const std::string &userPassword, int32_t permissions,
+                                                        const std::string &firstID);
     // From an "Encrypt" dictionary (references inside it are resolved through the collection when
     // one is given). Accepts "Filter" "Standard", revisions 2 and 3 with a "Length" of 40 to 128
     // bits in steps of 8 ("TPDFCollection: Unknown encryption method useCrypt." otherwise) and only
     // documents whose user password is empty ("TPDFCollection: User password is not empty.").
-    static std::unique_ptr<TPDFCrypto> CreateFromDictionary(const TPDFDictionary &encrypt,
-                                                            const std::string &firstID,
+    static std::unique_ptr<TPDFCrypto> CreateFromDictionary(const TPDFDictionary &encrypt, const std::string &firstID,
                                                             TPDFCollection *collection = nullptr);
 
     // The "Encrypt" dictionary of a handler made for writing.
@@ -34,7 +33,10 @@ public:
 
     // En-/deciphers bytes of the object number/generation in place.
     void EncryptBytes(int32_t number, int32_t generation, std::string &data) const;
-    void DecryptBytes(int32_t number, int32_t generation, std::string &data) const { EncryptBytes(number, generation, data); }
+    void DecryptBytes(int32_t number, int32_t generation, std::string &data) const
+    {
+        EncryptBytes(number, generation, data);
+    }
 
     int Revision() const { return m_revision; }
     int KeyLength() const { return static_cast<int>(m_key.size()); } // bytes
@@ -46,8 +48,8 @@ public:
     // The algorithms of the standard handler, exposed for tests.
     static std::string ComputeOwnerEntry(const std::string &ownerPassword, const std::string &userPassword,
                                          int revision, int keyLength);
-    static std::string ComputeKey(const std::string &userPassword, const std::string &ownerEntry,
-                                  int32_t permissions, const std::string &firstID, int revision, int keyLength);
+    static std::string ComputeKey(const std::string &userPassword, const std::string &ownerEntry, int32_t permissions,
+                                  const std::string &firstID, int revision, int keyLength);
     static std::string ComputeUserEntry(const std::string &key, const std::string &firstID, int revision);
     std::string ObjectKey(int32_t number, int32_t generation) const;
 

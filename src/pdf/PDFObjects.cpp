@@ -16,14 +16,16 @@ namespace {
 
 const char *const kUnit = "UnitPDFParser";
 
-std::string FixedText(double value, int decimals) {
+std::string FixedText(double value, int decimals)
+{
     char buffer[400];
     auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
     TW_ASSERT(result.ec == std::errc(), kUnit);
     return std::string(buffer, result.ptr);
 }
 
-void StripZeros(std::string &text) {
+void StripZeros(std::string &text)
+{
     if (text.find('.') == std::string::npos)
         return;
     while (!text.empty() && text.back() == '0')
@@ -35,14 +37,16 @@ void StripZeros(std::string &text) {
 }
 
 // The last separator of a serialised value becomes "\n" inside dictionaries.
-void ReplaceSeparator(std::string &stream, size_t from) {
+void ReplaceSeparator(std::string &stream, size_t from)
+{
     if (stream.size() > from)
         stream.back() = '\n';
 }
 
 } // namespace
 
-std::string PDFRealText(long double value) {
+std::string PDFRealText(long double value)
+{
     const double x = static_cast<double>(value);
     if (!std::isfinite(x))
         return "0"; // a NaN or infinity has no PDF form; 0 keeps the file readable
@@ -72,14 +76,23 @@ std::string PDFRealText(long double value) {
     return text;
 }
 
-std::string PDFEscapeName(std::string_view name) {
+std::string PDFEscapeName(std::string_view name)
+{
     static const char hex[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(name.size());
     for (unsigned char c : name) {
         bool escape = c < 0x20;
         switch (c) {
-        case '#': case '(': case ')': case '<': case '>': case '[': case ']': case '{': case '}':
+        case '#':
+        case '(':
+        case ')':
+        case '<':
+        case '>':
+        case '[':
+        case ']':
+        case '{':
+        case '}':
             escape = true;
             break;
         default:
@@ -96,27 +109,45 @@ std::string PDFEscapeName(std::string_view name) {
     return out;
 }
 
-std::string PDFEscapeString(std::string_view bytes) {
+std::string PDFEscapeString(std::string_view bytes)
+{
     std::string out;
     out.reserve(bytes.size() + 8);
     for (char c : bytes) {
         switch (c) {
-        case '\b': out += "\\b"; break;
-        case '\t': out += "\\t"; break;
-        case '\n': out += "\\n"; break;
-        case '\f': out += "\\f"; break;
-        case '\r': out += "\\r"; break;
-        case '(': case ')': case '<': case '>': case '\\':
+        case '\b':
+            out += "\\b";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '(':
+        case ')':
+        case '<':
+        case '>':
+        case '\\':
             out += '\\';
             out += c;
             break;
-        default: out += c; break;
+        default:
+            out += c;
+            break;
         }
     }
     return out;
 }
 
-std::string PDFHexText(std::string_view bytes) {
+std::string PDFHexText(std::string_view bytes)
+{
     static const char hex[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(bytes.size() * 2);
@@ -127,15 +158,26 @@ std::string PDFHexText(std::string_view bytes) {
     return out;
 }
 
-std::string PDFHtmlEscape(std::string_view text) {
+std::string PDFHtmlEscape(std::string_view text)
+{
     std::string out;
     for (char c : text) {
         switch (c) {
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '&': out += "&amp;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += c; break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '&':
+            out += "&amp;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        default:
+            out += c;
+            break;
         }
     }
     return out;
@@ -146,7 +188,8 @@ std::string PDFHtmlEscape(std::string_view text) {
 void TPDFObject::Encrypt(int32_t, int32_t, const TPDFCrypto &) {}
 void TPDFObject::Decrypt(int32_t, int32_t, const TPDFCrypto &) {}
 
-std::string TPDFObject::ToString(const TPDFCollection *collection) const {
+std::string TPDFObject::ToString(const TPDFCollection *collection) const
+{
     std::string s;
     WriteTo(s, collection);
     return s;
@@ -156,57 +199,67 @@ std::string TPDFObject::ToString(const TPDFCollection *collection) const {
 
 void TPDFBoolean::WriteTo(std::string &stream, const TPDFCollection *) const { stream += Value ? "true " : "false "; }
 TPDFObjectPtr TPDFBoolean::Clone(TPDFLinker *) const { return std::make_unique<TPDFBoolean>(Value); }
-void TPDFBoolean::ToHTML(std::string &out) const {
+void TPDFBoolean::ToHTML(std::string &out) const
+{
     out += "<span class=\"PDFKeyword\">";
     out += Value ? "true" : "false";
     out += "</span> ";
 }
 
-void TPDFInteger::WriteTo(std::string &stream, const TPDFCollection *) const {
+void TPDFInteger::WriteTo(std::string &stream, const TPDFCollection *) const
+{
     stream += std::to_string(Value);
     stream += ' ';
 }
 TPDFObjectPtr TPDFInteger::Clone(TPDFLinker *) const { return std::make_unique<TPDFInteger>(Value); }
 void TPDFInteger::ToHTML(std::string &out) const { out += std::to_string(Value) + " "; }
 
-void TPDFReal::WriteTo(std::string &stream, const TPDFCollection *) const {
+void TPDFReal::WriteTo(std::string &stream, const TPDFCollection *) const
+{
     stream += PDFRealText(Value);
     stream += ' ';
 }
 TPDFObjectPtr TPDFReal::Clone(TPDFLinker *) const { return std::make_unique<TPDFReal>(Value); }
 void TPDFReal::ToHTML(std::string &out) const { out += PDFRealText(Value) + " "; }
 
-void TPDFReference::WriteTo(std::string &stream, const TPDFCollection *) const {
+void TPDFReference::WriteTo(std::string &stream, const TPDFCollection *) const
+{
     stream += std::to_string(Number);
     stream += ' ';
     stream += std::to_string(Generation);
     stream += " R ";
 }
-TPDFObjectPtr TPDFReference::Clone(TPDFLinker *linker) const {
+TPDFObjectPtr TPDFReference::Clone(TPDFLinker *linker) const
+{
     auto copy = std::make_unique<TPDFReference>(Number, Generation);
     if (linker)
         linker->Relink(copy->Number, copy->Generation);
     return copy;
 }
-void TPDFReference::ToHTML(std::string &out) const {
+void TPDFReference::ToHTML(std::string &out) const
+{
     out += std::to_string(Number) + " " + std::to_string(Generation) + " <span class=\"PDFKeyword\">R</span> ";
 }
 
-void TPDFString::WriteTo(std::string &stream, const TPDFCollection *) const {
+void TPDFString::WriteTo(std::string &stream, const TPDFCollection *) const
+{
     stream += '(';
     stream += PDFEscapeString(Value);
     stream += ") ";
 }
 TPDFObjectPtr TPDFString::Clone(TPDFLinker *) const { return std::make_unique<TPDFString>(Value); }
 void TPDFString::ToHTML(std::string &out) const { out += "(" + PDFHtmlEscape(PDFEscapeString(Value)) + ") "; }
-void TPDFString::Encrypt(int32_t number, int32_t generation, const TPDFCrypto &crypto) {
+void TPDFString::Encrypt(int32_t number, int32_t generation, const TPDFCrypto &crypto)
+{
     crypto.EncryptBytes(number, generation, Value);
 }
-void TPDFString::Decrypt(int32_t number, int32_t generation, const TPDFCrypto &crypto) {
+void TPDFString::Decrypt(int32_t number, int32_t generation, const TPDFCrypto &crypto)
+{
     crypto.DecryptBytes(number, generation, Value);
 }
 
-void TPDFHexString::WriteTo(std::string &stream, const TPDFCollection *) const {
+void TPDFHexString::WriteTo(std::string &stream, const TPDFCollection *) const
+{
     stream += '<';
     stream += PDFHexText(Value);
     stream += "> ";
@@ -219,12 +272,14 @@ void TPDFHexString::ToHTML(std::string &out) const { out += "&lt;" + PDFHexText(
 TPDFDateTime::TPDFDateTime(int year, int month, int day, int hour, int minute, int second, int millisecond,
                            int biasMinutes)
     : Year(static_cast<uint16_t>(year)), Month(static_cast<uint16_t>(month)), Day(static_cast<uint16_t>(day)),
-      Hour(static_cast<uint16_t>(hour)), Minute(static_cast<uint16_t>(minute)),
-      Second(static_cast<uint16_t>(second)), Millisecond(static_cast<uint16_t>(millisecond)), Bias(biasMinutes) {
+      Hour(static_cast<uint16_t>(hour)), Minute(static_cast<uint16_t>(minute)), Second(static_cast<uint16_t>(second)),
+      Millisecond(static_cast<uint16_t>(millisecond)), Bias(biasMinutes)
+{
     UpdateText();
 }
 
-void TPDFDateTime::UpdateText() {
+void TPDFDateTime::UpdateText()
+{
     char buffer[64];
     const int offset = Bias < 0 ? -Bias : Bias;
     std::snprintf(buffer, sizeof buffer, "D:%04d%02d%02d%02d%02d%02d%c%02d'%02d'", Year, Month, Day, Hour, Minute,
@@ -232,7 +287,8 @@ void TPDFDateTime::UpdateText() {
     Value = buffer;
 }
 
-TPDFDateTime TPDFDateTime::Now() {
+TPDFDateTime TPDFDateTime::Now()
+{
     struct timespec now {};
     clock_gettime(CLOCK_REALTIME, &now);
     struct tm local {};
@@ -243,7 +299,8 @@ TPDFDateTime TPDFDateTime::Now() {
                         local.tm_sec, static_cast<int>(now.tv_nsec / 1000000), static_cast<int>(offsetSeconds / 60));
 }
 
-bool TPDFDateTime::Parse(std::string_view text, TPDFDateTime &result) {
+bool TPDFDateTime::Parse(std::string_view text, TPDFDateTime &result)
+{
     if (text.substr(0, 2) == "D:")
         text.remove_prefix(2);
     auto digits = [&](size_t pos, size_t count, int &value) {
@@ -292,20 +349,23 @@ bool TPDFDateTime::Parse(std::string_view text, TPDFDateTime &result) {
     return true;
 }
 
-TPDFObjectPtr TPDFDateTime::Clone(TPDFLinker *) const {
+TPDFObjectPtr TPDFDateTime::Clone(TPDFLinker *) const
+{
     auto copy = std::make_unique<TPDFDateTime>(*this);
     return copy;
 }
 
 // ---- names, null, commands ----
 
-void TPDFName::WriteTo(std::string &stream, const TPDFCollection *) const {
+void TPDFName::WriteTo(std::string &stream, const TPDFCollection *) const
+{
     stream += '/';
     stream += PDFEscapeName(Value);
     stream += ' ';
 }
 TPDFObjectPtr TPDFName::Clone(TPDFLinker *) const { return std::make_unique<TPDFName>(Value); }
-void TPDFName::ToHTML(std::string &out) const {
+void TPDFName::ToHTML(std::string &out) const
+{
     out += "<span class=\"PDFName\">/" + PDFHtmlEscape(PDFEscapeName(Value)) + "</span> ";
 }
 
@@ -313,37 +373,43 @@ void TPDFNull::WriteTo(std::string &stream, const TPDFCollection *) const { stre
 TPDFObjectPtr TPDFNull::Clone(TPDFLinker *) const { return std::make_unique<TPDFNull>(); }
 void TPDFNull::ToHTML(std::string &out) const { out += "<span class=\"PDFKeyword\">null</span> "; }
 
-void TPDFCommand::WriteTo(std::string &stream, const TPDFCollection *) const {
+void TPDFCommand::WriteTo(std::string &stream, const TPDFCollection *) const
+{
     stream += Value;
     stream += ' ';
 }
 TPDFObjectPtr TPDFCommand::Clone(TPDFLinker *) const { return std::make_unique<TPDFCommand>(Value); }
-void TPDFCommand::ToHTML(std::string &out) const {
+void TPDFCommand::ToHTML(std::string &out) const
+{
     out += "<span class=\"PDFKeyword\">" + PDFHtmlEscape(Value) + "</span> ";
 }
 
 // ---- arrays ----
 
-TPDFObject *TPDFArray::Item(int index) const {
+TPDFObject *TPDFArray::Item(int index) const
+{
     if (index < 0 || index >= Count())
         return nullptr;
     return Items[static_cast<size_t>(index)].get();
 }
 
-TPDFObject *TPDFArray::Add(TPDFObjectPtr value) {
+TPDFObject *TPDFArray::Add(TPDFObjectPtr value)
+{
     TW_ASSERT(value != nullptr, kUnit);
     Items.push_back(std::move(value));
     return Items.back().get();
 }
 
-bool TPDFArray::HasName(std::string_view name) const {
+bool TPDFArray::HasName(std::string_view name) const
+{
     for (const auto &item : Items)
         if (auto *n = dynamic_cast<const TPDFName *>(item.get()); n && n->Value == name)
             return true;
     return false;
 }
 
-void TPDFArray::WriteTo(std::string &stream, const TPDFCollection *collection) const {
+void TPDFArray::WriteTo(std::string &stream, const TPDFCollection *collection) const
+{
     stream += "[ ";
     for (const auto &item : Items)
         item->WriteTo(stream, collection);
@@ -352,7 +418,8 @@ void TPDFArray::WriteTo(std::string &stream, const TPDFCollection *collection) c
     stream += " ] ";
 }
 
-TPDFObjectPtr TPDFArray::Clone(TPDFLinker *linker) const {
+TPDFObjectPtr TPDFArray::Clone(TPDFLinker *linker) const
+{
     auto copy = std::make_unique<TPDFArray>();
     copy->Items.reserve(Items.size());
     for (const auto &item : Items)
@@ -360,39 +427,45 @@ TPDFObjectPtr TPDFArray::Clone(TPDFLinker *linker) const {
     return copy;
 }
 
-void TPDFArray::ToHTML(std::string &out) const {
+void TPDFArray::ToHTML(std::string &out) const
+{
     out += "[ ";
     for (const auto &item : Items)
         item->ToHTML(out);
     out += "] ";
 }
 
-void TPDFArray::Encrypt(int32_t number, int32_t generation, const TPDFCrypto &crypto) {
+void TPDFArray::Encrypt(int32_t number, int32_t generation, const TPDFCrypto &crypto)
+{
     for (auto &item : Items)
         item->Encrypt(number, generation, crypto);
 }
-void TPDFArray::Decrypt(int32_t number, int32_t generation, const TPDFCrypto &crypto) {
+void TPDFArray::Decrypt(int32_t number, int32_t generation, const TPDFCrypto &crypto)
+{
     for (auto &item : Items)
         item->Decrypt(number, generation, crypto);
 }
 
 // ---- dictionaries ----
 
-std::unique_ptr<TPDFDictionary> TPDFDictionary::FromData(std::string plainData) {
+std::unique_ptr<TPDFDictionary> TPDFDictionary::FromData(std::string plainData)
+{
     auto d = std::make_unique<TPDFDictionary>();
     d->StreamData = std::move(plainData);
     d->StreamState = pssPlain;
     return d;
 }
 
-TPDFObject *TPDFDictionary::Add(std::string key, TPDFObjectPtr value) {
+TPDFObject *TPDFDictionary::Add(std::string key, TPDFObjectPtr value)
+{
     TW_ASSERT(value != nullptr, kUnit);
     Keys.push_back(std::move(key));
     Values.push_back(std::move(value));
     return Values.back().get();
 }
 
-TPDFObject *TPDFDictionary::Set(const std::string &key, TPDFObjectPtr value) {
+TPDFObject *TPDFDictionary::Set(const std::string &key, TPDFObjectPtr value)
+{
     TW_ASSERT(value != nullptr, kUnit);
     const int index = IndexOf(key);
     if (index < 0)
@@ -401,7 +474,8 @@ TPDFObject *TPDFDictionary::Set(const std::string &key, TPDFObjectPtr value) {
     return Values[static_cast<size_t>(index)].get();
 }
 
-bool TPDFDictionary::Remove(std::string_view key) {
+bool TPDFDictionary::Remove(std::string_view key)
+{
     const int index = IndexOf(key);
     if (index < 0)
         return false;
@@ -410,25 +484,28 @@ bool TPDFDictionary::Remove(std::string_view key) {
     return true;
 }
 
-int TPDFDictionary::IndexOf(std::string_view key) const {
+int TPDFDictionary::IndexOf(std::string_view key) const
+{
     for (size_t i = 0; i < Keys.size(); ++i)
         if (Keys[i] == key)
             return static_cast<int>(i);
     return -1;
 }
 
-TPDFObject *TPDFDictionary::Find(std::string_view key) const {
+TPDFObject *TPDFDictionary::Find(std::string_view key) const
+{
     const int index = IndexOf(key);
     return index < 0 ? nullptr : Values[static_cast<size_t>(index)].get();
 }
 
-std::string TPDFDictionary::NameOf(std::string_view key) const {
+std::string TPDFDictionary::NameOf(std::string_view key) const
+{
     auto *name = FindAs<TPDFName>(key);
     return name ? name->Value : std::string();
 }
 
-
-void TPDFDictionary::SetStreamState(TPDFStreamState state) {
+void TPDFDictionary::SetStreamState(TPDFStreamState state)
+{
     if (StreamState == pssNone || state == pssNone)
         throw EPDFError("No stream present.");
     if (state == StreamState)
@@ -447,14 +524,16 @@ void TPDFDictionary::SetStreamState(TPDFStreamState state) {
     }
 }
 
-void TPDFDictionary::SetStreamData(std::string data, TPDFStreamState state) {
+void TPDFDictionary::SetStreamData(std::string data, TPDFStreamState state)
+{
     if (state == pssNone)
         throw EPDFError("No stream present.");
     StreamData = std::move(data);
     StreamState = state;
 }
 
-std::string TPDFDictionary::DecodedStreamData() const {
+std::string TPDFDictionary::DecodedStreamData() const
+{
     if (StreamState == pssNone)
         throw EPDFError("No stream present.");
     if (StreamState == pssPlain)
@@ -462,7 +541,8 @@ std::string TPDFDictionary::DecodedStreamData() const {
     return PDFDecodeChain(PDFFilterChain(*this), StreamData, TPDFTruncatedData::Fail);
 }
 
-void TPDFDictionary::WriteTo(std::string &stream, const TPDFCollection *collection) const {
+void TPDFDictionary::WriteTo(std::string &stream, const TPDFCollection *collection) const
+{
     if (StreamState == pssPlain)
         throw EPDFError("Stream not encoded before serializing");
     stream += "<<\n";
@@ -483,7 +563,8 @@ void TPDFDictionary::WriteTo(std::string &stream, const TPDFCollection *collecti
     }
 }
 
-TPDFObjectPtr TPDFDictionary::Clone(TPDFLinker *linker) const {
+TPDFObjectPtr TPDFDictionary::Clone(TPDFLinker *linker) const
+{
     auto copy = std::make_unique<TPDFDictionary>();
     copy->Keys = Keys;
     copy->Values.reserve(Values.size());
@@ -495,7 +576,8 @@ TPDFObjectPtr TPDFDictionary::Clone(TPDFLinker *linker) const {
     return copy;
 }
 
-void TPDFDictionary::ToHTML(std::string &out) const {
+void TPDFDictionary::ToHTML(std::string &out) const
+{
     out += "<table class=\"PDFDictionary\">";
     for (size_t i = 0; i < Keys.size(); ++i) {
         out += "<tr><td><span class=\"PDFName\">/" + PDFHtmlEscape(PDFEscapeName(Keys[i])) + "</span></td><td>";
@@ -508,14 +590,16 @@ void TPDFDictionary::ToHTML(std::string &out) const {
                " bytes) <span class=\"PDFKeyword\">endstream</span>";
 }
 
-void TPDFDictionary::Encrypt(int32_t number, int32_t generation, const TPDFCrypto &crypto) {
+void TPDFDictionary::Encrypt(int32_t number, int32_t generation, const TPDFCrypto &crypto)
+{
     for (auto &value : Values)
         value->Encrypt(number, generation, crypto);
     if (StreamState != pssNone)
         crypto.EncryptBytes(number, generation, StreamData);
 }
 
-void TPDFDictionary::Decrypt(int32_t number, int32_t generation, const TPDFCrypto &crypto) {
+void TPDFDictionary::Decrypt(int32_t number, int32_t generation, const TPDFCrypto &crypto)
+{
     for (auto &value : Values)
         value->Decrypt(number, generation, crypto);
     if (StreamState != pssNone)
@@ -528,7 +612,8 @@ int32_t TPDFCollection::PageObject(int) { return 0; }
 int TPDFCollection::PageOfObject(int32_t) { return -1; }
 bool TPDFCollection::NumberOf(const TPDFObject *, int32_t &, int32_t &) { return false; }
 
-TPDFObject *TPDFCollection::Resolve(TPDFObject *object) {
+TPDFObject *TPDFCollection::Resolve(TPDFObject *object)
+{
     for (int depth = 0; depth < 32; ++depth) {
         auto *reference = dynamic_cast<TPDFReference *>(object);
         if (!reference)
@@ -538,7 +623,8 @@ TPDFObject *TPDFCollection::Resolve(TPDFObject *object) {
     throw EPDFError("PDF reference chain too long");
 }
 
-void TPDFCollection::SetDocumentID(const std::string &first, const std::string &second) {
+void TPDFCollection::SetDocumentID(const std::string &first, const std::string &second)
+{
     TPDFDictionary &trailer = Trailer();
     if (TPDFObject *existing = trailer.Find("ID")) {
         auto *array = dynamic_cast<TPDFArray *>(existing);

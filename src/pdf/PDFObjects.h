@@ -132,8 +132,7 @@ public:
 class TPDFDateTime : public TPDFString {
 public:
     TPDFDateTime() = default;
-    TPDFDateTime(int year, int month, int day, int hour, int minute, int second, int millisecond,
-                 int biasMinutes);
+    TPDFDateTime(int year, int month, int day, int hour, int minute, int second, int millisecond, int biasMinutes);
     // The current local time with the system's current offset from UTC. Fails with
     // "UNKNOWN TIMEZONE" when the offset cannot be determined.
     static TPDFDateTime Now();
@@ -187,7 +186,8 @@ public:
     TPDFObject *Item(int index) const; // nullptr when out of range
     // Appends an owned value (a missing value is an internal error) and returns it.
     TPDFObject *Add(TPDFObjectPtr value);
-    template <class T, class... A> T *AddNew(A &&...args) {
+    template <class T, class... A> T *AddNew(A &&...args)
+    {
         return static_cast<T *>(Add(std::make_unique<T>(std::forward<A>(args)...)));
     }
     void AddInteger(int32_t v) { AddNew<TPDFInteger>(v); }
@@ -227,7 +227,8 @@ public:
     // Appends an entry (a second entry with the same key is possible; lookups find the first).
     // A missing value is an internal error. Returns the value.
     TPDFObject *Add(std::string key, TPDFObjectPtr value);
-    template <class T, class... A> T *AddNew(std::string key, A &&...args) {
+    template <class T, class... A> T *AddNew(std::string key, A &&...args)
+    {
         return static_cast<T *>(Add(std::move(key), std::make_unique<T>(std::forward<A>(args)...)));
     }
     void AddName(std::string key, std::string v) { AddNew<TPDFName>(std::move(key), std::move(v)); }
@@ -235,7 +236,8 @@ public:
     void AddReal(std::string key, long double v) { AddNew<TPDFReal>(std::move(key), v); }
     void AddBoolean(std::string key, bool v) { AddNew<TPDFBoolean>(std::move(key), v); }
     void AddString(std::string key, std::string v) { AddNew<TPDFString>(std::move(key), std::move(v)); }
-    void AddReference(std::string key, int32_t number, int32_t generation = 0) {
+    void AddReference(std::string key, int32_t number, int32_t generation = 0)
+    {
         AddNew<TPDFReference>(std::move(key), number, generation);
     }
     // Replaces the first entry with this key in place, or appends it when missing.
@@ -308,8 +310,8 @@ public:
     int32_t AddObject(std::unique_ptr<TPDFDictionary> dictionary);
     TPDFDictionary &Trailer() override { return *m_trailer; }
     // kind: 0 none, 1 RC4 40-bit (revision 2), 2 RC4 128-bit (revision 3).
-    void SetEncryption(const std::string &ownerPassword, const std::string &userPassword,
-                       int32_t permissions, int kind);
+    void SetEncryption(const std::string &ownerPassword, const std::string &userPassword, int32_t permissions,
+                       int kind);
     // XMP metadata, levels 1 to 3; level 0 adds nothing.
     void AddMetadata(int level);
     void SetSaveMode(TSaveMode mode) { m_saveMode = mode; }

@@ -44,11 +44,11 @@ public:
 
 private:
     struct Pending {
-        std::string path;        // as the caller named it, for messages
-        std::string target;      // the file replaced: path with its links followed
-        std::string temp;        // temporary file beside target; empty for a direct target
-        FileDescriptor direct;   // the open device, FIFO or /proc target written in Commit()
-        std::string bytes;       // what a direct target gets
+        std::string path;      // as the caller named it, for messages
+        std::string target;    // the file replaced: path with its links followed
+        std::string temp;      // temporary file beside target; empty for a direct target
+        FileDescriptor direct; // the open device, FIFO or /proc target written in Commit()
+        std::string bytes;     // what a direct target gets
     };
     std::vector<Pending> m_pending;
     bool m_committed = false;

@@ -8,7 +8,7 @@
 namespace platform {
 
 struct BeepRequest {
-    int frequency = 0;  // Hz
+    int frequency = 0; // Hz
     int durationMs = 0;
     bool operator==(const BeepRequest &) const = default;
 };

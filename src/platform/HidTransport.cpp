@@ -42,9 +42,8 @@ HidIoStatus WaitFd(int fd, short events, int timeoutMs)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                              deadline - std::chrono::steady_clock::now())
-                              .count();
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
         pollfd p{fd, events, 0};
         const int r = ::poll(&p, 1, left > 0 ? static_cast<int>(left) : 0);
         if (r < 0) {
@@ -122,8 +121,7 @@ private:
 
 LinuxHidBackend::LinuxHidBackend(std::string sysfsRoot, std::string devRoot)
     : m_sysfsRoot(std::move(sysfsRoot)), m_devRoot(std::move(devRoot))
-{
-}
+{}
 
 std::vector<std::string> LinuxHidBackend::EnumeratePaths()
 {
@@ -230,8 +228,7 @@ class SimulatedConnection : public IHidConnection {
 public:
     SimulatedConnection(SimulatedHidBackend &bus, std::string path, std::shared_ptr<SimulatedHidBackend::Node> node)
         : m_bus(bus), m_path(std::move(path)), m_node(std::move(node))
-    {
-    }
+    {}
 
     HidIoStatus Write(const std::uint8_t *data, std::size_t size, int) override
     {

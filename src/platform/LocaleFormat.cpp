@@ -100,7 +100,8 @@ LocaleFormat::LocaleFormat(const std::string &numericCode, const std::string &ti
     std::unique_ptr<icu::TimeZone> gmt(icu::TimeZone::createTimeZone("GMT"));
     d->date.reset(icu::DateFormat::createDateInstance(icu::DateFormat::kShort, d->time));
     d->timeOnly.reset(icu::DateFormat::createTimeInstance(icu::DateFormat::kShort, d->time));
-    d->dateTime.reset(icu::DateFormat::createDateTimeInstance(icu::DateFormat::kShort, icu::DateFormat::kShort, d->time));
+    d->dateTime.reset(
+        icu::DateFormat::createDateTimeInstance(icu::DateFormat::kShort, icu::DateFormat::kShort, d->time));
     for (auto *f : {d->date.get(), d->timeOnly.get(), d->dateTime.get()})
         if (f)
             f->setTimeZone(*gmt);
@@ -157,10 +158,12 @@ std::string LocaleFormat::formatCurrency(std::int64_t units10000) const
 {
     // Format the exact decimal text, never a binary double, so no cent is lost.
     bool negative = units10000 < 0;
-    std::uint64_t magnitude = negative ? 0 - static_cast<std::uint64_t>(units10000) : static_cast<std::uint64_t>(units10000);
+    std::uint64_t magnitude =
+        negative ? 0 - static_cast<std::uint64_t>(units10000) : static_cast<std::uint64_t>(units10000);
     char buffer[48];
     std::snprintf(buffer, sizeof buffer, "%s%llu.%04llu", negative ? "-" : "",
-                  static_cast<unsigned long long>(magnitude / 10000), static_cast<unsigned long long>(magnitude % 10000));
+                  static_cast<unsigned long long>(magnitude / 10000),
+                  static_cast<unsigned long long>(magnitude % 10000));
     std::lock_guard guard(d->lock);
     if (!d->currency)
         return buffer;
@@ -224,8 +227,9 @@ int LocaleFormat::compare(std::string_view a, std::string_view b) const
 int LocaleFormat::compare(std::u16string_view a, std::u16string_view b) const
 {
     UErrorCode status = U_ZERO_ERROR;
-    UCollationResult r = d->collator->compare(reinterpret_cast<const UChar *>(a.data()), static_cast<int32_t>(a.size()),
-                                              reinterpret_cast<const UChar *>(b.data()), static_cast<int32_t>(b.size()), status);
+    UCollationResult r =
+        d->collator->compare(reinterpret_cast<const UChar *>(a.data()), static_cast<int32_t>(a.size()),
+                             reinterpret_cast<const UChar *>(b.data()), static_cast<int32_t>(b.size()), status);
     if (U_FAILURE(status))
         return a < b ? -1 : (a == b ? 0 : 1);
     return r < 0 ? -1 : (r > 0 ? 1 : 0);
@@ -233,7 +237,8 @@ int LocaleFormat::compare(std::u16string_view a, std::u16string_view b) const
 
 std::u16string utf8ToUtf16(std::string_view text)
 {
-    icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    icu::UnicodeString u =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
     return std::u16string(reinterpret_cast<const char16_t *>(u.getBuffer()), static_cast<std::size_t>(u.length()));
 }
 

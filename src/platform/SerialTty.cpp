@@ -15,45 +15,67 @@ namespace platform {
 
 namespace {
 
-[[noreturn]] void ThrowErrno(const std::string &path)
-{
-    throw std::system_error(errno, std::generic_category(), path);
-}
+[[noreturn]] void ThrowErrno(const std::string &path) { throw std::system_error(errno, std::generic_category(), path); }
 
 std::optional<speed_t> SpeedOf(int baud)
 {
     switch (baud) {
-    case 300: return B300;
-    case 600: return B600;
-    case 1200: return B1200;
-    case 1800: return B1800;
-    case 2400: return B2400;
-    case 4800: return B4800;
-    case 9600: return B9600;
-    case 19200: return B19200;
-    case 38400: return B38400;
-    case 57600: return B57600;
-    case 115200: return B115200;
-    case 230400: return B230400;
-    case 460800: return B460800;
-    case 500000: return B500000;
-    case 576000: return B576000;
-    case 921600: return B921600;
-    case 1000000: return B1000000;
-    case 1152000: return B1152000;
-    case 1500000: return B1500000;
-    case 2000000: return B2000000;
-    default: return std::nullopt;
+    case 300:
+        return B300;
+    case 600:
+        return B600;
+    case 1200:
+        return B1200;
+    case 1800:
+        return B1800;
+    case 2400:
+        return B2400;
+    case 4800:
+        return B4800;
+    case 9600:
+        return B9600;
+    case 19200:
+        return B19200;
+    case 38400:
+        return B38400;
+    case 57600:
+        return B57600;
+    case 115200:
+        return B115200;
+    case 230400:
+        return B230400;
+    case 460800:
+        return B460800;
+    case 500000:
+        return B500000;
+    case 576000:
+        return B576000;
+    case 921600:
+        return B921600;
+    case 1000000:
+        return B1000000;
+    case 1152000:
+        return B1152000;
+    case 1500000:
+        return B1500000;
+    case 2000000:
+        return B2000000;
+    default:
+        return std::nullopt;
     }
 }
 
 tcflag_t SizeFlag(int byteSize)
 {
     switch (byteSize) {
-    case 5: return CS5;
-    case 6: return CS6;
-    case 7: return CS7;
-    default: return CS8;
+    case 5:
+        return CS5;
+    case 6:
+        return CS6;
+    case 7:
+        return CS7;
+    default:
+        return CS8;
     }
 }
 
@@ -96,10 +118,17 @@ void TtyPort::Apply(const TtyLineSettings &settings)
     t.c_cflag &= ~(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);
     t.c_cflag |= SizeFlag(settings.byteSize) | CREAD | CLOCAL;
     switch (settings.parity) {
-    case TtyParity::None: break;
-    case TtyParity::Odd: t.c_cflag |= PARENB | PARODD; break;
-    case TtyParity::Even: t.c_cflag |= PARENB; break;
-    case TtyParity::Mark: t.c_cflag |= PARENB | PARODD | CMSPAR; break;
+    case TtyParity::None:
+        break;
+    case TtyParity::Odd:
+        t.c_cflag |= PARENB | PARODD;
+        break;
+    case TtyParity::Even:
+        t.c_cflag |= PARENB;
+        break;
+    case TtyParity::Mark:
+        t.c_cflag |= PARENB | PARODD | CMSPAR;
+        break;
     }
     // Linux has no 1.5 stop bits setting; a UART sends 1.5 for "two" with 5-bit characters.
     if (settings.stopBits != TtyStopBits::One)

@@ -143,10 +143,7 @@ const SettingsKey::Entry *SettingsKey::Find(std::string_view name) const
     return nullptr;
 }
 
-bool SettingsKey::ValueExists(std::string_view name) const
-{
-    return Find(name) != nullptr;
-}
+bool SettingsKey::ValueExists(std::string_view name) const { return Find(name) != nullptr; }
 
 std::optional<std::string> SettingsKey::ReadString(std::string_view name) const
 {
@@ -217,10 +214,7 @@ void SettingsKey::DeleteValue(std::string_view name)
         }
 }
 
-void SettingsKey::MarkDirty()
-{
-    m_dirty = true;
-}
+void SettingsKey::MarkDirty() { m_dirty = true; }
 
 bool SettingsKey::Close()
 {
@@ -249,7 +243,9 @@ bool SettingsKey::Close()
 // ---------------------------------------------------------------------------------------------
 // SettingsStore
 
-SettingsStore::SettingsStore(std::string configRoot) : m_root(configRoot.empty() ? DefaultConfigRoot() : std::move(configRoot)) {}
+SettingsStore::SettingsStore(std::string configRoot)
+    : m_root(configRoot.empty() ? DefaultConfigRoot() : std::move(configRoot))
+{}
 
 std::string SettingsStore::DefaultConfigRoot()
 {
@@ -257,10 +253,7 @@ std::string SettingsStore::DefaultConfigRoot()
     return UserFolder(UserFolderKind::Config);
 }
 
-std::string SettingsStore::FilePath() const
-{
-    return m_root + "/Tallywise/V1.conf";
-}
+std::string SettingsStore::FilePath() const { return m_root + "/Tallywise/V1.conf"; }
 
 std::unique_ptr<SettingsKey> SettingsStore::OpenForRead() const
 {
@@ -323,10 +316,18 @@ std::string SettingsStore::Escape(std::string_view text)
     for (char c : text) {
         const auto u = static_cast<unsigned char>(c);
         switch (c) {
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
         default:
             if (u < 0x20 || u == 0x7F) {
                 out += "\\x";
@@ -353,10 +354,18 @@ std::optional<std::string> SettingsStore::Unescape(std::string_view text)
         if (++i >= text.size())
             return std::nullopt;
         switch (text[i]) {
-        case '\\': out += '\\'; break;
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
+        case '\\':
+            out += '\\';
+            break;
+        case 'n':
+            out += '\n';
+            break;
+        case 'r':
+            out += '\r';
+            break;
+        case 't':
+            out += '\t';
+            break;
         case 'x': {
             unsigned value = 0;
             for (int k = 1; k <= 2; ++k) {

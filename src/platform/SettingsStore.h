@@ -73,8 +73,8 @@ private:
     struct Entry {
         std::string name;
         Value value;
-        std::string raw;     // the line as read, for comments and lines that were not understood
-        bool isRaw = false;  // defines no value
+        std::string raw;    // the line as read, for comments and lines that were not understood
+        bool isRaw = false; // defines no value
     };
     Entry *Find(std::string_view name);
     const Entry *Find(std::string_view name) const;

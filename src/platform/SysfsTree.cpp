@@ -40,10 +40,7 @@ std::map<std::string, std::string> ReadUevent(const std::string &path)
     return values;
 }
 
-bool CanList(const std::string &path)
-{
-    return ::access(path.c_str(), R_OK | X_OK) == 0;
-}
+bool CanList(const std::string &path) { return ::access(path.c_str(), R_OK | X_OK) == 0; }
 
 std::vector<std::string> ListDirectory(const std::string &path)
 {
@@ -64,8 +61,7 @@ std::optional<std::string> Resolve(const std::string &path)
     return target.string();
 }
 
-std::optional<std::string> FindAncestorWith(const std::string &dir, const std::string &marker,
-                                            const std::string &root)
+std::optional<std::string> FindAncestorWith(const std::string &dir, const std::string &marker, const std::string &root)
 {
     std::error_code ec;
     const fs::path stop = fs::weakly_canonical(root, ec);

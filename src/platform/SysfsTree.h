@@ -20,7 +20,6 @@ std::vector<std::string> ListDirectory(const std::string &path);
 std::optional<std::string> Resolve(const std::string &path);
 // Walks from `dir` towards `root` and returns the first folder holding `marker` (e.g. the USB
 // device folder holding "idVendor"); nullopt when there is none below the root.
-std::optional<std::string> FindAncestorWith(const std::string &dir, const std::string &marker,
-                                            const std::string &root);
+std::optional<std::string> FindAncestorWith(const std::string &dir, const std::string &marker, const std::string &root);
 
 } // namespace platform::sysfs

@@ -6,15 +6,9 @@
 
 namespace platform {
 
-void UdevMonitor::UdevRelease::operator()(struct udev *handle) const noexcept
-{
-    udev_unref(handle);
-}
+void UdevMonitor::UdevRelease::operator()(struct udev *handle) const noexcept { udev_unref(handle); }
 
-void UdevMonitor::MonitorRelease::operator()(struct udev_monitor *handle) const noexcept
-{
-    udev_monitor_unref(handle);
-}
+void UdevMonitor::MonitorRelease::operator()(struct udev_monitor *handle) const noexcept { udev_monitor_unref(handle); }
 
 UdevMonitor::UdevMonitor(const std::vector<std::string> &subsystems)
 {
@@ -32,10 +26,7 @@ UdevMonitor::UdevMonitor(const std::vector<std::string> &subsystems)
 
 UdevMonitor::~UdevMonitor() = default;
 
-int UdevMonitor::fd() const
-{
-    return udev_monitor_get_fd(m_monitor.get());
-}
+int UdevMonitor::fd() const { return udev_monitor_get_fd(m_monitor.get()); }
 
 std::vector<UdevEvent> UdevMonitor::Drain()
 {

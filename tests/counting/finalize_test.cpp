@@ -33,7 +33,8 @@ std::vector<Row> RowsOf(const IMemDataSetPtr &values)
 {
     std::vector<Row> rows;
     for (TMemRecord *r : values->Records())
-        rows.push_back({r->GetInteger("Type"), r->GetAnsiString("Name"), r->GetInteger("Count"), r->GetCurrency("Total")});
+        rows.push_back(
+            {r->GetInteger("Type"), r->GetAnsiString("Name"), r->GetInteger("Count"), r->GetCurrency("Total")});
     return rows;
 }
 
@@ -41,11 +42,11 @@ OpenCounting EditedCounting()
 {
     OpenCounting c;
     c.Result = Counting({{10, 0, 37}, {50, 0, 12}, {200, 0, 9}, {1000, 1, 4}, {5000, 1, 1}, {50, 2, 125}});
-    c.Lines = BuildSheetLines(c.Result,
-                              Denominations({{"EUR", 0, 50, 0, "", 1, 50},
-                                             {"EUR", 1, 2000, 1, "Twenty", 0, 0},
-                                             {"EUR", 11, 0, 0, "Voucher", 0, 0}}),
-                              Options(100));
+    c.Lines = BuildSheetLines(
+        c.Result,
+        Denominations(
+            {{"EUR", 0, 50, 0, "", 1, 50}, {"EUR", 1, 2000, 1, "Twenty", 0, 0}, {"EUR", 11, 0, 0, "Voucher", 0, 0}}),
+        Options(100));
     LayOutSheet(c.Lines);
     c.Currency = c.Result.Currency;
     c.When = 46368.5 + 3723.0 / 86400.0;
@@ -107,8 +108,8 @@ TEST_F(FinalizeTest, StoredRowHoldsExactlyTheSheet)
     const std::string file = CsvFileText(csv);
     EXPECT_EQ(file.substr(file.size() - 2), "\r\n");
     EXPECT_NE(file.find("Voucher"), std::string::npos);
-    EXPECT_EQ(ReportFileName(id, entries[0].Text), std::string(6 - std::to_string(id).size(), '0') +
-                                                       std::to_string(id) + " " + entries[0].Text + ".pdf");
+    EXPECT_EQ(ReportFileName(id, entries[0].Text),
+              std::string(6 - std::to_string(id).size(), '0') + std::to_string(id) + " " + entries[0].Text + ".pdf");
 
     // A second counting gets the next ID; the first stays as it was.
     OpenCounting anonymous = EditedCounting();
@@ -118,20 +119,84 @@ TEST_F(FinalizeTest, StoredRowHoldsExactlyTheSheet)
     EXPECT_EQ(RowsOf(db.GetCounting(id).Values), RowsOf(stored.Values));
 }
 
+// The fullest sheet the screen builds: all 63 scale items, each named and with its packaged line,
+// the initial cash and 32 further lines, every name 64 characters, counts and values at their
+// largest. The VALUES column is sized from it.
+OpenCounting FullestCounting(std::size_t nameLength = 64)
+{
+    std::vector<ScaleItem> items;
+    std::vector<DenominationRow> rows;
+    for (int i = 0; i < 63; ++i) {
+        const std::uint8_t banknote = i % 2;
+        const std::int32_t value = 2147483647 - i;
+        items.push_back({value, banknote, 2147483647 - i});
+        std::string name = "Item " + std::to_string(i) + " ";
+        name.resize(nameLength, 'N');
+        rows.push_back({"EUR", banknote, value, 0, name, 1 + i % 3, 2147483647});
+    }
+    for (int i = 0; i < 32; ++i) {
+        std::string name = "Other " + std::to_string(i) + " ";
+        name.resize(nameLength, 'O');
+        rows.push_back({"EUR", 8 + 2 + i % 3, 2147483647 - i, 0, name, 0, 0});
+    }
+    OpenCounting c;
+    c.Result = Counting(items);
+    SheetOptions options = Options(2147483647);
+    // Group names of some languages run long.
+    options.Translate = [](std::string_view key) { return "<" + std::string(key) + " of a long language>"; };
+    c.Lines = BuildSheetLines(c.Result, Denominations(rows), options);
+    c.Currency = "EUR";
+    c.When = 46368.5;
+    c.Till = std::string(10, 'T');
+    for (TCountInfo &line : c.Lines)
+        if (line.LineFlags & AmountTyped)
+            EditAmount(line, "214748364.7");
+    return c;
+}
+
+TEST_F(FinalizeTest, FullestSheetStoresAndReadsBackWithRoomToSpare)
+{
+    const OpenCounting c = FullestCounting();
+    ASSERT_EQ(c.Lines.size(), 63u + 63u + 1u + 32u) << "scale items, packaged lines, initial cash, other lines";
+    const std::size_t size = TdmDatabase::EncodeValues(BuildValuesDataSet(c.Lines, Translate)).size();
+    RecordProperty("ValuesBytes", static_cast<int>(size));
+    EXPECT_GT(size, 14000u) << "the sheet is as full as intended";
+    EXPECT_LE(size * 2, CountingValuesCapacity) << size << " bytes leave less than the margin";
+
+    const std::int32_t id = FinalizeCounting(db, c, std::string(80, 'C'), Translate);
+    TStoredCounting stored = db.GetCounting(id);
+    EXPECT_EQ(RowsOf(stored.Values), RowsOf(BuildValuesDataSet(c.Lines, Translate)));
+    EXPECT_EQ(stored.Values->RecordCount(), 159 + 4 + 1) << "every line, four subtotals and the total";
+}
+
 TEST_F(FinalizeTest, RefusedStoreKeepsTheCountingOpen)
 {
-    OpenCounting c = EditedCounting();
-    c.Till = std::string(40, '9'); // longer than the till column holds
-    const OpenCounting before = c;
-    try {
-        FinalizeCounting(db, c, "Bakery Jansen", Translate);
-        ADD_FAILURE() << "the database took a till of 40 characters";
-    } catch (const std::exception &e) {
-        EXPECT_NE(std::string(e.what()), "") << "the database's message is passed on";
+    struct Case {
+        const char *what;
+        OpenCounting counting;
+        std::string message; // part of the error text
+    };
+    OpenCounting longTill = EditedCounting();
+    longTill.Till = std::string(40, '9'); // longer than the till column holds
+    // Names of 300 characters make the sheet larger than the column.
+    const Case cases[] = {
+        {"till of 40", longTill, "truncation"},
+        {"names of 300", FullestCounting(300), "more than the 32765 bytes the database can store"},
+    };
+    for (const Case &k : cases) {
+        OpenCounting c = k.counting;
+        const OpenCounting before = c;
+        try {
+            FinalizeCounting(db, c, "Bakery Jansen", Translate);
+            ADD_FAILURE() << "the database took the " << k.what;
+        } catch (const std::exception &e) {
+            EXPECT_NE(std::string(e.what()).find(k.message), std::string::npos) << k.what << ": " << e.what();
+        }
+        EXPECT_EQ(c, before) << k.what;
+        EXPECT_TRUE(db.GetCountings()->RecordCount() == 0) << "nothing half-stored: " << k.what;
     }
-    EXPECT_EQ(c, before);
-    EXPECT_TRUE(db.GetCountings()->RecordCount() == 0) << "nothing half-stored";
 
+    OpenCounting c = longTill;
     c.Till = "9";
     EXPECT_GT(FinalizeCounting(db, c, "Bakery Jansen", Translate), 0) << "the same counting can be stored after";
 }

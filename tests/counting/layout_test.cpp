@@ -78,14 +78,13 @@ TEST(SheetLayoutTest, FullSheetPositions)
         tops.push_back(l.Top);
     EXPECT_EQ(tops, (std::vector<int>{60, 90, 180, 60, 60, 90, 120})); // the 0.50 roll beside the 0.50 coin
 
-    EXPECT_EQ(Items(layout, K::CaptionLabel),
-              (std::vector<Placed>{{K::CaptionLabel, 0, 0, 30, 62, 98, 22, ""},
-                                   {K::CaptionLabel, 0, 1, 30, 92, 98, 22, ""},
-                                   {K::CaptionLabel, 1, 2, 30, 182, 98, 22, ""},
-                                   {K::CaptionLabel, 2, 3, 300, 62, 98, 22, ""},
-                                   {K::CaptionLabel, 3, 4, 570, 62, 98, 22, ""},
-                                   {K::CaptionLabel, 3, 5, 570, 92, 98, 22, ""},
-                                   {K::CaptionLabel, 3, 6, 570, 122, 98, 22, ""}}));
+    EXPECT_EQ(Items(layout, K::CaptionLabel), (std::vector<Placed>{{K::CaptionLabel, 0, 0, 30, 62, 98, 22, ""},
+                                                                   {K::CaptionLabel, 0, 1, 30, 92, 98, 22, ""},
+                                                                   {K::CaptionLabel, 1, 2, 30, 182, 98, 22, ""},
+                                                                   {K::CaptionLabel, 2, 3, 300, 62, 98, 22, ""},
+                                                                   {K::CaptionLabel, 3, 4, 570, 62, 98, 22, ""},
+                                                                   {K::CaptionLabel, 3, 5, 570, 92, 98, 22, ""},
+                                                                   {K::CaptionLabel, 3, 6, 570, 122, 98, 22, ""}}));
     EXPECT_EQ(Items(layout, K::QuantityEdit), (std::vector<Placed>{{K::QuantityEdit, 0, 0, 130, 60, 65, 24, ""},
                                                                    {K::QuantityEdit, 0, 1, 130, 90, 65, 24, ""},
                                                                    {K::QuantityEdit, 1, 2, 130, 180, 65, 24, ""},
@@ -160,16 +159,14 @@ TEST_P(TotalPlacement, FollowsTheLastColumn)
     EXPECT_EQ(field[0].Y, c.Y);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, TotalPlacement,
-    ::testing::Values(
-        // Coins 30 (header), 60, 90, subtotal 120; notes header at 150, line 180, subtotal 210.
-        TotalCase{"CoinsAndNotes", {{50, 0, 1}, {100, 0, 1}, {500, 1, 1}}, 1, 200, 240},
-        // Only coins: the notes' column is empty and the total follows the coins' subtotal.
-        TotalCase{"CoinsOnly", {{50, 0, 1}, {100, 0, 1}}, 1, 200, 150},
-        TotalCase{"Nothing", {}, 1, 200, 90},
-        TotalCase{"NotesOnly", {{500, 1, 1}}, 1, 200, 180}),
-    [](const ::testing::TestParamInfo<TotalCase> &info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Cases, TotalPlacement,
+                         ::testing::Values(
+                             // Coins 30 (header), 60, 90, subtotal 120; notes header at 150, line 180, subtotal 210.
+                             TotalCase{"CoinsAndNotes", {{50, 0, 1}, {100, 0, 1}, {500, 1, 1}}, 1, 200, 240},
+                             // Only coins: the notes' column is empty and the total follows the coins' subtotal.
+                             TotalCase{"CoinsOnly", {{50, 0, 1}, {100, 0, 1}}, 1, 200, 150},
+                             TotalCase{"Nothing", {}, 1, 200, 90}, TotalCase{"NotesOnly", {{500, 1, 1}}, 1, 200, 180}),
+                         [](const ::testing::TestParamInfo<TotalCase> &info) { return std::string(info.param.Name); });
 
 TEST(SheetLayoutTest, LayingOutTwiceGivesTheSameSheet)
 {
@@ -185,9 +182,9 @@ TEST(SheetLayoutTest, LayingOutTwiceGivesTheSameSheet)
 
 TEST(SheetLayoutTest, PackagesWithTheirPiecesStayInTheirColumn)
 {
-    TCountInfos lines = BuildSheetLines(Counting({{50, 0, 1}, {1000, 1, 1}, {50, 2, 200}, {1000, 3, 300}}),
-                                        Denominations({{"EUR", 0, 50, 0, "", 1, 50}, {"EUR", 1, 1000, 0, "", 3, 100}}),
-                                        Options());
+    TCountInfos lines =
+        BuildSheetLines(Counting({{50, 0, 1}, {1000, 1, 1}, {50, 2, 200}, {1000, 3, 300}}),
+                        Denominations({{"EUR", 0, 50, 0, "", 1, 50}, {"EUR", 1, 1000, 0, "", 3, 100}}), Options());
     SheetLayout layout = LayOutSheet(lines);
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[2].Section, SectionPackaged);

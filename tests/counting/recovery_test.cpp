@@ -29,11 +29,11 @@ OpenCounting BaseCounting()
     c.Result.InfoWord1 = 65535;
     c.Result.Weight[1] = 0x7FFFFF;
     c.Result.GroupSize[5] = 50;
-    c.Lines = BuildSheetLines(c.Result,
-                              Denominations({{"EUR", 0, 50, 0, "", 1, 50},
-                                             {"EUR", 10, 300, 0, "Own", 0, 0},
-                                             {"EUR", 4, 500, 0, "Debit", 0, 0}}),
-                              Options(100));
+    c.Lines = BuildSheetLines(
+        c.Result,
+        Denominations(
+            {{"EUR", 0, 50, 0, "", 1, 50}, {"EUR", 10, 300, 0, "Own", 0, 0}, {"EUR", 4, 500, 0, "Debit", 0, 0}}),
+        Options(100));
     LayOutSheet(c.Lines);
     c.Currency = "EUR";
     c.When = 45123.51234567891;
@@ -45,10 +45,18 @@ void ApplyEdit(OpenCounting &c, int k)
 {
     TCountInfo &line = c.Lines[static_cast<std::size_t>(k) % c.Lines.size()];
     switch (k % 4) {
-    case 0: EditQuantity(line, k % 7 == 0 ? std::to_string(k) + "x" : std::to_string(k)); break;
-    case 1: EditAmount(line, std::to_string(k) + ".25"); break;
-    case 2: EditCaption(line, "caption " + std::to_string(k) + " %\n;\"é"); break;
-    default: c.EmployeeID = k % 5 - 1; break;
+    case 0:
+        EditQuantity(line, k % 7 == 0 ? std::to_string(k) + "x" : std::to_string(k));
+        break;
+    case 1:
+        EditAmount(line, std::to_string(k) + ".25");
+        break;
+    case 2:
+        EditCaption(line, "caption " + std::to_string(k) + " %\n;\"é");
+        break;
+    default:
+        c.EmployeeID = k % 5 - 1;
+        break;
     }
     c.Till = std::to_string(k); // the step the state belongs to
 }
@@ -148,7 +156,8 @@ TEST_F(RecoveryFileTest, SaveLoadRemove)
     file.Save(c); // creates the folders
     EXPECT_TRUE(file.Exists());
     auto perms = std::filesystem::status(file.Path()).permissions();
-    EXPECT_EQ(perms & std::filesystem::perms::all, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_EQ(perms & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     RecoveryFile::LoadResult loaded = file.Load();
     ASSERT_EQ(loaded.State, RecoveryFile::Status::Loaded);
     EXPECT_EQ(*loaded.Counting, c);
@@ -196,9 +205,11 @@ TEST(RecoveryPath, FollowsXdgStateHome)
     ::setenv("XDG_STATE_HOME", "/var/tmp/state", 1);
     EXPECT_EQ(RecoveryFile::DefaultPath(), "/var/tmp/state/Tallywise/OpenCounting.recovery");
     ::setenv("XDG_STATE_HOME", "relative/state", 1); // not absolute: ignored
-    EXPECT_EQ(RecoveryFile::DefaultPath(), std::string(home ? home : ".") + "/.local/state/Tallywise/OpenCounting.recovery");
+    EXPECT_EQ(RecoveryFile::DefaultPath(),
+              std::string(home ? home : ".") + "/.local/state/Tallywise/OpenCounting.recovery");
     ::unsetenv("XDG_STATE_HOME");
-    EXPECT_EQ(RecoveryFile::DefaultPath(), std::string(home ? home : ".") + "/.local/state/Tallywise/OpenCounting.recovery");
+    EXPECT_EQ(RecoveryFile::DefaultPath(),
+              std::string(home ? home : ".") + "/.local/state/Tallywise/OpenCounting.recovery");
     if (oldState)
         ::setenv("XDG_STATE_HOME", saved.c_str(), 1);
 }

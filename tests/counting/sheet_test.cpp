@@ -59,22 +59,34 @@ const DenominationRow Coin100{"EUR", 0, 100, 0, "", 0, 0};
 INSTANTIATE_TEST_SUITE_P(
     Cases, BuildLines,
     ::testing::Values(
-        BuildCase{"TwoEqualCoinsAreNumbered", {{50, 0, 3}, {50, 0, 4}}, {}, 1,
+        BuildCase{"TwoEqualCoinsAreNumbered",
+                  {{50, 0, 3}, {50, 0, 4}},
+                  {},
+                  1,
                   {{0, "0.50 (1)", 3, 8}, {0, "0.50 (2)", 4, 8}}},
-        BuildCase{"ThreeEqualCoinsCountOn", {{50, 0, 1}, {50, 0, 2}, {50, 0, 3}}, {}, 1,
+        BuildCase{"ThreeEqualCoinsCountOn",
+                  {{50, 0, 1}, {50, 0, 2}, {50, 0, 3}},
+                  {},
+                  1,
                   {{0, "0.50 (1)", 1, 8}, {0, "0.50 (2)", 2, 8}, {0, "0.50 (3)", 3, 8}}},
         BuildCase{"SingleCoinHasNoNumber", {{50, 0, 7}}, {}, 1, {{0, "0.50", 7, 8}}},
         BuildCase{"VariantGivesTheNumber", {{50, 0, 7, 3}}, {}, 1, {{0, "0.50 (3)", 7, 8}}},
-        BuildCase{"EqualValueOtherFlagsNotNumbered", {{500, 0, 1}, {500, 1, 2}}, {}, 1,
+        BuildCase{"EqualValueOtherFlagsNotNumbered",
+                  {{500, 0, 1}, {500, 1, 2}},
+                  {},
+                  1,
                   {{0, "5.00", 1, 8}, {1, "5.00", 2, 8}}},
         BuildCase{"PackagedItemsGiveNoLine", {{50, 2, 100}, {100, 0, 5}}, {}, 1, {{0, "1.00", 5, 8}}},
         BuildCase{"ItemsEndAtTheFirstZeroValue", {{100, 0, 5}, {0, 0, 9}, {200, 0, 9}}, {}, 1, {{0, "1.00", 5, 8}}},
         BuildCase{"StatusTwoWithoutScaleItemAddsNothing", {}, {{"EUR", 0, 100, 2, "", 0, 0}}, 1, {}},
         BuildCase{"StatusZeroAddsAZeroLine", {}, {{"EUR", 0, 100, 0, "", 0, 0}}, 1, {{0, "1.00", 0, 0}}},
         BuildCase{"StatusOneAddsANamedZeroLine", {}, {{"EUR", 1, 1000, 1, "Ten", 0, 0}}, 1, {{1, "Ten", 0, 0}}},
-        BuildCase{"StatusTwoKeepsTheScaleLine", {{100, 0, 5}}, {{"EUR", 0, 100, 2, "One", 0, 0}}, 1,
-                  {{0, "1.00", 5, 8}}},
-        BuildCase{"MatchingRowNamesTheScaleLine", {{100, 0, 5}}, {{"EUR", 0, 100, 0, "One euro", 0, 0}}, 1,
+        BuildCase{
+            "StatusTwoKeepsTheScaleLine", {{100, 0, 5}}, {{"EUR", 0, 100, 2, "One", 0, 0}}, 1, {{0, "1.00", 5, 8}}},
+        BuildCase{"MatchingRowNamesTheScaleLine",
+                  {{100, 0, 5}},
+                  {{"EUR", 0, 100, 0, "One euro", 0, 0}},
+                  1,
                   {{0, "One euro", 5, 8}}},
         BuildCase{"MatchingRowWithoutNameKeepsCaption", {{100, 0, 5}}, {Coin100}, 1, {{0, "1.00", 5, 8}}},
         BuildCase{"OtherCurrencyIgnored", {}, {{"USD", 0, 100, 0, "", 0, 0}}, 1, {}},
@@ -91,15 +103,24 @@ INSTANTIATE_TEST_SUITE_P(
                    {"EUR", 12, 700, 0, "Own debit", 0, 0}},
                   1,
                   {{3, "Stamps", 0, 0}, {3, "Debit", 0, 6}, {3, "Own debit", 0, 7}, {3, "Credit", 0, 4}}},
-        BuildCase{"EditableCoinIsALineOfItsOwn", {{100, 0, 5}}, {{"EUR", 8, 100, 0, "Token", 0, 0}}, 1,
+        BuildCase{"EditableCoinIsALineOfItsOwn",
+                  {{100, 0, 5}},
+                  {{"EUR", 8, 100, 0, "Token", 0, 0}},
+                  1,
                   {{0, "1.00", 5, 8}, {0, "Token", 0, 1}}},
         BuildCase{"OspreyLeavesCoinsOut",
                   {{1000, 1, 3}},
-                  {Coin100, {"EUR", 1, 1000, 0, "", 0, 0}, {"EUR", 1, 2000, 0, "", 0, 0}, {"EUR", 3, 500, 0, "Credit", 0, 0},
+                  {Coin100,
+                   {"EUR", 1, 1000, 0, "", 0, 0},
+                   {"EUR", 1, 2000, 0, "", 0, 0},
+                   {"EUR", 3, 500, 0, "Credit", 0, 0},
                    {"EUR", 0, 50, 0, "", 1, 40}},
                   DeviceOsprey,
                   {{1, "10.00", 3, 8}, {1, "20.00", 0, 0}}},
-        BuildCase{"KestrelKeepsCoins", {}, {Coin100, {"EUR", 1, 1000, 0, "", 0, 0}}, 1,
+        BuildCase{"KestrelKeepsCoins",
+                  {},
+                  {Coin100, {"EUR", 1, 1000, 0, "", 0, 0}},
+                  1,
                   {{0, "1.00", 0, 0}, {1, "10.00", 0, 0}}},
         BuildCase{"RollQuantityRoundsDown",
                   {{50, 2, 125}},
@@ -107,14 +128,17 @@ INSTANTIATE_TEST_SUITE_P(
                   1,
                   {{0, "0.50", 0, 0}, {2, "Roll 50 x 0.50", 2, 0}}},
         BuildCase{"NeverRowAddsNoPackage", {}, {{"EUR", 0, 50, 2, "", 1, 50}}, 1, {}},
-        BuildCase{"BagOfAScreenRow", {{50, 2, 100}}, {{"EUR", 0, 50, 1, "Fifty", 2, 20}}, 1,
-                  {{0, "Fifty", 0, 0}, {2, "Bag 20 x Fifty", 5, 0}}},
-        BuildCase{"PackageVariantMustMatch",
-                  {{200, 2, 100, 0}},
-                  {{"EUR", 0, 200, 0, "", 1, 25}, {"EUR", 0, 200, 0, "", 1, 25}},
+        BuildCase{"BagOfAScreenRow",
+                  {{50, 2, 100}},
+                  {{"EUR", 0, 50, 1, "Fifty", 2, 20}},
                   1,
-                  {{0, "2.00", 0, 0}, {0, "2.00", 0, 0}, {2, "Roll 25 x 2.00 (1)", 0, 0},
-                   {2, "Roll 25 x 2.00 (2)", 0, 0}}},
+                  {{0, "Fifty", 0, 0}, {2, "Bag 20 x Fifty", 5, 0}}},
+        BuildCase{
+            "PackageVariantMustMatch",
+            {{200, 2, 100, 0}},
+            {{"EUR", 0, 200, 0, "", 1, 25}, {"EUR", 0, 200, 0, "", 1, 25}},
+            1,
+            {{0, "2.00", 0, 0}, {0, "2.00", 0, 0}, {2, "Roll 25 x 2.00 (1)", 0, 0}, {2, "Roll 25 x 2.00 (2)", 0, 0}}},
         BuildCase{"LastMatchingPackageItemWins",
                   {{100, 3, 100}, {100, 3, 250}},
                   {{"EUR", 1, 100, 0, "", 3, 100}},
@@ -171,9 +195,9 @@ TEST(BuildLinesExtra, InitialCashIsDeductedInTheRightColumn)
 TEST(BuildLinesExtra, TraceNamesEveryLine)
 {
     TCountInfos lines = BuildSheetLines(Counting({{50, 0, 1}, {1000, 1, 1}}), nullptr, Options());
-    EXPECT_EQ(SheetTraceLines(lines), (std::vector<std::string>{"Result (2 items)",
-                                                                "Item[ 0 ]     Name = 0.50     Kind = 0",
-                                                                "Item[ 1 ]     Name = 10.00     Kind = 1"}));
+    EXPECT_EQ(SheetTraceLines(lines),
+              (std::vector<std::string>{"Result (2 items)", "Item[ 0 ]     Name = 0.50     Kind = 0",
+                                        "Item[ 1 ]     Name = 10.00     Kind = 1"}));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -215,7 +239,7 @@ TEST(SheetOrder, ComesBefore)
 
 TEST(SheetOrder, SortGivesTheSheetOrderFromAnyStart)
 {
-    const TCountInfos sorted = {Line(0, 100, 0, "1"),     Line(0, 200, 1, "2a"), Line(0, 200, 2, "2b"),
+    const TCountInfos sorted = {Line(0, 100, 0, "1"),     Line(0, 200, 1, "2a"),      Line(0, 200, 2, "2b"),
                                 Line(1, 50000, 0, "500"), Line(2, 10, 0, "r", 50, 0), Line(2, 5, 0, "n", 1000, 1),
                                 Line(3, 0, 0, "cash"),    Line(3, 700, 0, "own")};
     std::mt19937 random(7);
@@ -231,10 +255,18 @@ TEST(SheetOrder, SortGivesTheSheetOrderFromAnyStart)
 
 TEST(SheetEdits, QuantityText)
 {
-    const std::pair<const char *, std::int32_t> cases[] = {
-        {"12", 12},         {"", 0},          {"12a", 0},  {"abc", 0},          {"-5", 0},
-        {" 5", 0},          {"0", 0},         {"007", 7},  {"2147483647", 2147483647},
-        {"2147483648", 0},  {"99999999999", 0}, {"1.5", 0}};
+    const std::pair<const char *, std::int32_t> cases[] = {{"12", 12},
+                                                           {"", 0},
+                                                           {"12a", 0},
+                                                           {"abc", 0},
+                                                           {"-5", 0},
+                                                           {" 5", 0},
+                                                           {"0", 0},
+                                                           {"007", 7},
+                                                           {"2147483647", 2147483647},
+                                                           {"2147483648", 0},
+                                                           {"99999999999", 0},
+                                                           {"1.5", 0}};
     for (const auto &[text, value] : cases)
         EXPECT_EQ(QuantityFromText(text), value) << '"' << text << '"';
 }
@@ -247,8 +279,8 @@ TEST(SheetEdits, AmountText)
         std::int64_t Units;
     };
     const Case cases[] = {
-        {"12.50", ".", 125000}, {"12,50", ",", 125000}, {"12.5", ",", 125000}, {"1.234,5", ",", 0},
-        {"12,50", ".", 0},      {"abc", ".", 0},        {"-3", ".", 0},        {"", ".", 0},
+        {"12.50", ".", 125000}, {"12,50", ",", 125000}, {"12.5", ",", 125000},  {"1.234,5", ",", 0},
+        {"12,50", ".", 0},      {"abc", ".", 0},        {"-3", ".", 0},         {"", ".", 0},
         {"+3", ".", 0},         {"0.12345", ".", 1235}, {"0.12344", ".", 1234}, {"1e3", ".", 0},
         {"100", ".", 1000000},  {"0.1234x", ".", 0},    {"0.12345x", ".", 0},
     };
@@ -302,9 +334,9 @@ TEST(SheetTotalsTest, SubtotalsAndTotal)
 
 TEST(ValuesDataSet, HoldsEveryLineSubtotalAndTotal)
 {
-    TCountInfos lines = BuildSheetLines(Counting({{50, 0, 4}, {1000, 1, 2}, {50, 2, 100}}),
-                                        Denominations({{"EUR", 0, 50, 0, "", 1, 50}, {"EUR", 0, 200, 0, "", 1, 25}}),
-                                        Options(100));
+    TCountInfos lines =
+        BuildSheetLines(Counting({{50, 0, 4}, {1000, 1, 2}, {50, 2, 100}}),
+                        Denominations({{"EUR", 0, 50, 0, "", 1, 50}, {"EUR", 0, 200, 0, "", 1, 25}}), Options(100));
     LayOutSheet(lines); // both rolls stand beside their coins
     EditQuantity(lines[1], "3");
     IMemDataSetPtr values = BuildValuesDataSet(lines, Translate);
@@ -319,17 +351,10 @@ TEST(ValuesDataSet, HoldsEveryLineSubtotalAndTotal)
     for (TMemRecord *r : values->Records())
         rows.push_back({r->GetInteger(0), r->GetAnsiString(1), r->GetInteger(2), r->GetCurrency(3)});
     const std::vector<Row> expected = {
-        {0, "0.50", 4, 20000},
-        {0, "2.00", 3, 60000},
-        {4, "<Subtotal>", 0, 80000},
-        {1, "10.00", 2, 200000},
-        {4, "<Subtotal>", 0, 200000},
-        {2, "Roll 50 x 0.50", 2, 500000},
-        {2, "Roll 25 x 2.00", 0, 0},
-        {4, "<Subtotal>", 0, 500000},
-        {3, "Initial cash", 0, -1000000},
-        {4, "<Subtotal>", 0, -1000000},
-        {5, "<Total>", 0, -220000},
+        {0, "0.50", 4, 20000},          {0, "2.00", 3, 60000},        {4, "<Subtotal>", 0, 80000},
+        {1, "10.00", 2, 200000},        {4, "<Subtotal>", 0, 200000}, {2, "Roll 50 x 0.50", 2, 500000},
+        {2, "Roll 25 x 2.00", 0, 0},    {4, "<Subtotal>", 0, 500000}, {3, "Initial cash", 0, -1000000},
+        {4, "<Subtotal>", 0, -1000000}, {5, "<Total>", 0, -220000},
     };
     ASSERT_EQ(rows.size(), expected.size());
     for (std::size_t k = 0; k < rows.size(); ++k) {
@@ -407,8 +432,8 @@ IMemDataSetPtr OspreyReport(const std::vector<std::tuple<std::string, int, int, 
 TEST(OspreyCounting, RowsBecomeBanknoteItems)
 {
     int dropped = -1;
-    TBrenmarkResult r =
-        OspreyResultToCounting(OspreyReport({{"Euro5", 5, 3, 15}, {"Euro20", 20, 2, 40}, {"<SUM>", 5, 0, 55}}), &dropped);
+    TBrenmarkResult r = OspreyResultToCounting(
+        OspreyReport({{"Euro5", 5, 3, 15}, {"Euro20", 20, 2, 40}, {"<SUM>", 5, 0, 55}}), &dropped);
     EXPECT_EQ(r.Currency, "EUR");
     EXPECT_EQ(r.Total, 5500);
     EXPECT_EQ(r.ItemCount(), 2);
@@ -430,7 +455,7 @@ TEST(OspreyCounting, RowsBeyondSixtyThreeJoinTheirValue)
     std::vector<std::tuple<std::string, int, int, int>> rows;
     for (int k = 0; k < 63; ++k)
         rows.push_back({"Euro5", 5 + k, 1, 5 + k});
-    rows.push_back({"Euro5", 5, 10, 50});   // joins item 1
+    rows.push_back({"Euro5", 5, 10, 50});     // joins item 1
     rows.push_back({"Euro500", 500, 1, 500}); // no item of 500 and no room
     int dropped = -1;
     TBrenmarkResult r = OspreyResultToCounting(OspreyReport(rows), &dropped);

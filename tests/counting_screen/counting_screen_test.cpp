@@ -16,6 +16,7 @@
 #include "data/ReferenceDataSets.h"
 #include "devices/KestrelSimulator.h"
 #include "devices/OspreyCapture.h"
+#include "devices/OspreySimulator.h"
 #include "platform/UiDispatcher.h"
 #include "visual/NoxEdit.h"
 
@@ -25,6 +26,7 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollArea>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -446,6 +448,72 @@ TEST_F(CountScreenTest, RefusedStoreKeepsEverythingTyped)
     EXPECT_EQ(s.edCashDrawer()->text(), "K9");
     EXPECT_TRUE(s.edID()->text().isEmpty());
     EXPECT_TRUE(std::filesystem::exists(RecoveryPath()));
+}
+
+TEST_F(CountScreenTest, CountingTooLargeToStoreStaysOpen)
+{
+    SetRules(false, false);
+    // A note line whose caption the cashier may write.
+    std::vector<DenominationRow> rows = kDenominations;
+    rows.push_back({"EUR", 8 + 3, 0, 0, "Note", 0, 0});
+    NoxSystemRef().UnregisterService(IDataSets::IID);
+    NoxSystemRef().RegisterService(IDataSets::IID, std::make_shared<FakeDataSets>(countingtest::Denominations(rows)));
+    Plug();
+    TfraCount &s = Make();
+    ASSERT_TRUE(s.CountingOpen());
+    auto *caption = qobject_cast<QLineEdit *>(s.Controls()[LineOf(s, "Note")].Caption);
+    ASSERT_NE(caption, nullptr);
+    const QString pasted(caption->maxLength(), QLatin1Char('n'));
+    caption->setText(pasted); // the longest paste the field takes: beyond what the database keeps
+    const counting::OpenCounting before = s.Open();
+    Messages::SetQuiet(true);
+    QTest::mouseClick(s.btnFinalize(), Qt::LeftButton);
+    EXPECT_NE(Messages::LastError().indexOf(QStringLiteral("bytes, more than the 32765 bytes the database can store")),
+              -1)
+        << Messages::LastError().left(200).toStdString();
+    EXPECT_TRUE(s.CountingOpen());
+    EXPECT_EQ(s.Open(), before);
+    EXPECT_EQ(caption->text(), pasted);
+    EXPECT_TRUE(s.edID()->text().isEmpty());
+    EXPECT_EQ(Db().GetCountings()->RecordCount(), 0);
+
+    // Shortened, the same counting is stored.
+    caption->setText(QStringLiteral("Note from the safe"));
+    QTest::mouseClick(s.btnFinalize(), Qt::LeftButton);
+    EXPECT_EQ(Db().GetCountings()->RecordCount(), 1);
+}
+
+TEST_F(CountScreenTest, DemoOspreyPrintsABanknoteCounting)
+{
+    SetRules(false, false);
+    Settings()->Device = counting::DeviceOsprey;
+    AppDevices::Start(true);
+    struct Stop {
+        std::unique_ptr<TfraCount> &screen; // goes before the demo's line
+        ~Stop()
+        {
+            screen.reset();
+            AppDevices::Stop();
+        }
+    } stop{screen};
+    const std::string port = AppDevices::DemoOspreyPort();
+    ASSERT_FALSE(port.empty()) << "the Osprey demo runs";
+    TfraCount &s = Make();
+    ASSERT_NE(s.Capture(), nullptr);
+    EXPECT_TRUE(s.Capture()->Serial().Active());
+    EXPECT_EQ(s.Capture()->Serial().COMPort(), port);
+
+    ASSERT_TRUE(AppDevices::ReplugDemoScale()); // the scale prints (again)
+    ASSERT_TRUE(loop.ProcessUntil([&] { return s.CountingOpen(); }, std::chrono::seconds(5)));
+    std::int64_t total = 0;
+    for (const osprey::PrintedRow &row : osprey::DemoCounting())
+        total += std::int64_t{osprey::NoteValue(row.Name)} * row.Count * 10000;
+    EXPECT_EQ(s.TotalField()->text(), TfraCount::AmountText(total));
+    for (const TCountInfo &line : s.Open().Lines)
+        EXPECT_NE(line.Section, counting::SectionCoins) << line.Caption;
+    QTest::mouseClick(s.btnFinalize(), Qt::LeftButton);
+    ASSERT_EQ(Db().GetCountings()->RecordCount(), 1);
+    EXPECT_EQ(Db().GetCountings()->First()->GetInt64("TOTALVALUE"), total / 100);
 }
 
 TEST_F(CountScreenTest, SecondCountingWhileOneIsOpenIsRefused)

@@ -101,7 +101,7 @@ TEST_F(DatabaseTest, FirstStartCreatesTheFullSchema)
     // RDB$FIELD_TYPE: 8 INTEGER, 16 BIGINT, 35 TIMESTAMP, 37 VARCHAR.
     const ColumnCase cases[] = {
         {"COUNTINGS",
-         {"ID 8 4 NN", "USERID 8 4 NN", "WHEN 35 8 NN", "VALUES 37 2048 NN", "VALUTA 37 10 NN", "CASHDRAWER 37 10 NN",
+         {"ID 8 4 NN", "USERID 8 4 NN", "WHEN 35 8 NN", "VALUES 37 32765 NN", "VALUTA 37 10 NN", "CASHDRAWER 37 10 NN",
           "COMPANYNAME 37 80 NN", "TOTALVALUE 16 8 N"}},
         {"USERS", {"ID 8 4 NN", "NAME 37 64 NN", "STATUS 8 4 NN"}},
     };
@@ -113,7 +113,8 @@ TEST_F(DatabaseTest, FirstStartCreatesTheFullSchema)
                                      c.table + "' ORDER BY RF.RDB$FIELD_POSITION");
         EXPECT_EQ(rows, c.columns) << c.table;
     }
-    EXPECT_EQ(column(path, "SELECT CAST(RDB$DEFAULT_SOURCE AS VARCHAR(100)) FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME = 'USERS' "
+    EXPECT_EQ(column(path, "SELECT CAST(RDB$DEFAULT_SOURCE AS VARCHAR(100)) FROM RDB$RELATION_FIELDS WHERE "
+                           "RDB$RELATION_NAME = 'USERS' "
                            "AND RDB$FIELD_NAME = 'STATUS'"),
               std::vector<std::string>{"DEFAULT 1"});
 
@@ -196,9 +197,14 @@ TEST_F(DatabaseTest, CountingsDataSetFollowsTheColumnTypes)
         std::uint8_t flags;
     };
     const FieldCase expected[] = {
-        {"ID", mftInteger, mffKey},          {"USERID", mftInteger, 0},         {"WHEN", mftDouble, 0},
-        {"VALUES", mftAnsiString, 0},        {"VALUTA", mftAnsiString, 0},      {"CASHDRAWER", mftAnsiString, 0},
-        {"COMPANYNAME", mftAnsiString, 0},   {"TOTALVALUE", mftInt64, mffOptional},
+        {"ID", mftInteger, mffKey},
+        {"USERID", mftInteger, 0},
+        {"WHEN", mftDouble, 0},
+        {"VALUES", mftAnsiString, 0},
+        {"VALUTA", mftAnsiString, 0},
+        {"CASHDRAWER", mftAnsiString, 0},
+        {"COMPANYNAME", mftAnsiString, 0},
+        {"TOTALVALUE", mftInt64, mffOptional},
     };
     ASSERT_EQ(countings->FieldCount(), 8);
     for (int i = 0; i < 8; ++i) {
@@ -220,9 +226,9 @@ TEST(DatabaseRounding, TotalIsStoredInHundredthsWithHalvesToEven)
         std::int64_t hundredths;
     };
     const Case cases[] = {
-        {123456, 1235}, {123450, 1234}, {123550, 1236}, {123449, 1234}, {123451, 1235}, {0, 0},
-        {49, 0},        {50, 0},        {51, 1},        {150, 2},       {-123456, -1235}, {-123450, -1234},
-        {-123550, -1236}, {-50, 0},     {-150, -2},     {-51, -1},
+        {123456, 1235},   {123450, 1234}, {123550, 1236}, {123449, 1234}, {123451, 1235},   {0, 0},
+        {49, 0},          {50, 0},        {51, 1},        {150, 2},       {-123456, -1235}, {-123450, -1234},
+        {-123550, -1236}, {-50, 0},       {-150, -2},     {-51, -1},
     };
     for (const Case &c : cases)
         EXPECT_EQ(TdmDatabase::TotalToHundredths(c.amount), c.hundredths) << c.amount;
@@ -248,7 +254,6 @@ TEST_F(DatabaseTest, TooLongTextFailsAndStoresNothing)
         {"till of 11", std::string(11, 'T'), "C", "EUR", {}},
         {"company of 81", "T", std::string(81, 'C'), "EUR", {}},
         {"currency of 11", "T", "C", std::string(11, 'E'), {}},
-        {"values of 2049", "T", "C", "EUR", std::string(2049, 'v')},
     };
     db->EnsureConnected();
     for (const Case &c : cases) {
@@ -260,6 +265,17 @@ TEST_F(DatabaseTest, TooLongTextFailsAndStoresNothing)
         }
         EXPECT_EQ(countingRows(), 0) << c.what;
     }
+    // Values beyond the column are refused by the module itself, with the size and the limit.
+    try {
+        db->AddCounting(-1, std::string(CountingValuesCapacity + 1, 'v'), 46000, "EUR", "T", "C", 100);
+        ADD_FAILURE() << "values of capacity + 1 were stored";
+    } catch (const ECountingTooLarge &e) {
+        EXPECT_EQ(e.Size(), CountingValuesCapacity + 1);
+        EXPECT_EQ(e.Capacity(), CountingValuesCapacity);
+        EXPECT_EQ(std::string(e.what()), "This counting takes 32766 bytes, more than the 32765 bytes the database can "
+                                         "store for one counting; it was not stored.");
+    }
+    EXPECT_EQ(countingRows(), 0);
     // The failed statements were rolled back, not left for the next commit.
     db->AddCounting(-1, values(), 46000, "EUR", std::string(10, 'T'), std::string(80, 'C'), 100);
     closeModule();
@@ -326,8 +342,8 @@ TEST_F(DatabaseTest, EmployeeTextOfAStoredCounting)
 TEST_F(DatabaseTest, ValuesBytesReadBackIdentical)
 {
     std::string bytes;
-    for (int i = 0; i < 2048; ++i)
-        bytes.push_back(static_cast<char>(i % 256)); // every byte value, zero bytes included
+    for (std::size_t i = 0; i < CountingValuesCapacity; ++i)
+        bytes.push_back(static_cast<char>(i % 256)); // every byte value, zero bytes included, the column full
     db->AddCounting(-1, bytes, 46000, "EUR", "T", "C", 0);
     db.reset(); // read back through a connection of its own
     TdmDatabase reader(TDatabaseOptions{path});
@@ -435,6 +451,118 @@ TEST_F(DatabaseTest, ReconnectsAfterAnotherModuleCreatedTheFile)
     EXPECT_EQ(users->First()->GetAnsiString("NAME"), "Anna");
 }
 
+// A database made before VALUES was widened: the schema as it was then, with 2048 bytes for the
+// values, and one counting of that full size stored through its procedure.
+void createNarrowDatabase(const std::string &path, const std::string &storedValues)
+{
+    fb::Connection db;
+    db.setDatabaseName(path);
+    db.setUser("sysdba");
+    db.setPassword("quillfern");
+    db.setCharacterSet("NONE");
+    db.setDialect(3);
+    db.createDatabase(4096);
+    fb::Transaction tr(db);
+    fb::Statement q(db, tr);
+    const std::string wide = "VARCHAR(" + std::to_string(CountingValuesCapacity) + ")";
+    int widened = 0;
+    for (std::string sql : TdmDatabase::SchemaStatements()) {
+        for (std::size_t at; (at = sql.find(wide)) != std::string::npos; ++widened)
+            sql.replace(at, wide.size(), "VARCHAR(2048)");
+        q.setSql(sql);
+        q.prepare();
+        q.execute();
+        tr.commit();
+    }
+    ASSERT_EQ(widened, 2) << "the column and the procedure's parameter";
+    q.setSql("select ID from ADDCOUNTING( ?, ?, ?, ?, ?, ?, ? )");
+    q.prepare();
+    q.bindInteger(0, -1);
+    q.bindDateTime(1, 46000);
+    q.bindString(2, storedValues);
+    q.bindString(3, "EUR");
+    q.bindString(4, "Old till");
+    q.bindString(5, "C");
+    q.bindInt64(6, 1234);
+    q.open();
+    q.closeCommit();
+}
+
+const char *kValuesSizes =
+    "SELECT 'column ' || F.RDB$FIELD_LENGTH FROM RDB$RELATION_FIELDS RF JOIN RDB$FIELDS F ON F.RDB$FIELD_NAME = "
+    "RF.RDB$FIELD_SOURCE WHERE RF.RDB$RELATION_NAME = 'COUNTINGS' AND RF.RDB$FIELD_NAME = 'VALUES' "
+    "UNION ALL SELECT 'parameter ' || F.RDB$FIELD_LENGTH FROM RDB$PROCEDURE_PARAMETERS P JOIN RDB$FIELDS F ON "
+    "F.RDB$FIELD_NAME = P.RDB$FIELD_SOURCE WHERE P.RDB$PROCEDURE_NAME = 'ADDCOUNTING' AND "
+    "P.RDB$PARAMETER_NAME = 'VALUES'";
+
+std::string patternBytes(std::size_t size, int seed)
+{
+    std::string bytes;
+    for (std::size_t i = 0; i < size; ++i)
+        bytes.push_back(static_cast<char>((i * 7 + seed) % 256));
+    return bytes;
+}
+
+TEST_F(DatabaseTest, NarrowValuesColumnIsWidenedOnConnectAndKeepsItsCountings)
+{
+    const std::string old = patternBytes(2048, 1);
+    createNarrowDatabase(path, old);
+    ASSERT_EQ(column(path, kValuesSizes), (std::vector<std::string>{"column 2048", "parameter 2048"}));
+
+    EXPECT_EQ(db->ValuesCapacity(), CountingValuesCapacity);
+    closeModule();
+    const std::string wide = std::to_string(CountingValuesCapacity);
+    EXPECT_EQ(column(path, kValuesSizes), (std::vector<std::string>{"column " + wide, "parameter " + wide}));
+    EXPECT_EQ(column(path, "SELECT COUNT(*) FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME = 'COUNTINGS' AND "
+                           "RDB$FIELD_NAME = 'VALUES' AND RDB$NULL_FLAG = 1"),
+              std::vector<std::string>{"1"})
+        << "still NOT NULL";
+
+    const std::string large = patternBytes(CountingValuesCapacity, 5);
+    const std::int32_t id = db->AddCounting(-1, large, 46001, "EUR", "New till", "C", 100);
+    db.reset();
+    TdmDatabase reader(TDatabaseOptions{path});
+    IMemDataSetPtr rows = reader.GetCountings();
+    ASSERT_EQ(rows->RecordCount(), 2);
+    EXPECT_EQ(rows->First()->GetAnsiString("VALUES"), old) << "the stored counting stays as it was";
+    EXPECT_EQ(rows->First()->GetAnsiString("CASHDRAWER"), "Old till");
+    EXPECT_EQ(rows->First()->Next()->GetInteger("ID"), id);
+    EXPECT_EQ(rows->First()->Next()->GetAnsiString("VALUES"), large);
+    EXPECT_EQ(reader.ValuesCapacity(), CountingValuesCapacity) << "a widened database is taken as it is";
+}
+
+// A user who may store countings but not change the schema: the database keeps its 2048 bytes, and
+// a larger counting is refused by the module with the size and that limit, not by the engine.
+TEST_F(DatabaseTest, WideningRefusedKeepsTheOldSizeAndRefusesLargerCountings)
+{
+    createNarrowDatabase(path, patternBytes(100, 2));
+    for (const char *grant :
+         {"GRANT SELECT, INSERT ON COUNTINGS TO CLERK", "GRANT SELECT, INSERT ON USERS TO CLERK",
+          "GRANT EXECUTE ON PROCEDURE ADDCOUNTING TO CLERK", "GRANT INSERT ON COUNTINGS TO PROCEDURE ADDCOUNTING",
+          "GRANT USAGE ON SEQUENCE COUNTINGIDS TO PROCEDURE ADDCOUNTING",
+          "GRANT USAGE ON SEQUENCE COUNTINGIDS TO CLERK"})
+        executeSql(path, grant);
+
+    TdmDatabase clerk(TDatabaseOptions{path, "CLERK", "x"});
+    EXPECT_EQ(clerk.ValuesCapacity(), 2048u);
+    try {
+        clerk.AddCounting(-1, patternBytes(2049, 3), 46000, "EUR", "T", "C", 0);
+        ADD_FAILURE() << "a counting larger than the column was stored";
+    } catch (const ECountingTooLarge &e) {
+        EXPECT_EQ(std::string(e.what()), "This counting takes 2049 bytes, more than the 2048 bytes the database can "
+                                         "store for one counting; it was not stored.");
+    }
+    const std::string fits = patternBytes(2048, 4);
+    const std::int32_t id = clerk.AddCounting(-1, fits, 46000, "EUR", "T", "C", 0);
+    clerk.Disconnect();
+    EXPECT_EQ(column(path, kValuesSizes), (std::vector<std::string>{"column 2048", "parameter 2048"}));
+    EXPECT_EQ(column(path, "SELECT COUNT(*) FROM COUNTINGS"), std::vector<std::string>{"2"});
+    IMemDataSetPtr rows = db->GetCountings();
+    ASSERT_EQ(rows->RecordCount(), 2);
+    EXPECT_EQ(rows->First()->Next()->GetInteger("ID"), id);
+    EXPECT_EQ(rows->First()->Next()->GetAnsiString("VALUES"), fits);
+}
+
 TEST(DatabaseNames, LocalAndServerNames)
 {
     struct Case {
@@ -456,15 +584,15 @@ TEST(DatabaseDates, TimestampConversionBothWays)
 {
     struct Case {
         double dateTime;
-        int date;       // Firebird day number
-        unsigned time;  // 1/10000 s
+        int date;      // Firebird day number
+        unsigned time; // 1/10000 s
     };
     const Case cases[] = {
-        {0.0, 15018, 0},                 // 30 December 1899
-        {1.5, 15019, 432000000},         // 31 December 1899 noon
-        {46000.25, 61018, 216000000},    // 9 December 2025 06:00
-        {-1.25, 15017, 216000000},       // 29 December 1899 06:00 (fraction counts from the day)
-        {45000.99999999999, 60019, 0},   // rounds up into the next day
+        {0.0, 15018, 0},               // 30 December 1899
+        {1.5, 15019, 432000000},       // 31 December 1899 noon
+        {46000.25, 61018, 216000000},  // 9 December 2025 06:00
+        {-1.25, 15017, 216000000},     // 29 December 1899 06:00 (fraction counts from the day)
+        {45000.99999999999, 60019, 0}, // rounds up into the next day
     };
     for (const Case &c : cases) {
         int date;

@@ -54,8 +54,8 @@ TEST(DenominationRows, PackageWeightAfterTheTab)
         const char *name;
     };
     const Case cases[] = {
-        {"2 euro", 0, "2 euro"}, {"2 euro\t12345", 12345, "2 euro"}, {"Roll\t", 0, "Roll"},
-        {"Roll\tabc", 0, "Roll"}, {"\t500", 500, ""},
+        {"2 euro", 0, "2 euro"}, {"2 euro\t12345", 12345, "2 euro"}, {"Roll\t", 0, "Roll"}, {"Roll\tabc", 0, "Roll"},
+        {"\t500", 500, ""},
     };
     IMemDataSetPtr ds = denominations({{"EUR", 0, 200, "x"}});
     TMemRecord *r = ds->First();
@@ -75,11 +75,12 @@ TEST(DenominationRows, PackageWeightAfterTheTab)
 
 TEST(DenominationRows, TranslationKeysOfStatusAndGroup)
 {
-    const std::pair<int, const char *> status[] = {{0, "DenomAlways"}, {1, "DenomScreen"}, {2, "DenomNever"},
-                                                   {3, ""}, {-1, ""}};
+    const std::pair<int, const char *> status[] = {
+        {0, "DenomAlways"}, {1, "DenomScreen"}, {2, "DenomNever"}, {3, ""}, {-1, ""}};
     for (auto [value, key] : status)
         EXPECT_STREQ(DenominationStatusKey(value), key) << value;
-    const std::pair<int, const char *> groups[] = {{0, ""}, {1, "GroupRoll"}, {2, "GroupBag"}, {3, "GroupClip"}, {4, ""}};
+    const std::pair<int, const char *> groups[] = {
+        {0, ""}, {1, "GroupRoll"}, {2, "GroupBag"}, {3, "GroupClip"}, {4, ""}};
     for (auto [value, key] : groups)
         EXPECT_STREQ(GroupTypeKey(value), key) << value;
 }

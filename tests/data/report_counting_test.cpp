@@ -43,10 +43,14 @@ IMemDataSetPtr valuesOf(const std::vector<Row> &rows)
 }
 
 const std::vector<Row> kSheet = {
-    {0, "2 Euro", 3, 60000},          {0, "1 Euro", 0, 0},
-    {4, "Coins subtotal", 0, 60000},  {1, "50 Euro", 25, 12500000},
-    {4, "Notes subtotal", 0, 12500000}, {3, "Opening cash", 0, -1000000},
-    {4, "Others subtotal", 0, -1000000}, {5, "Total", 0, 11560000},
+    {0, "2 Euro", 3, 60000},
+    {0, "1 Euro", 0, 0},
+    {4, "Coins subtotal", 0, 60000},
+    {1, "50 Euro", 25, 12500000},
+    {4, "Notes subtotal", 0, 12500000},
+    {3, "Opening cash", 0, -1000000},
+    {4, "Others subtotal", 0, -1000000},
+    {5, "Total", 0, 11560000},
 };
 
 TStoredCounting sampleCounting()
@@ -162,7 +166,8 @@ std::string pngFile(int w, int h)
         raw += '\0' + std::string(size_t(w), char(y));
     uLongf size = compressBound(uLong(raw.size()));
     std::string z(size, '\0');
-    compress(reinterpret_cast<Bytef *>(z.data()), &size, reinterpret_cast<const Bytef *>(raw.data()), uLong(raw.size()));
+    compress(reinterpret_cast<Bytef *>(z.data()), &size, reinterpret_cast<const Bytef *>(raw.data()),
+             uLong(raw.size()));
     z.resize(size);
     chunk("IDAT", z);
     chunk("IEND", "");
@@ -239,8 +244,12 @@ TEST(CountingReportCsv, FieldsAndAmounts)
     struct Case {
         std::string in, out;
     };
-    const Case cases[] = {{"plain", "plain"},  {"a;b", "\"a;b\""},         {"say \"hi\"", "\"say \"\"hi\"\"\""},
-                          {"two\nlines", "\"two\nlines\""}, {"cr\r", "\"cr\r\""}, {"", ""}};
+    const Case cases[] = {{"plain", "plain"},
+                          {"a;b", "\"a;b\""},
+                          {"say \"hi\"", "\"say \"\"hi\"\"\""},
+                          {"two\nlines", "\"two\nlines\""},
+                          {"cr\r", "\"cr\r\""},
+                          {"", ""}};
     for (const auto &c : cases)
         EXPECT_EQ(CsvField(c.in), c.out) << c.in;
 
@@ -250,9 +259,9 @@ TEST(CountingReportCsv, FieldsAndAmounts)
         std::string us, nl;
     };
     const Amount amounts[] = {{0, "0.00", "0,00"},
-                              {12345678, "1,234.57", "1.234,57"},  // 1234.5678 rounds up
+                              {12345678, "1,234.57", "1.234,57"}, // 1234.5678 rounds up
                               {12345649, "1,234.56", "1.234,56"},
-                              {50, "0.01", "0,01"},                // half a hundredth rounds away from zero
+                              {50, "0.01", "0,01"}, // half a hundredth rounds away from zero
                               {-50, "-0.01", "-0,01"},
                               {99999999999949, "9,999,999,999.99", "9.999.999.999,99"},
                               {99999999999950, "10,000,000,000.00", "10.000.000.000,00"}};
@@ -506,8 +515,8 @@ TEST_F(CountingReportDatabase, StoredCountingOpensInPopplerWithEveryLabelValueAn
     EXPECT_NE(info.find("595.28 x 841.89"), std::string::npos) << info;
 }
 
-// The stored values of a counting are limited to 2048 bytes, so a counting of 300 lines is built
-// directly and drawn through the real PDF printer.
+// A counting of 300 lines, more than a sheet holds, is built directly and drawn through the real
+// PDF printer.
 TEST(CountingReportPdf, ThreeHundredRowsBreakAcrossPages)
 {
     std::vector<Row> rows;
@@ -542,8 +551,8 @@ TEST(CountingReportPdf, ThreeHundredRowsBreakAcrossPages)
     // Page by page: rows continue in order, each whole (text, count and amount on one line).
     int next = 1;
     for (int p = 1; p <= pages; ++p) {
-        const std::string text = collapseSpaces(
-            commandOutput("pdftotext -layout -f " + std::to_string(p) + " -l " + std::to_string(p) + " '" + pdf + "' - 2>&1"));
+        const std::string text = collapseSpaces(commandOutput("pdftotext -layout -f " + std::to_string(p) + " -l " +
+                                                              std::to_string(p) + " '" + pdf + "' - 2>&1"));
         std::istringstream lines(text);
         std::string line;
         int onPage = 0;
@@ -614,15 +623,27 @@ TEST(ReportPicture, BitmapFilesByDepthAndRowOrder)
         TDIBPaletteEntry topLeft, bottomRight;
     };
     const Case cases[] = {
-        {"24 bottom-up", bmp(24, false, 0, {std::string("\x01\x02\x03", 3) + std::string(6, '\0'), std::string(6, '\0') + "\x0A\x0B\x0C"}, 0),
-         {3, 2, 1, 255}, {12, 11, 10, 255}},
-        {"24 top-down", bmp(24, true, 0, {std::string("\x01\x02\x03", 3) + std::string(6, '\0'), std::string(6, '\0') + "\x0A\x0B\x0C"}, 0),
-         {3, 2, 1, 255}, {12, 11, 10, 255}},
-        {"8 palette", bmp(8, false, 0, {std::string("\x02\x00\x00", 3), std::string("\x00\x00\x05", 3)}, 6),
-         {253, 0, 2, 255}, {250, 0, 5, 255}},
-        {"4 palette", bmp(4, false, 0, {std::string("\x30", 1), std::string("\x00\x10", 2)}, 16), {252, 0, 3, 255},
+        {"24 bottom-up",
+         bmp(24, false, 0,
+             {std::string("\x01\x02\x03", 3) + std::string(6, '\0'), std::string(6, '\0') + "\x0A\x0B\x0C"}, 0),
+         {3, 2, 1, 255},
+         {12, 11, 10, 255}},
+        {"24 top-down",
+         bmp(24, true, 0,
+             {std::string("\x01\x02\x03", 3) + std::string(6, '\0'), std::string(6, '\0') + "\x0A\x0B\x0C"}, 0),
+         {3, 2, 1, 255},
+         {12, 11, 10, 255}},
+        {"8 palette",
+         bmp(8, false, 0, {std::string("\x02\x00\x00", 3), std::string("\x00\x00\x05", 3)}, 6),
+         {253, 0, 2, 255},
+         {250, 0, 5, 255}},
+        {"4 palette",
+         bmp(4, false, 0, {std::string("\x30", 1), std::string("\x00\x10", 2)}, 16),
+         {252, 0, 3, 255},
          {254, 0, 1, 255}},
-        {"1 palette", bmp(1, false, 0, {std::string("\x80", 1), std::string("\x20", 1)}, 2), {254, 0, 1, 255},
+        {"1 palette",
+         bmp(1, false, 0, {std::string("\x80", 1), std::string("\x20", 1)}, 2),
+         {254, 0, 1, 255},
          {254, 0, 1, 255}},
     };
     for (const auto &c : cases) {

@@ -23,18 +23,13 @@ void FakeSysfs::Link(const std::string &linkRelative, const std::string &targetR
     fs::create_directory_symlink(fs::relative(target, link.parent_path()), link);
 }
 
-void FakeSysfs::MakeDir(const std::string &relative)
-{
-    fs::create_directories(fs::path(m_root) / relative);
-}
+void FakeSysfs::MakeDir(const std::string &relative) { fs::create_directories(fs::path(m_root) / relative); }
 
-void FakeSysfs::Remove(const std::string &relative)
-{
-    fs::remove_all(fs::path(m_root) / relative);
-}
+void FakeSysfs::Remove(const std::string &relative) { fs::remove_all(fs::path(m_root) / relative); }
 
-std::string FakeSysfs::AddUsbDevice(const std::string &name, const std::string &manufacturer, const std::string &product,
-                                    const std::string &vendorId, const std::string &productId)
+std::string FakeSysfs::AddUsbDevice(const std::string &name, const std::string &manufacturer,
+                                    const std::string &product, const std::string &vendorId,
+                                    const std::string &productId)
 {
     const std::string dir = "devices/pci0000:00/0000:00:14.0/usb1/" + name;
     Write(dir + "/idVendor", vendorId + "\n");
@@ -51,10 +46,13 @@ std::string FakeSysfs::AddUsbDevice(const std::string &name, const std::string &
 void FakeSysfs::AddHidraw(const std::string &usbDevice, const std::string &node, const std::string &hidId,
                           const std::string &hidName)
 {
-    const std::string parent = usbDevice.empty() ? "devices/virtual/bt/hci0" : usbDevice + "/" + usbDevice.substr(usbDevice.rfind('/') + 1) + ":1.0";
+    const std::string parent = usbDevice.empty()
+                                   ? "devices/virtual/bt/hci0"
+                                   : usbDevice + "/" + usbDevice.substr(usbDevice.rfind('/') + 1) + ":1.0";
     const std::string hidDir = parent + "/" + node + "-hid";
-    Write(hidDir + "/uevent", "DRIVER=hid-generic\nHID_ID=" + hidId + "\nHID_NAME=" + hidName +
-                                  "\nHID_PHYS=usb-0000:00:14.0-2/input0\nHID_UNIQ=\nMODALIAS=hid:b0003g0001v00000FFFp00000002\n");
+    Write(hidDir + "/uevent",
+          "DRIVER=hid-generic\nHID_ID=" + hidId + "\nHID_NAME=" + hidName +
+              "\nHID_PHYS=usb-0000:00:14.0-2/input0\nHID_UNIQ=\nMODALIAS=hid:b0003g0001v00000FFFp00000002\n");
     const std::string nodeDir = hidDir + "/hidraw/" + node;
     Write(nodeDir + "/uevent", "MAJOR=241\nMINOR=3\nDEVNAME=" + node + "\n");
     Link(nodeDir + "/device", hidDir);

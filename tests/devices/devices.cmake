@@ -5,10 +5,10 @@ tw_test(devices_hid_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/hid_test.cpp ${CMAKE_
         ${tw_test_support}/SystemHelpers.cpp LIBS tw_devices tw_platform tw_base SANITIZE)
 tw_test(devices_kestrel_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/kestrel_test.cpp LIBS tw_devices tw_platform tw_base SANITIZE)
 tw_test(devices_serial_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/serial_test.cpp ${CMAKE_CURRENT_LIST_DIR}/FakeSysfs.cpp
-        ${tw_test_support}/PseudoTerminal.cpp ${tw_test_support}/SystemHelpers.cpp
-        LIBS tw_devices tw_platform tw_base util SANITIZE)
+        ${tw_test_support}/SystemHelpers.cpp
+        LIBS tw_devices tw_platform tw_base SANITIZE)
 tw_test(devices_osprey_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/osprey_test.cpp ${CMAKE_CURRENT_LIST_DIR}/FakeSysfs.cpp
-        ${tw_test_support}/PseudoTerminal.cpp LIBS tw_devices tw_platform tw_base util SANITIZE)
+        LIBS tw_devices tw_platform tw_base SANITIZE)
 foreach(t devices_hid_test devices_serial_test devices_osprey_test)
   target_include_directories(${t} PRIVATE ${CMAKE_CURRENT_LIST_DIR})
 endforeach()

@@ -186,8 +186,8 @@ TEST(KestrelProtocol, IndexOfStandardDenomination)
         int index;
     };
     const Case cases[] = {
-        {1, 0, 0},     {25, 0, 5},     {500, 0, 9},   {100, 0, 7},    {100, 1, 10}, {100000, 1, 19},
-        {-100, 0, 10}, {100, 3, 7},    {100, 2, 7},   {3, 0, -1},     {0, 0, -1},   {100000, 0, -1},
+        {1, 0, 0},     {25, 0, 5},  {500, 0, 9}, {100, 0, 7}, {100, 1, 10}, {100000, 1, 19},
+        {-100, 0, 10}, {100, 3, 7}, {100, 2, 7}, {3, 0, -1},  {0, 0, -1},   {100000, 0, -1},
     };
     for (const Case &c : cases)
         EXPECT_EQ(TBrenmarkKestrel::IndexOfStandardDenomination(c.value, c.flags), c.index)
@@ -205,8 +205,14 @@ TEST_F(KestrelTest, RequestFramesAreByteExact)
         std::array<std::uint8_t, 5> parameters;
     };
     const KestrelSimulator::Config ext{2, 2, 4}, old{2, 2, 3}, first{1, 1, 1};
-    auto readResult = [](TBrenmarkKestrel &k) { TBrenmarkResult r; ASSERT_TRUE(k.ReadResult(r)); };
-    auto readTable3 = [](TBrenmarkKestrel &k) { TBrenmarkResult r; ASSERT_TRUE(k.ReadCurrencyTable(3, r)); };
+    auto readResult = [](TBrenmarkKestrel &k) {
+        TBrenmarkResult r;
+        ASSERT_TRUE(k.ReadResult(r));
+    };
+    auto readTable3 = [](TBrenmarkKestrel &k) {
+        TBrenmarkResult r;
+        ASSERT_TRUE(k.ReadCurrencyTable(3, r));
+    };
     auto writeTable = [](int selector) {
         return [selector](TBrenmarkKestrel &k) {
             TBrenmarkResult t;
@@ -328,7 +334,8 @@ TEST_F(KestrelTest, VersionTextParsing)
         const char *text;
         int version;
     };
-    const Case cases[] = {{"0012", 18}, {"000a", 10}, {"00FF", 255}, {"0003", 3}, {"00G1", 2}, {"12 4", 2}, {"-001", 2}};
+    const Case cases[] = {{"0012", 18}, {"000a", 10}, {"00FF", 255}, {"0003", 3},
+                          {"00G1", 2},  {"12 4", 2},  {"-001", 2}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
         TearDown();
@@ -378,10 +385,8 @@ TEST_F(KestrelTest, StoredSlotSelection)
     };
     const Case cases[] = {
         {"EUR", {"EUR", "USD", "EUR"}, false, 0}, // slots 1 and 3, not 2: ambiguous
-        {"EUR", {"EUR", "EUR", "GBP"}, false, 0},
-        {"USD", {"EUR", "USD", "GBP"}, true, 2},  // slot 2 only
-        {"GBP", {"EUR", "USD", "GBP"}, true, 3},
-        {"CHF", {"EUR", "USD", "GBP"}, false, 0}, // no table for the counting
+        {"EUR", {"EUR", "EUR", "GBP"}, false, 0}, {"USD", {"EUR", "USD", "GBP"}, true, 2},  // slot 2 only
+        {"GBP", {"EUR", "USD", "GBP"}, true, 3},  {"CHF", {"EUR", "USD", "GBP"}, false, 0}, // no table for the counting
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.counting);
@@ -551,9 +556,9 @@ TEST_F(KestrelTest, TableRoundTrips)
     };
     TBrenmarkResult standard;
     standard.Currency = "CHF";
-    const std::pair<std::int32_t, std::uint8_t> items[] = {{5, 0}, {10, 0}, {20, 0}, {50, 0}, {100, 0},
-                                                           {200, 0}, {500, 0}, {1000, 1}, {2000, 1}, {5000, 1},
-                                                           {10000, 1}, {100000, 1}};
+    const std::pair<std::int32_t, std::uint8_t> items[] = {{5, 0},    {10, 0},   {20, 0},    {50, 0},
+                                                           {100, 0},  {200, 0},  {500, 0},   {1000, 1},
+                                                           {2000, 1}, {5000, 1}, {10000, 1}, {100000, 1}};
     for (std::size_t i = 0; i < std::size(items); ++i) {
         standard.Value[i + 1] = items[i].first;
         standard.Flags[i + 1] = items[i].second;
@@ -619,7 +624,7 @@ TEST_F(KestrelTest, BadCrcOrEchoFailsTheReadWithoutRelease)
         int skip;
     };
     const Case cases[] = {
-        {KestrelSimulator::Fault::BadCrc, cmdReadLetter, 5},  {KestrelSimulator::Fault::BadCrc, cmdReadCount, 3},
+        {KestrelSimulator::Fault::BadCrc, cmdReadLetter, 5},    {KestrelSimulator::Fault::BadCrc, cmdReadCount, 3},
         {KestrelSimulator::Fault::WrongEcho, cmdReadWeight, 0}, {KestrelSimulator::Fault::WrongEcho, cmdReadTotal, 0},
         {KestrelSimulator::Fault::BadCrc, cmdReadValue, 10},
     };
@@ -635,7 +640,8 @@ TEST_F(KestrelTest, BadCrcOrEchoFailsTheReadWithoutRelease)
         EXPECT_EQ(scale->Releases(), 0);
         EXPECT_TRUE(driver->Connected());
         // The bad answer was still an exchange.
-        EXPECT_EQ(listener->Exchanges() - before, static_cast<int>(scale->Requests().size()) - 1) << "the open sent one";
+        EXPECT_EQ(listener->Exchanges() - before, static_cast<int>(scale->Requests().size()) - 1)
+            << "the open sent one";
         EXPECT_TRUE(driver->ReadResult(result));
         EXPECT_EQ(scale->Releases(), 1);
     }

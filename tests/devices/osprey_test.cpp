@@ -4,9 +4,11 @@
 #include "FakeSysfs.h"
 #include "../support/PseudoTerminal.h"
 #include "devices/OspreyCapture.h"
+#include "devices/OspreySimulator.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 
 using namespace std::chrono_literals;
@@ -58,7 +60,8 @@ protected:
     std::vector<std::string> errors;
 };
 
-const std::vector<std::string> kHeader = {"OSPREY BN-100", "  12.12.2026 10:31", "Denom.   Count   Value", "-----------------"};
+const std::vector<std::string> kHeader = {"OSPREY BN-100", "  12.12.2026 10:31", "Denom.   Count   Value",
+                                          "-----------------"};
 
 } // namespace
 
@@ -115,37 +118,55 @@ TEST_F(OspreyParserTest, ReportsAndTheirOutcome)
     const Case cases[] = {
         {"lower-case header",
          {"denomination count value", "----", "Euro10 1 10", "----", "1 10"},
-         1, {}, {{"Euro10", 10, 1, 10}, {"<SUM>", -1, 1, 10}}},
-        {"name lookup is case-sensitive",
-         {"DENO", "----", "EURO20 3 60", "----", "0 0"},
-         0, {">>ERROR!"}, {}},
+         1,
+         {},
+         {{"Euro10", 10, 1, 10}, {"<SUM>", -1, 1, 10}}},
+        {"name lookup is case-sensitive", {"DENO", "----", "EURO20 3 60", "----", "0 0"}, 0, {">>ERROR!"}, {}},
         {"row value does not match",
          {"DENO", "----", "Euro20 3 61", "----", "3 60"},
-         0, {">>SUM ERROR!", ">>SUM ERROR!"}, {{"Euro20", 20, 3, 60}}},
+         0,
+         {">>SUM ERROR!", ">>SUM ERROR!"},
+         {{"Euro20", 20, 3, 60}}},
         {"totals match after an earlier row error: no result, no further error",
          {"DENO", "----", "Euro20 3 60", "Euro30 1 30", "----", "3 60"},
-         0, {">>ERROR!"}, {{"Euro20", 20, 3, 60}}},
+         0,
+         {">>ERROR!"},
+         {{"Euro20", 20, 3, 60}}},
         {"sum does not match",
          {"DENO", "----", "Euro100 2 200", "----", "2 300"},
-         0, {">>SUM ERROR!"}, {{"Euro100", 100, 2, 200}}},
+         0,
+         {">>SUM ERROR!"},
+         {{"Euro100", 100, 2, 200}}},
         {"sum line is not two numbers",
          {"DENO", "----", "Euro5 1 5", "----", "TOTAL 1 5"},
-         0, {">>ERROR!"}, {{"Euro5", 5, 1, 5}}},
+         0,
+         {">>ERROR!"},
+         {{"Euro5", 5, 1, 5}}},
         {"blank row inside the table, blank line before the sum",
          {"DENO", "----", "Euro5 1 5", "     ", "----", "   ", "1 5"},
-         0, {">>ERROR!"}, {{"Euro5", 5, 1, 5}}},
+         0,
+         {">>ERROR!"},
+         {{"Euro5", 5, 1, 5}}},
         {"a second dash line closes without a result",
          {"DENO", "----", "Euro5 1 5", "----", "----", "1 5"},
-         0, {}, {{"Euro5", 5, 1, 5}}},
+         0,
+         {},
+         {{"Euro5", 5, 1, 5}}},
         {"too many items, not numbers",
          {"DENO", "----", "Euro5 1 5 5", "Euro5 x 5", "Euro5 1 5.0", "----", "0 0"},
-         0, {">>ERROR!", ">>ERROR!", ">>ERROR!"}, {}},
+         0,
+         {">>ERROR!", ">>ERROR!", ">>ERROR!"},
+         {}},
         {"rows before the table are ignored",
          {"Euro5 1 5", "DENO", "Euro5 1 5", "----", "Euro500 1 500", "----", "1 500"},
-         1, {}, {{"Euro500", 500, 1, 500}, {"<SUM>", -1, 1, 500}}},
+         1,
+         {},
+         {{"Euro500", 500, 1, 500}, {"<SUM>", -1, 1, 500}}},
         {"a count that would overflow is an error",
          {"DENO", "----", "Euro500 2147483647 0", "----", "0 0"},
-         0, {">>ERROR!"}, {}},
+         0,
+         {">>ERROR!"},
+         {}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -181,8 +202,12 @@ TEST_F(OspreyParserTest, DenominationNameTable)
     std::vector<std::pair<std::string, int>> rows;
     for (TMemRecord *r = names->First(); r; r = r->Next())
         rows.emplace_back(r->GetAnsiString(0), r->GetInteger(1));
-    EXPECT_EQ(rows, (std::vector<std::pair<std::string, int>>{{"Euro5", 5}, {"Euro10", 10}, {"Euro20", 20},
-                                                              {"Euro50", 50}, {"Euro100", 100}, {"Euro200", 200},
+    EXPECT_EQ(rows, (std::vector<std::pair<std::string, int>>{{"Euro5", 5},
+                                                              {"Euro10", 10},
+                                                              {"Euro20", 20},
+                                                              {"Euro50", 50},
+                                                              {"Euro100", 100},
+                                                              {"Euro200", 200},
                                                               {"Euro500", 500}}));
 }
 
@@ -202,7 +227,10 @@ protected:
         capture->OnResult = [this](TBrenmarkOspreyPrinterCapture &c) { sums.push_back(Rows(c.Result()).back()); };
         capture->OnError = [this](TBrenmarkOspreyPrinterCapture &c) { errors.push_back(c.LastError()); };
     }
-    bool WaitResults(std::size_t n) { return loop.ProcessUntil([&] { return sums.size() >= n; }, 5s); }
+    bool WaitResults(std::size_t n)
+    {
+        return loop.ProcessUntil([&] { return sums.size() >= n; }, 5s);
+    }
 
     FakeSysfs sys;
     platform::LoopDispatcher loop;
@@ -309,4 +337,115 @@ TEST_F(OspreyLineTest, NoAdapterLeavesThePortClosed)
     sys.AddUsbTty(usb, "ttyUSB9", "tallywise-missing-node");
     EXPECT_NO_THROW(capture->DeviceChange(7));
     EXPECT_FALSE(capture->Serial().Active());
+}
+
+// The simulated Osprey of the demo: what it prints is what the capture reads.
+namespace {
+
+// The rows the capture should deliver for a printed counting: one per note, then "<SUM>".
+std::vector<Row> ExpectedRows(const std::vector<osprey::PrintedRow> &printed)
+{
+    std::vector<Row> rows;
+    std::int32_t count = 0, value = 0;
+    for (const osprey::PrintedRow &p : printed) {
+        const std::int32_t perPiece = osprey::NoteValue(p.Name);
+        rows.push_back({p.Name, perPiece, p.Count, perPiece * p.Count});
+        count += p.Count;
+        value += perPiece * p.Count;
+    }
+    rows.push_back({"<SUM>", -1, count, value});
+    return rows;
+}
+
+std::vector<std::string> SplitLines(const std::string &text)
+{
+    std::vector<std::string> lines;
+    std::size_t begin = 0;
+    for (std::size_t end; (end = text.find("\r\n", begin)) != std::string::npos; begin = end + 2)
+        lines.push_back(text.substr(begin, end - begin));
+    EXPECT_EQ(begin, text.size()) << "every line ends with CR LF";
+    return lines;
+}
+
+} // namespace
+
+TEST(OspreySimulatorReport, ParsedByTheCaptureIntoTheCounting)
+{
+    struct Case {
+        const char *what;
+        std::vector<osprey::PrintedRow> rows;
+    };
+    const Case cases[] = {
+        {"the demo counting", osprey::DemoCounting()},
+        {"one note", {{"Euro20", 3}}},
+        {"large counts", {{"Euro500", 9999}, {"Euro5", 1}}},
+        {"nothing counted", {}},
+    };
+    for (const Case &c : cases) {
+        FakeSysfs sys;
+        platform::LoopDispatcher loop;
+        LoggingCapture capture{loop, sys.root(), "/dev"};
+        int results = 0;
+        std::vector<std::string> errors;
+        capture.OnResult = [&](TBrenmarkOspreyPrinterCapture &) { ++results; };
+        capture.OnError = [&](TBrenmarkOspreyPrinterCapture &k) { errors.push_back(k.LastError()); };
+        for (const std::string &line : SplitLines(osprey::PrintReport(c.rows)))
+            capture.ProcessLine(line);
+        EXPECT_EQ(results, 1) << c.what;
+        EXPECT_TRUE(errors.empty()) << c.what << ": " << (errors.empty() ? "" : errors.front());
+        EXPECT_EQ(Rows(capture.Result()), ExpectedRows(c.rows)) << c.what;
+        EXPECT_EQ(capture.State(), 0) << c.what;
+    }
+}
+
+TEST(OspreySimulatorReport, DemoCountingHoldsEveryNoteTheCaptureKnows)
+{
+    const std::vector<osprey::PrintedRow> demo = osprey::DemoCounting();
+    FakeSysfs sys;
+    platform::LoopDispatcher loop;
+    TBrenmarkOspreyPrinterCapture capture{loop, sys.root(), "/dev"};
+    std::vector<std::pair<std::string, int>> known, printed;
+    for (TMemRecord *r = capture.DenominationNames()->First(); r; r = r->Next())
+        known.emplace_back(r->GetAnsiString(0), r->GetInteger(1));
+    for (const osprey::PrintedRow &row : demo) {
+        printed.emplace_back(row.Name, osprey::NoteValue(row.Name));
+        EXPECT_GT(row.Count, 0) << row.Name;
+    }
+    std::sort(known.begin(), known.end());
+    std::sort(printed.begin(), printed.end());
+    EXPECT_EQ(printed, known) << "the scale prints the names and values the capture reads";
+    EXPECT_EQ(osprey::NoteValue("EURO20"), 0) << "names are exact";
+}
+
+TEST_F(OspreyLineTest, SimulatedOspreyOnItsOwnPortWithoutAnAdapter)
+{
+    osprey::OspreySimulator scale;
+    Attach();
+    capture->UsePort(scale.Port());
+    loop.ProcessPending(); // the queued selection finds no adapter and must leave the demo port alone
+    capture->DeviceChange(7);
+    ASSERT_TRUE(capture->Serial().Active());
+    EXPECT_EQ(capture->Serial().COMPort(), scale.Port());
+
+    std::vector<std::vector<Row>> reports;
+    capture->OnResult = [&](TBrenmarkOspreyPrinterCapture &c) { reports.push_back(Rows(c.Result())); };
+    ASSERT_TRUE(scale.Print());
+    ASSERT_TRUE(loop.ProcessUntil([&] { return !reports.empty(); }, 5s));
+    EXPECT_EQ(reports[0], ExpectedRows(osprey::DemoCounting()));
+    // Printed again (the demo's re-plug): a second, equal report.
+    ASSERT_TRUE(scale.Print({{"Euro50", 2}}));
+    ASSERT_TRUE(loop.ProcessUntil([&] { return reports.size() == 2; }, 5s));
+    EXPECT_EQ(reports[1], ExpectedRows({{"Euro50", 2}}));
+    EXPECT_TRUE(errors.empty());
+}
+
+TEST(OspreySimulatorLine, NobodyListeningDropsReportsInsteadOfWaiting)
+{
+    osprey::OspreySimulator scale;
+    int printed = 0;
+    while (scale.Print() && printed < 1000)
+        ++printed;
+    EXPECT_GE(printed, 1) << "the line takes a report while it has room";
+    EXPECT_LT(printed, 1000) << "a line nobody reads fills up";
+    EXPECT_FALSE(scale.Print()) << "and stays full";
 }

@@ -341,7 +341,8 @@ TEST_F(SerialTest, HangUpEndsReception)
 TEST(EnumerateComPorts, ListsHardwarePortsAndFiltersByManufacturer)
 {
     FakeSysfs sys;
-    const std::string prolific = sys.AddUsbDevice("1-3", "Prolific Technology Inc.", "USB-Serial Controller", "067b", "2303");
+    const std::string prolific =
+        sys.AddUsbDevice("1-3", "Prolific Technology Inc.", "USB-Serial Controller", "067b", "2303");
     sys.AddUsbTty(prolific, "ttyUSB0", "ttyUSB0");
     const std::string ftdi = sys.AddUsbDevice("1-4", "FTDI", "FT232R USB UART", "0403", "6001");
     sys.AddUsbTty(ftdi, "ttyUSB1", "ttyUSB1");

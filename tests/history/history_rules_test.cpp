@@ -21,7 +21,7 @@ double D(int y, unsigned m, unsigned d) { return EncodeDate(y, m, d); }
 TEST(HistoryPeriods, DayCountsMatchTheProgramsOrigin)
 {
     EXPECT_EQ(D(1899, 12, 30), 0);
-    EXPECT_EQ(D(1900, 1, 1), 2);   // a Monday
+    EXPECT_EQ(D(1900, 1, 1), 2); // a Monday
     EXPECT_EQ(D(1970, 1, 1), 25569);
 }
 
@@ -35,8 +35,8 @@ struct FixedCase {
 
 TEST(HistoryPeriods, FixedPeriodTable)
 {
-    const double monday = D(2024, 3, 11) + 0.25;  // 06:00 on Monday 11 March 2024
-    const double sunday = D(2024, 3, 17) + 0.99;  // late on Sunday 17 March 2024
+    const double monday = D(2024, 3, 11) + 0.25; // 06:00 on Monday 11 March 2024
+    const double sunday = D(2024, 3, 17) + 0.99; // late on Sunday 17 March 2024
     const double january = D(2024, 1, 15) + 0.5;
     const double leapDay = D(2024, 2, 29) + 0.1;
     const FixedCase cases[] = {
@@ -50,8 +50,7 @@ TEST(HistoryPeriods, FixedPeriodTable)
         {"this week across a year end", FixedPeriod::ThisWeek, D(2025, 1, 1), D(2024, 12, 30), D(2025, 1, 6)},
         {"this month", FixedPeriod::ThisMonth, sunday, D(2024, 3, 1), D(2024, 4, 1)},
         {"this month in December", FixedPeriod::ThisMonth, D(2023, 12, 31), D(2023, 12, 1), D(2024, 1, 1)},
-        {"last month in January is December before", FixedPeriod::LastMonth, january, D(2023, 12, 1),
-         D(2024, 1, 1)},
+        {"last month in January is December before", FixedPeriod::LastMonth, january, D(2023, 12, 1), D(2024, 1, 1)},
         {"last month on a leap day", FixedPeriod::LastMonth, leapDay, D(2024, 1, 1), D(2024, 2, 1)},
         {"this year", FixedPeriod::ThisYear, leapDay, D(2024, 1, 1), D(2025, 1, 1)},
         {"last year", FixedPeriod::LastYear, january, D(2023, 1, 1), D(2024, 1, 1)},
@@ -81,12 +80,9 @@ TEST(HistoryPeriods, AddMonthsKeepsTheDayOrTakesTheMonthsLast)
         int months;
         double to;
     } const cases[] = {
-        {D(2024, 1, 31), 1, D(2024, 2, 29)},
-        {D(2023, 1, 31), 1, D(2023, 2, 28)},
-        {D(2024, 3, 31), -1, D(2024, 2, 29)},
-        {D(2024, 1, 1), -1, D(2023, 12, 1)},
-        {D(2024, 2, 29), 12, D(2025, 2, 28)},
-        {D(2024, 5, 15) + 0.5, 2, D(2024, 7, 15) + 0.5},
+        {D(2024, 1, 31), 1, D(2024, 2, 29)},  {D(2023, 1, 31), 1, D(2023, 2, 28)},
+        {D(2024, 3, 31), -1, D(2024, 2, 29)}, {D(2024, 1, 1), -1, D(2023, 12, 1)},
+        {D(2024, 2, 29), 12, D(2025, 2, 28)}, {D(2024, 5, 15) + 0.5, 2, D(2024, 7, 15) + 0.5},
     };
     for (const auto &c : cases)
         EXPECT_EQ(AddMonths(c.from, c.months), c.to) << c.from << " + " << c.months;
@@ -101,9 +97,9 @@ TEST(HistoryPeriods, SpanDropsTheTimeAndExcludesTheEndDay)
     EXPECT_FALSE(equal.Contains(D(2024, 3, 11) + 0.5));
 
     const Period span = SpanPeriod(D(2024, 3, 11) + 0.7, D(2024, 3, 13) + 0.7);
-    EXPECT_TRUE(span.Contains(D(2024, 3, 11)));         // the start day from midnight
+    EXPECT_TRUE(span.Contains(D(2024, 3, 11))); // the start day from midnight
     EXPECT_TRUE(span.Contains(D(2024, 3, 12) + 0.999));
-    EXPECT_FALSE(span.Contains(D(2024, 3, 13) + 0.1));  // the end day is excluded
+    EXPECT_FALSE(span.Contains(D(2024, 3, 13) + 0.1)); // the end day is excluded
     EXPECT_FALSE(span.Contains(D(2024, 3, 10) + 0.999));
 }
 
@@ -131,13 +127,13 @@ IMemDataSetPtr UsersTable(std::initializer_list<std::tuple<int, const char *, in
 
 TEST(HistoryEmployees, EmployeeTextTable)
 {
-    const EmployeeNames names(UsersTable({{7, "Anna", 1}, {12345, "Bram", 0}, {3, "", 1}}), "Anonymous",
-                              "UnknownUser");
+    const EmployeeNames names(UsersTable({{7, "Anna", 1}, {12345, "Bram", 0}, {3, "", 1}}), "Anonymous", "UnknownUser");
     const struct {
         int id;
         const char *text;
     } cases[] = {
-        {-1, "Anonymous"}, {7, "0007 Anna"}, {12345, "12345 Bram"}, {3, "0003 "}, {8, "UnknownUser"}, {0, "UnknownUser"},
+        {-1, "Anonymous"}, {7, "0007 Anna"},   {12345, "12345 Bram"},
+        {3, "0003 "},      {8, "UnknownUser"}, {0, "UnknownUser"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(names.Text(c.id), c.text) << c.id;
@@ -165,8 +161,8 @@ TEST(HistoryCountings, TotalTextTable)
         const char *separator;
         const char *text;
     } cases[] = {
-        {0, ".", "0.00"},      {5, ".", "0.05"},          {12345, ".", "123.45"},
-        {-50, ".", "-0.50"},   {123456, ",", "1234,56"},  {9223372036854775807LL, ".", "92233720368547758.07"},
+        {0, ".", "0.00"},    {5, ".", "0.05"},         {12345, ".", "123.45"},
+        {-50, ".", "-0.50"}, {123456, ",", "1234,56"}, {9223372036854775807LL, ".", "92233720368547758.07"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(TotalText(c.hundredths, c.separator), c.text) << c.hundredths;

@@ -38,7 +38,8 @@ protected:
     std::string DatabaseFile() const { return m_dir.File("msdata.fdb"); }
 
     // A counting with a two-line cash sheet; total in 1/10000 units.
-    std::int32_t AddCounting(std::int32_t user, double when, std::int64_t total = 123400, const std::string &till = "K1")
+    std::int32_t AddCounting(std::int32_t user, double when, std::int64_t total = 123400,
+                             const std::string &till = "K1")
     {
         IMemDataSetPtr values = TdmDatabase::NewValuesDataSet();
         TMemRecord *coin = values->Append();

@@ -45,7 +45,10 @@ protected:
         return screen;
     }
     // Waits for the refresh timer to run out and reports whether it did.
-    static bool Settle(TfraHistory &screen) { return QTest::qWaitFor([&] { return !screen.RefreshTimer().isActive(); }, 5000); }
+    static bool Settle(TfraHistory &screen)
+    {
+        return QTest::qWaitFor([&] { return !screen.RefreshTimer().isActive(); }, 5000);
+    }
     static void ChooseFixed(TfraHistory &screen, int entry)
     {
         screen.FixedPeriodCombo()->SetItemIndex(entry);
@@ -67,7 +70,7 @@ TEST_F(HistoryScreenTest, FixedPeriodsOnChosenDates)
 {
     // One counting on each day from Sunday 31 December 2023 to Monday 18 March 2024 would be many;
     // a few around the edges are enough.
-    const int sunBefore = AddCounting(-1, D(2023, 12, 31) + 0.5);  // Sunday
+    const int sunBefore = AddCounting(-1, D(2023, 12, 31) + 0.5); // Sunday
     const int jan1 = AddCounting(-1, D(2024, 1, 1) + 0.1);        // Monday
     const int mar10 = AddCounting(-1, D(2024, 3, 10) + 0.99);     // Sunday
     const int mar11 = AddCounting(-1, D(2024, 3, 11));            // Monday, midnight
@@ -129,18 +132,16 @@ TEST_F(HistoryScreenTest, SpanModeExcludesTheEndDayAndEqualDatesShowNothing)
         QDate from, to;
         std::vector<int> ids;
     } cases[] = {
-        {QDate(2024, 3, 11), QDate(2024, 3, 11), {}},
-        {QDate(2024, 3, 12), QDate(2024, 3, 12), {}},
-        {QDate(2024, 3, 11), QDate(2024, 3, 12), {mar11}},
-        {QDate(2024, 3, 11), QDate(2024, 3, 13), {mar11, mar12}},
+        {QDate(2024, 3, 11), QDate(2024, 3, 11), {}},      {QDate(2024, 3, 12), QDate(2024, 3, 12), {}},
+        {QDate(2024, 3, 11), QDate(2024, 3, 12), {mar11}}, {QDate(2024, 3, 11), QDate(2024, 3, 13), {mar11, mar12}},
         {QDate(2024, 3, 13), QDate(2024, 3, 11), {}},
     };
     for (const auto &c : cases) {
         screen->FromPicker()->setDate(c.from);
         screen->ToPicker()->setDate(c.to);
         ASSERT_TRUE(Settle(*screen));
-        EXPECT_EQ(ShownIDs(*screen->Grid()), c.ids) << c.from.toString().toStdString() << " - "
-                                                    << c.to.toString().toStdString();
+        EXPECT_EQ(ShownIDs(*screen->Grid()), c.ids)
+            << c.from.toString().toStdString() << " - " << c.to.toString().toStdString();
     }
     screen->PeriodButton()->setChecked(true);
     EXPECT_TRUE(screen->FixedPeriodCombo()->isEnabled());
@@ -165,7 +166,7 @@ TEST_F(HistoryScreenTest, AnonymousAndDeletedEmployeesInGridFileNameAndCsv)
     std::snprintf(annaText, sizeof annaText, "%4.4d Anna", anna);
     const struct {
         int id;
-        std::string employee;  // grid and file name
+        std::string employee; // grid and file name
         std::string csvEmployee;
     } cases[] = {
         {anonymous, "Anonymous", "Anonymous"},
@@ -248,7 +249,8 @@ TEST_F(HistoryScreenTest, CsvExportTwiceWritesTheSameAndEmptyBeforeASelection)
     screen->SaveCsvDialog = [&] { return TempPath("no-such-folder/x.csv"); };
     Messages::SetQuiet(true);
     screen->SaveCsvAction()->trigger();
-    EXPECT_TRUE(Messages::LastError().contains(QStringLiteral("no-such-folder"))) << Messages::LastError().toStdString();
+    EXPECT_TRUE(Messages::LastError().contains(QStringLiteral("no-such-folder")))
+        << Messages::LastError().toStdString();
 }
 
 TEST_F(HistoryScreenTest, ABurstOfFilterChangesRefreshesOnce)
@@ -285,7 +287,8 @@ TEST_F(HistoryScreenTest, F5ReadsNewCountingsKeepingSelectionAndScrollPosition)
     // Another till adds a counting to the same database.
     {
         TdmDatabase other(TDatabaseOptions{DatabaseFile()});
-        other.AddCounting(-1, TdmDatabase::EncodeValues(TdmDatabase::NewValuesDataSet()), when + 0.2, "EUR", "K2", "X", 0);
+        other.AddCounting(-1, TdmDatabase::EncodeValues(TdmDatabase::NewValuesDataSet()), when + 0.2, "EUR", "K2", "X",
+                          0);
     }
     EXPECT_EQ(screen->Grid()->RowCount(), 60) << "read once until asked";
     EXPECT_EQ(screen->RefreshAction()->shortcut(), QKeySequence(Qt::Key_F5));
@@ -353,8 +356,8 @@ TEST_F(HistoryScreenTest, RegisteredUnderControlID6AndKeyboardReachable)
 
     auto screen = Open(D(2024, 3, 11));
     for (QWidget *w : std::initializer_list<QWidget *>{screen->UserCombo(), screen->PeriodButton(),
-                                                      screen->FixedPeriodCombo(), screen->SpanButton(),
-                                                      screen->FromPicker(), screen->ToPicker(), screen->Grid()}) {
+                                                       screen->FixedPeriodCombo(), screen->SpanButton(),
+                                                       screen->FromPicker(), screen->ToPicker(), screen->Grid()}) {
         QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(w);
         ASSERT_NE(accessible, nullptr);
         EXPECT_FALSE(accessible->text(QAccessible::Name).isEmpty()) << w->objectName().toStdString();

@@ -40,8 +40,8 @@ std::string OtherTill(std::vector<std::string> args, const std::string &database
     args.push_back(database);
     const testsupport::ProcessResult r = testsupport::RunProcess(args);
     if (r.ExitCode != 0)
-        throw std::runtime_error("tallywise-cli " + args[1] + " " + args[2] + " failed (" +
-                                 std::to_string(r.ExitCode) + "): " + r.Err);
+        throw std::runtime_error("tallywise-cli " + args[1] + " " + args[2] + " failed (" + std::to_string(r.ExitCode) +
+                                 "): " + r.Err);
     std::string out = r.Out;
     while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
         out.pop_back();
@@ -96,12 +96,12 @@ TEST_F(HistoryServerTest, CountingsOfAnotherTillShowAfterF5AtTheSameScrollPositi
     // The other till: a new employee and two countings of today, one of them hers.
     const std::string userId = OtherTill({"db", "add-user", "Mara Veldkamp"}, name);
     const int mara = std::stoi(userId);
-    const int first = std::stoi(OtherTill({"db", "add-counting", "--user", userId, "--till", "K2", "--company", "Bakker",
-                                           "--currency", "EUR", "--total", "12.5", "--when", "2024-03-11 15:00:00"},
-                                          name));
-    const int second = std::stoi(OtherTill({"db", "add-counting", "--user", "-1", "--till", "K2", "--company",
-                                            "Bakker", "--currency", "EUR", "--total", "3", "--when",
-                                            "2024-03-11 16:00:00"},
+    const int first =
+        std::stoi(OtherTill({"db", "add-counting", "--user", userId, "--till", "K2", "--company", "Bakker",
+                             "--currency", "EUR", "--total", "12.5", "--when", "2024-03-11 15:00:00"},
+                            name));
+    const int second = std::stoi(OtherTill({"db", "add-counting", "--user", "-1", "--till", "K2", "--company", "Bakker",
+                                            "--currency", "EUR", "--total", "3", "--when", "2024-03-11 16:00:00"},
                                            name));
 
     EXPECT_EQ(screen.Grid()->RowCount(), 60) << "read once until asked";
@@ -110,7 +110,8 @@ TEST_F(HistoryServerTest, CountingsOfAnotherTillShowAfterF5AtTheSameScrollPositi
     const int firstRow = RowOfID(*screen.Grid(), first);
     ASSERT_GE(firstRow, 0);
     EXPECT_GE(RowOfID(*screen.Grid(), second), 0);
-    EXPECT_EQ(Cell(*screen.Grid(), firstRow, 1).toStdString(), QString::asprintf("%4.4d Mara Veldkamp", mara).toStdString());
+    EXPECT_EQ(Cell(*screen.Grid(), firstRow, 1).toStdString(),
+              QString::asprintf("%4.4d Mara Veldkamp", mara).toStdString());
     EXPECT_EQ(Cell(*screen.Grid(), firstRow, 6).toStdString(), "12.50");
     EXPECT_EQ(Cell(*screen.Grid(), screen.Grid()->currentIndex().row(), 0).toInt(), ids[40]);
     EXPECT_EQ(screen.Grid()->verticalScrollBar()->value(), scroll);

@@ -36,8 +36,7 @@ TEST(Beep, RecorderTakesRequestsInOrder)
         platform::BeepRecorder recorder;
         platform::Beep(1000, 100);
         platform::Beep(1100, 100);
-        EXPECT_EQ(recorder.Requests(),
-                  (std::vector<platform::BeepRequest>{{1000, 100}, {1100, 100}}));
+        EXPECT_EQ(recorder.Requests(), (std::vector<platform::BeepRequest>{{1000, 100}, {1100, 100}}));
         recorder.Clear();
         EXPECT_TRUE(recorder.Requests().empty());
     }

@@ -11,7 +11,7 @@ TEST(LocaleFormat, NormalizesCodes)
 {
     const struct {
         const char *in, *out;
-    } cases[] = {{"nl_NL.UTF-8", "nl_NL"}, {"de-DE", "de_DE"}, {"", "en_US"}, {"C", "en_US"}, {"POSIX", "en_US"},
+    } cases[] = {{"nl_NL.UTF-8", "nl_NL"},      {"de-DE", "de_DE"},  {"", "en_US"}, {"C", "en_US"}, {"POSIX", "en_US"},
                  {"en_GB.UTF-8@euro", "en_GB"}, {"C.UTF-8", "en_US"}};
     for (const auto &c : cases)
         EXPECT_EQ(LocaleFormat::normalizeCode(c.in), c.out) << c.in;
@@ -56,8 +56,9 @@ TEST(LocaleFormat, CollationIsCaseSensitiveLanguageOrder)
     const struct {
         const char *a, *b;
         int expected;
-    } cases[] = {{"a", "b", -1}, {"a", "A", -1}, {"A", "a", 1}, {"A", "b", -1}, {"abc", "abc", 0},
-                 {"\xC3\xA9t\xC3\xA9", "ez", -1}, {"", "a", -1}, {"10", "9", -1}};
+    } cases[] = {{"a", "b", -1}, {"a", "A", -1},    {"A", "a", 1},
+                 {"A", "b", -1}, {"abc", "abc", 0}, {"\xC3\xA9t\xC3\xA9", "ez", -1},
+                 {"", "a", -1},  {"10", "9", -1}};
     for (const auto &c : cases) {
         EXPECT_EQ(nl.compare(c.a, c.b), c.expected) << c.a << " / " << c.b;
         EXPECT_EQ(nl.compare(platform::utf8ToUtf16(c.a), platform::utf8ToUtf16(c.b)), c.expected);
@@ -71,7 +72,9 @@ TEST(LocaleFormat, Utf8Conversion)
 {
     EXPECT_EQ(platform::utf8ToUtf16("\xE2\x82\xAC"), u"\u20AC");
     EXPECT_EQ(platform::utf16ToUtf8(u"\u00E9\U0001F600"), "\xC3\xA9\xF0\x9F\x98\x80");
-    EXPECT_EQ(platform::utf8ToUtf16("a\xFF" "b"), u"a\uFFFDb");
+    EXPECT_EQ(platform::utf8ToUtf16("a\xFF"
+                                    "b"),
+              u"a\uFFFDb");
 }
 
 } // namespace

@@ -25,10 +25,7 @@ protected:
         root = folder->Path();
         store = std::make_unique<platform::SettingsStore>(root.string());
     }
-    void TearDown() override
-    {
-        folder.reset();
-    }
+    void TearDown() override { folder.reset(); }
     void WriteConf(const std::string &text)
     {
         fs::create_directories(root / "Tallywise");
@@ -178,9 +175,9 @@ TEST_F(SettingsStoreTest, CorruptLinesAreSkippedAndKept)
         ASSERT_TRUE(w->Close());
     }
     const std::string after = ReadConf();
-    for (const char *line : {"\nno equals sign\n", "\nWeight=float:1.5\n", "\nBadEscape=string:a\\qb\n",
-                             "\n Spaced=string:x\n", "\ncompany=string:second\n", "\n# a comment\n",
-                             "\nDevice=int:1\n"})
+    for (const char *line :
+         {"\nno equals sign\n", "\nWeight=float:1.5\n", "\nBadEscape=string:a\\qb\n", "\n Spaced=string:x\n",
+          "\ncompany=string:second\n", "\n# a comment\n", "\nDevice=int:1\n"})
         EXPECT_NE(after.find(line), std::string::npos) << line;
 }
 
@@ -289,9 +286,11 @@ TEST_F(SettingsStoreTest, OtherEditorsFilesKeepEveryValueThroughARewrite)
         {"CR CR LF", "Company=string:Shop\nDevice=int:2\r\r\n"},
         {"CR LF everywhere", "Company=string:Shop\r\nDevice=int:2\r\n"},
         {"lone CRs", "Company=string:Shop\rDevice=int:2\r"},
-        {"byte-order mark", "\xEF\xBB\xBF" "Company=string:Shop\nDevice=int:2\n"},
+        {"byte-order mark", "\xEF\xBB\xBF"
+                            "Company=string:Shop\nDevice=int:2\n"},
         {"blanks around = and the number", "Company =\tstring:Shop\nDevice\t= int: 2 \r\n"},
-        {"all at once", "\xEF\xBB\xBF" "Company = string:Shop\r\r\n\r\nDevice= int:2 \r\r"},
+        {"all at once", "\xEF\xBB\xBF"
+                        "Company = string:Shop\r\r\n\r\nDevice= int:2 \r\r"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);

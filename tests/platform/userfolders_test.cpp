@@ -68,18 +68,42 @@ TEST(UserFolders, RulesOverEnvironmentAndPasswordDatabase)
         std::optional<std::string> passwordHome;
         std::string expected;
     } cases[] = {
-        {"XDG variable", UserFolderKind::Config, {{"XDG_CONFIG_HOME", "/xdg/config"}, {"HOME", "/home/a"}}, "/pw", "/xdg/config"},
+        {"XDG variable",
+         UserFolderKind::Config,
+         {{"XDG_CONFIG_HOME", "/xdg/config"}, {"HOME", "/home/a"}},
+         "/pw",
+         "/xdg/config"},
         {"XDG data", UserFolderKind::Data, {{"XDG_DATA_HOME", "/xdg/data"}, {"HOME", "/home/a"}}, "/pw", "/xdg/data"},
         {"XDG state", UserFolderKind::State, {{"XDG_STATE_HOME", "/xdg/state"}}, "/pw", "/xdg/state"},
         {"XDG cache", UserFolderKind::Cache, {{"XDG_CACHE_HOME", "/xdg/cache"}}, "/pw", "/xdg/cache"},
         {"trailing slashes dropped", UserFolderKind::Data, {{"XDG_DATA_HOME", "/xdg/data//"}}, "/pw", "/xdg/data"},
-        {"another kind's variable is not used", UserFolderKind::Data, {{"XDG_CONFIG_HOME", "/xdg/config"}, {"HOME", "/home/a"}}, "/pw", "/home/a/.local/share"},
-        {"relative XDG ignored", UserFolderKind::Config, {{"XDG_CONFIG_HOME", "relative/config"}, {"HOME", "/home/a"}}, "/pw", "/home/a/.config"},
-        {"dot-relative XDG ignored", UserFolderKind::Data, {{"XDG_DATA_HOME", "./data"}, {"HOME", "/home/a"}}, "/pw", "/home/a/.local/share"},
-        {"empty XDG ignored", UserFolderKind::Cache, {{"XDG_CACHE_HOME", ""}, {"HOME", "/home/a/"}}, "/pw", "/home/a/.cache"},
+        {"another kind's variable is not used",
+         UserFolderKind::Data,
+         {{"XDG_CONFIG_HOME", "/xdg/config"}, {"HOME", "/home/a"}},
+         "/pw",
+         "/home/a/.local/share"},
+        {"relative XDG ignored",
+         UserFolderKind::Config,
+         {{"XDG_CONFIG_HOME", "relative/config"}, {"HOME", "/home/a"}},
+         "/pw",
+         "/home/a/.config"},
+        {"dot-relative XDG ignored",
+         UserFolderKind::Data,
+         {{"XDG_DATA_HOME", "./data"}, {"HOME", "/home/a"}},
+         "/pw",
+         "/home/a/.local/share"},
+        {"empty XDG ignored",
+         UserFolderKind::Cache,
+         {{"XDG_CACHE_HOME", ""}, {"HOME", "/home/a/"}},
+         "/pw",
+         "/home/a/.cache"},
         {"HOME defaults", UserFolderKind::State, {{"HOME", "/home/a"}}, "/pw", "/home/a/.local/state"},
         {"HOME unset: password database", UserFolderKind::Config, {}, "/home/pw", "/home/pw/.config"},
-        {"HOME unset, XDG relative", UserFolderKind::Data, {{"XDG_DATA_HOME", "share"}}, "/home/pw", "/home/pw/.local/share"},
+        {"HOME unset, XDG relative",
+         UserFolderKind::Data,
+         {{"XDG_DATA_HOME", "share"}},
+         "/home/pw",
+         "/home/pw/.local/share"},
         {"HOME empty", UserFolderKind::Data, {{"HOME", ""}}, "/home/pw", "/home/pw/.local/share"},
         {"HOME relative", UserFolderKind::Cache, {{"HOME", "home/a"}}, "/home/pw", "/home/pw/.cache"},
         {"home is the root folder", UserFolderKind::Config, {{"HOME", "/"}}, std::nullopt, "/.config"},
@@ -134,7 +158,8 @@ TEST(UserFolders, ProcessWithoutHomeUsesThePasswordDatabase)
 
 TEST(UserFolders, ProcessFollowsHomeAndXdgVariables)
 {
-    EnvironmentGuard guard({{"HOME", "/home/cashier"}, {"XDG_CONFIG_HOME", "/etc-like/xdg"}, {"XDG_DATA_HOME", "data"}});
+    EnvironmentGuard guard(
+        {{"HOME", "/home/cashier"}, {"XDG_CONFIG_HOME", "/etc-like/xdg"}, {"XDG_DATA_HOME", "data"}});
     EXPECT_EQ(platform::UserHomeFolder(), "/home/cashier");
     EXPECT_EQ(platform::UserFolder(UserFolderKind::Config), "/etc-like/xdg");
     EXPECT_EQ(platform::UserFolder(UserFolderKind::Data), "/home/cashier/.local/share");

@@ -15,8 +15,7 @@ struct ProcessResult {
 
 // Runs argv[0] (a path, or with searchPath a name looked up on PATH) without a shell, feeds `input`
 // to its standard input and captures what it prints. Throws when the pipes cannot be made.
-ProcessResult RunProcess(const std::vector<std::string> &argv, const std::string &input = {},
-                         bool searchPath = false);
+ProcessResult RunProcess(const std::vector<std::string> &argv, const std::string &input = {}, bool searchPath = false);
 
 // A program left running in the background (a server) until Stop() or destruction, which end it
 // with SIGTERM and, after `grace` tenths of a second, SIGKILL.

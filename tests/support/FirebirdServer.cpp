@@ -39,8 +39,8 @@ FirebirdServerRoot::FirebirdServerRoot() : port(FreeLoopbackPort())
                                               << "RemoteBindAddress = 127.0.0.1\n"
                                               << "SecurityDatabase = " << root.File("security3.fdb") << "\n"
                                               << "ServerMode = Super\nAuthServer = Srp\nUserManager = Srp\n";
-    std::ofstream(root.File("databases.conf")) << "security.db = " << root.File("security3.fdb")
-                                               << "\n{\n  RemoteAccess = false\n}\n";
+    std::ofstream(root.File("databases.conf"))
+        << "security.db = " << root.File("security3.fdb") << "\n{\n  RemoteAccess = false\n}\n";
     ::setenv("FIREBIRD", root.Path().c_str(), 1);
     ::setenv("FIREBIRD_LOCK", root.File("lock").c_str(), 1);
 }

@@ -1,6 +1,9 @@
 // A pseudo-terminal pair for serial tests: the program (or a child process) opens the slave by
-// its path, a real tty, and the test plays the far end by writing to the master.
+// its path, a real tty, and the test plays the far end by writing to the master. The pair itself
+// is the program's own (platform/PseudoTerminal.h); this keeps the tests' spelling of it.
 #pragma once
+
+#include "platform/PseudoTerminal.h"
 
 #include <string>
 
@@ -8,26 +11,20 @@ namespace testsupport {
 
 class PseudoTerminal {
 public:
-    // Raw line, both ends closed on exec: a child process given the path must not inherit the far
-    // end, or hanging up would not reach it. Throws std::runtime_error when no pair can be made.
-    PseudoTerminal();
-    ~PseudoTerminal();
-    PseudoTerminal(const PseudoTerminal &) = delete;
-    PseudoTerminal &operator=(const PseudoTerminal &) = delete;
+    // Raw line, both ends closed on exec. Throws std::runtime_error when no pair can be made.
+    PseudoTerminal() = default;
 
-    const std::string &slavePath() const { return m_slavePath; }
+    const std::string &slavePath() const { return m_pair.SlavePath(); }
     // Path below /dev ("pts/3"), as a sysfs DEVNAME names it.
-    std::string devname() const { return m_slavePath.substr(5); }
+    std::string devname() const { return slavePath().substr(5); }
     // Writes everything (blocking until the line takes it). Throws std::runtime_error after a
     // hang-up or a failed write.
-    void Send(const std::string &bytes);
+    void Send(const std::string &bytes) { m_pair.Send(bytes); }
     // Hangs up: closes the master side.
-    void HangUp();
+    void HangUp() { m_pair.HangUp(); }
 
 private:
-    int m_master = -1;
-    int m_slave = -1; // kept open so the line stays configured until the program opens it
-    std::string m_slavePath;
+    platform::PseudoTerminal m_pair;
 };
 
 } // namespace testsupport

@@ -9,10 +9,7 @@
 
 namespace testsupport {
 
-bool RunningAsRoot()
-{
-    return ::geteuid() == 0;
-}
+bool RunningAsRoot() { return ::geteuid() == 0; }
 
 void MakeFifo(const std::string &path)
 {
@@ -28,10 +25,7 @@ int OpenForReading(const std::string &path)
     return fd;
 }
 
-bool IsOpenDescriptor(int fd)
-{
-    return ::fcntl(fd, F_GETFD) != -1;
-}
+bool IsOpenDescriptor(int fd) { return ::fcntl(fd, F_GETFD) != -1; }
 
 unsigned CurrentUmask()
 {

@@ -312,7 +312,8 @@ TEST_F(UsersScreenTest, PromptsAnswerAsChosen)
         QTest::keyClicks(box->Edit(), QStringLiteral("Dirk"));
         box->OkButton()->click();
     });
-    EXPECT_EQ(prompts::InputBox(nullptr, QStringLiteral("GiveUsername"), QStringLiteral("Username")), QStringLiteral("Dirk"));
+    EXPECT_EQ(prompts::InputBox(nullptr, QStringLiteral("GiveUsername"), QStringLiteral("Username")),
+              QStringLiteral("Dirk"));
     QTimer::singleShot(0, [] {
         auto *box = qobject_cast<TfrmInputBox *>(QApplication::activeModalWidget());
         ASSERT_NE(box, nullptr);

@@ -83,8 +83,7 @@ QString StripAmpersand(QString text) { return text.remove(QLatin1Char('&')); }
 
 TfraCount::TfraCount(QWidget *parent)
     : TfraCount(parent, countscreen::DefaultOptionsSlot().value_or(countscreen::Options{}))
-{
-}
+{}
 
 TfraCount::TfraCount(QWidget *parent, countscreen::Options options)
     : TNoxFrame(parent), ui(std::make_unique<Ui::TfraCount>()), m_options(std::move(options)),
@@ -107,8 +106,9 @@ TfraCount::TfraCount(QWidget *parent, countscreen::Options options)
         if (auto adjust = system->GetService<IPanelAdjust>())
             adjust->Adjust(ui->pnlMain);
     const std::pair<QLabel *, QWidget *> labelled[] = {
-        {ui->lblDate, ui->edDate},         {ui->lblTime, ui->edTime}, {ui->lblCompany, ui->edCompany},
-        {ui->lblCashDrawer, ui->edCashDrawer}, {ui->lblUser, ui->edUser}, {ui->lblID, ui->edID},
+        {ui->lblDate, ui->edDate},        {ui->lblTime, ui->edTime},
+        {ui->lblCompany, ui->edCompany},  {ui->lblCashDrawer, ui->edCashDrawer},
+        {ui->lblUser, ui->edUser},        {ui->lblID, ui->edID},
         {ui->lblCurrency, ui->edCurrency}};
     for (const auto &[label, field] : labelled)
         field->setAccessibleName(StripAmpersand(label->text()));
@@ -146,6 +146,14 @@ TfraCount::TfraCount(QWidget *parent, countscreen::Options options)
             if (m_capture)
                 m_capture->DeviceChange(kDevicesChanged);
         });
+        // The demo's simulated Osprey prints on a line of its own, in place of the adapter's.
+        if (const std::string port = AppDevices::DemoOspreyPort(); !port.empty()) {
+            try {
+                m_capture->UsePort(port);
+            } catch (const std::exception &e) {
+                platform::trace("demo Osprey line: " + std::string(e.what()));
+            }
+        }
     }
 
     // A counting left open by a crash comes first; 3. else the scale's counting, if connected.
@@ -181,7 +189,8 @@ QString TfraCount::AmountText(std::int64_t units10000)
     // Rounded to hundredths in whole numbers first (half away from zero), so the shown amount is
     // exactly the stored one's rounding and not a double's.
     const std::int64_t hundredths = (units10000 >= 0 ? units10000 + 50 : units10000 - 50) / 100;
-    return QString::fromStdString(platform::LocaleFormat::user().formatFixed(static_cast<double>(hundredths) / 100.0, 2));
+    return QString::fromStdString(
+        platform::LocaleFormat::user().formatFixed(static_cast<double>(hundredths) / 100.0, 2));
 }
 
 std::string TfraCount::DecimalSeparator() const { return ui->edCashDrawer->Formats().decimalSeparator; }
@@ -428,8 +437,8 @@ void TfraCount::BuildSheet()
             e->SetLocked(item.ReadOnly);
             e->setReadOnly(item.ReadOnly);
             e->setText(!info->QuantityText.empty() ? QString::fromStdString(info->QuantityText)
-                       : info->Quantity != 0     ? QString::number(info->Quantity)
-                                                 : QString());
+                       : info->Quantity != 0       ? QString::number(info->Quantity)
+                                                   : QString());
             connect(e, &QLineEdit::textChanged, this, [this, line](const QString &t) { QuantityChanged(line, t); });
             m_controls[line].Quantity = e;
             break;
@@ -443,8 +452,9 @@ void TfraCount::BuildSheet()
                 e->SetValidationAllowEmpty(true);
                 e->SetUnlockColorInvalid(kInvalidColor);
                 // The starting text shows the amount; it is not an edit and leaves the total alone.
-                e->setText(!info->AmountText.empty() ? QString::fromStdString(info->AmountText)
-                                                     : QString::fromStdString(counting::FormatUnits2(info->UnitValue, separator)));
+                e->setText(!info->AmountText.empty()
+                               ? QString::fromStdString(info->AmountText)
+                               : QString::fromStdString(counting::FormatUnits2(info->UnitValue, separator)));
                 connect(e, &QLineEdit::textChanged, this, [this, line](const QString &t) { AmountChanged(line, t); });
             }
             m_controls[line].Amount = e;
@@ -455,7 +465,8 @@ void TfraCount::BuildSheet()
             break;
         case counting::SheetItemKind::SubtotalField:
             m_subtotalFields[static_cast<std::size_t>(item.Section)] =
-                field(item.Rect, headers[static_cast<std::size_t>(item.Section)] + QStringLiteral(" ") + Tr("Subtotal"), true);
+                field(item.Rect, headers[static_cast<std::size_t>(item.Section)] + QStringLiteral(" ") + Tr("Subtotal"),
+                      true);
             break;
         case counting::SheetItemKind::TotalLabel: {
             QLabel *l = label(Tr("Total"), item.Rect, true);

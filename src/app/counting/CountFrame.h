@@ -49,12 +49,12 @@ namespace countscreen {
 
 // What the screen works with; every member has the program's own default.
 struct Options {
-    TdmDatabase *Database = nullptr;              // dmDatabase
+    TdmDatabase *Database = nullptr;               // dmDatabase
     platform::IUiDispatcher *Dispatcher = nullptr; // AppDevices::Dispatcher(); none: no Osprey capture
     std::string SerialSysfsRoot = "/sys";          // where the capture looks for the serial adapter
     std::string SerialDevRoot = "/dev";
-    std::string RecoveryPath;                      // counting::RecoveryFile::DefaultPath()
-    std::function<double()> Clock;                 // local time as days since 30-12-1899
+    std::string RecoveryPath;      // counting::RecoveryFile::DefaultPath()
+    std::function<double()> Clock; // local time as days since 30-12-1899
     // Yes/No questions (cancel, reopen a recovered counting); true for Yes.
     std::function<bool(const QString &question)> Confirm;
 };

@@ -29,8 +29,8 @@
 
 namespace {
 
-constexpr int kGridLayout = 61;       // number of the grid layout in the settings
-constexpr int kRefreshDelayMs = 350;  // a burst of filter changes within this time filters once
+constexpr int kGridLayout = 61;      // number of the grid layout in the settings
+constexpr int kRefreshDelayMs = 350; // a burst of filter changes within this time filters once
 
 QString Tr(const char *key) { return QString::fromStdString(Translate(key)); }
 
@@ -39,10 +39,7 @@ double DayOf(const QDate &date)
     return history::EncodeDate(date.year(), static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()));
 }
 
-QDate DateOfDay(double day)
-{
-    return QDate(1899, 12, 30).addDays(static_cast<qint64>(std::floor(day)));
-}
+QDate DateOfDay(double day) { return QDate(1899, 12, 30).addDays(static_cast<qint64>(std::floor(day))); }
 
 } // namespace
 
@@ -82,7 +79,8 @@ TfraHistory::TfraHistory(QWidget *parent, TdmDatabase *database, std::function<d
     ui->acRefresh->setIcon(QIcon(ScreenIconPixmap(ScreenIcon::Refresh)));
     ui->pnlMain->Buttons()->Add(ui->acRefresh);
     addAction(ui->acRefresh);
-    connect(ui->acRefresh, &QAction::triggered, this, [this] { Messages::Guarded(this, [this] { ReloadCountings(); }); });
+    connect(ui->acRefresh, &QAction::triggered, this,
+            [this] { Messages::Guarded(this, [this] { ReloadCountings(); }); });
 
     m_refreshTimer.setSingleShot(true);
     m_refreshTimer.setInterval(kRefreshDelayMs);
@@ -237,7 +235,8 @@ void TfraHistory::ComputePeriod()
     ui->dtpFrom->setEnabled(!fixed);
     ui->dtPTo->setEnabled(!fixed);
     if (fixed)
-        m_filter->Range = history::FixedPeriodAt(history::FixedPeriodFromIndex(ui->cbFixedPeriod->ItemIndex()), m_clock());
+        m_filter->Range =
+            history::FixedPeriodAt(history::FixedPeriodFromIndex(ui->cbFixedPeriod->ItemIndex()), m_clock());
     else
         m_filter->Range = history::SpanPeriod(DayOf(ui->dtpFrom->date()), DayOf(ui->dtPTo->date()));
 }

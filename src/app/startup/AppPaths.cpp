@@ -34,10 +34,7 @@ QString ResourceDir()
     return program.absolutePath();
 }
 
-QString ResourceFile(const QString &name)
-{
-    return QDir(ResourceDir()).filePath(name);
-}
+QString ResourceFile(const QString &name) { return QDir(ResourceDir()).filePath(name); }
 
 QString UserDataDir(bool create)
 {
@@ -49,9 +46,6 @@ QString UserDataDir(bool create)
     return dir;
 }
 
-void SetResourceDirOverride(const QString &dir)
-{
-    g_resourceOverride = dir;
-}
+void SetResourceDirOverride(const QString &dir) { g_resourceOverride = dir; }
 
 } // namespace AppPaths

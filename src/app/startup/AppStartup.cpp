@@ -47,7 +47,7 @@ const std::vector<TAppOption> &AppOptions()
 {
     // Options of the parts of the program, one line each.
     static const std::vector<TAppOption> options = {
-        {"demo", "plug a simulated Kestrel scale a moment after start-up (no hardware needed)"},
+        {"demo", "a simulated scale (the Kestrel, or the Osprey when chosen) a moment after start-up"},
     };
     return options;
 }

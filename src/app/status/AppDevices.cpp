@@ -1,9 +1,12 @@
 #include "app/status/AppDevices.h"
 
+#include "counting/CountSheet.h"
 #include "devices/KestrelSimulator.h"
+#include "devices/OspreySimulator.h"
 #include "platform/PlatformTrace.h"
 #include "app/status/QtUiDispatcher.h"
 #include "platform/UdevMonitor.h"
+#include "shell/Settings.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QSocketNotifier>
@@ -38,6 +41,7 @@ struct State {
     std::map<int, std::function<void()>> ttyListeners;
     int nextTtyId = 1;
     TBrenmarkKestrel *testKestrel = nullptr;
+    std::unique_ptr<osprey::OspreySimulator> osprey; // the Osprey demo
 };
 
 State &S()
@@ -79,6 +83,19 @@ DemoScale::Reply DemoScale::HandleOutputReport(const std::vector<std::uint8_t> &
     if (report.size() > 1 && report[1] == kestrel::cmdRelease && S().dispatcher)
         S().dispatcher->Post(UnplugDemoScale);
     return reply;
+}
+
+void PrintDemoReport()
+{
+    State &s = S();
+    if (!s.osprey)
+        return;
+    try {
+        if (!s.osprey->Print())
+            platform::trace("demo Osprey: nobody reads its line, report dropped");
+    } catch (const std::exception &e) {
+        platform::trace(std::string("demo Osprey: ") + e.what());
+    }
 }
 
 void TtyChanged()
@@ -127,8 +144,19 @@ void Start(bool demo)
                 S().dispatcher->Post(HidChanged);
         });
         s.backend = std::move(bus);
-        // The scale is "plugged in" a moment after start-up, so its arrival is seen as it would be.
-        QTimer::singleShot(1500, s.anchor.get(), [] { PlugDemoScale(); });
+        const TSettings *settings = Settings();
+        if (settings && settings->Device == counting::DeviceOsprey) {
+            try {
+                s.osprey = std::make_unique<osprey::OspreySimulator>();
+            } catch (const std::exception &e) {
+                platform::trace(std::string("no demo Osprey: ") + e.what());
+            }
+            // Printed once the counting screen listens, as a cashier would start the scale.
+            QTimer::singleShot(1500, s.anchor.get(), [] { PrintDemoReport(); });
+        } else {
+            // The scale is "plugged in" a moment after start-up, so its arrival is seen as it would be.
+            QTimer::singleShot(1500, s.anchor.get(), [] { PlugDemoScale(); });
+        }
     } else {
         s.backend = std::make_unique<platform::LinuxHidBackend>();
     }
@@ -149,45 +177,37 @@ void Stop()
         s.simulated->SetChangeHandler(nullptr);
     s.simulated = nullptr;
     s.demoPath.clear();
+    s.osprey.reset();
     s.backend.reset();
     s.dispatcher.reset();
     s.anchor.reset();
     s.ttyListeners.clear();
 }
 
-platform::IUiDispatcher *Dispatcher()
-{
-    return S().dispatcher.get();
-}
+platform::IUiDispatcher *Dispatcher() { return S().dispatcher.get(); }
 
-THIDDevices *Devices()
-{
-    return S().devices.get();
-}
+THIDDevices *Devices() { return S().devices.get(); }
 
-TBrenmarkKestrel *Kestrel()
-{
-    return S().testKestrel ? S().testKestrel : S().kestrel.get();
-}
+TBrenmarkKestrel *Kestrel() { return S().testKestrel ? S().testKestrel : S().kestrel.get(); }
 
-void SetKestrelForTesting(TBrenmarkKestrel *kestrel)
-{
-    S().testKestrel = kestrel;
-}
+void SetKestrelForTesting(TBrenmarkKestrel *kestrel) { S().testKestrel = kestrel; }
 
-bool IsDemo()
-{
-    return S().simulated != nullptr;
-}
+bool IsDemo() { return S().simulated != nullptr; }
 
 bool ReplugDemoScale()
 {
     if (!S().simulated)
         return false;
+    if (S().osprey) {
+        PrintDemoReport();
+        return true;
+    }
     UnplugDemoScale();
     PlugDemoScale();
     return true;
 }
+
+std::string DemoOspreyPort() { return S().osprey ? S().osprey->Port() : std::string(); }
 
 int AddTtyListener(std::function<void()> listener)
 {
@@ -196,9 +216,6 @@ int AddTtyListener(std::function<void()> listener)
     return id;
 }
 
-void RemoveTtyListener(int id)
-{
-    S().ttyListeners.erase(id);
-}
+void RemoveTtyListener(int id) { S().ttyListeners.erase(id); }
 
 } // namespace AppDevices

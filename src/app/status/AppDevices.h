@@ -6,6 +6,9 @@
 // with a realistic counting a moment after start-up. The demo scale leaves the bus once its counting
 // has been read (the read ends with a release), as a cashier takes a scale away after counting, so
 // a finalised counting's report stays on screen; ReplugDemoScale() brings it back for the next one.
+// With the Osprey chosen (the Device setting), the demo runs a simulated Osprey instead, which prints
+// its counting report a moment after start-up, and again on ReplugDemoScale(), on a pseudo-terminal
+// that the counting screen's capture listens on (DemoOspreyPort()).
 #pragma once
 
 #include "devices/KestrelDriver.h"
@@ -13,6 +16,7 @@
 #include "platform/UiDispatcher.h"
 
 #include <functional>
+#include <string>
 
 namespace AppDevices {
 
@@ -28,10 +32,13 @@ TBrenmarkKestrel *Kestrel();
 // Tests that build their own list and driver make them the program's (nullptr to withdraw).
 void SetKestrelForTesting(TBrenmarkKestrel *kestrel);
 
-// Demo mode only: plugs the simulated scale in again (taken off first when it is still there).
-// Returns false outside demo mode.
+// Demo mode only: plugs the simulated scale in again (taken off first when it is still there), or
+// has the simulated Osprey print its report again. Returns false outside demo mode.
 bool IsDemo();
 bool ReplugDemoScale();
+// The simulated Osprey's line, for the capture to use in place of an adapter; empty unless the
+// Osprey demo runs.
+std::string DemoOspreyPort();
 
 // Called on the UI thread whenever serial ports come or go (the Osprey capture's port selection).
 // Returns an id for RemoveTtyListener.

@@ -27,8 +27,8 @@ TfrmSetUser::TfrmSetUser(QWidget *parent) : QDialog(parent), ui(std::make_unique
     ui->edUserName->setMaxLength(users::MaxUserNameLength);
     ui->edID->SetValidationType(visual::ValidationType::vtIntegerPositive);
     TranslateDesignedTexts(this, "TfrmSetUser");
-    ui->cbStatus->SetItems({QString::fromStdString(Translate("StatusInactive")),
-                            QString::fromStdString(Translate("StatusActive"))});
+    ui->cbStatus->SetItems(
+        {QString::fromStdString(Translate("StatusInactive")), QString::fromStdString(Translate("StatusActive"))});
     setFixedSize(322, 127);
 
     connect(ui->btnOK, &QPushButton::clicked, this, &QDialog::accept);

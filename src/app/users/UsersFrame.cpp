@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr int kGridLayout = 41;  // number of the grid layout in the settings
+constexpr int kGridLayout = 41; // number of the grid layout in the settings
 // The images of the screen's list: 7 edit, 8 add, 9 delete, 11 inactive, 12 active.
 constexpr int kImageEdit = 7, kImageAdd = 8, kImageDelete = 9, kImageStatus = 11;
 // The tone standing for the system's default beep.
@@ -34,9 +34,10 @@ bool NameFits(QWidget *parent, const std::string &name)
 {
     if (users::UserNameFits(name))
         return true;
-    Messages::ShowError(parent, Tr("UserNameTooLong")
-                                    .replace(QStringLiteral("%s"), QString::fromStdString(TranslateIn("TfrmSetUser", "UserName")))
-                                    .replace(QStringLiteral("%d"), QString::number(users::MaxUserNameLength)));
+    Messages::ShowError(
+        parent, Tr("UserNameTooLong")
+                    .replace(QStringLiteral("%s"), QString::fromStdString(TranslateIn("TfrmSetUser", "UserName")))
+                    .replace(QStringLiteral("%d"), QString::number(users::MaxUserNameLength)));
     return false;
 }
 
@@ -49,7 +50,9 @@ TfraUsers::TfraUsers(QWidget *parent, TdmDatabase *database)
     ApplyDesignedTexts();
     TW_ASSERT(m_database != nullptr, "UnitUsersFrame");
 
-    AskName = [this](const QString &caption, const QString &prompt) { return prompts::InputBox(this, caption, prompt); };
+    AskName = [this](const QString &caption, const QString &prompt) {
+        return prompts::InputBox(this, caption, prompt);
+    };
     Confirm = [this](const QString &question) { return prompts::ConfirmYesNo(this, question); };
     RunEditDialog = [](TfrmSetUser &dialog) { return dialog.exec() == QDialog::Accepted; };
 
@@ -81,7 +84,8 @@ TfraUsers::TfraUsers(QWidget *parent, TdmDatabase *database)
         addAction(action);
     }
     connect(ui->acAdd, &QAction::triggered, this, [this] { Messages::Guarded(this, [this] { acAddExecute(); }); });
-    connect(ui->acDelete, &QAction::triggered, this, [this] { Messages::Guarded(this, [this] { acDeleteExecute(); }); });
+    connect(ui->acDelete, &QAction::triggered, this,
+            [this] { Messages::Guarded(this, [this] { acDeleteExecute(); }); });
     connect(ui->acEdit, &QAction::triggered, this, [this] { Messages::Guarded(this, [this] { acEditExecute(); }); });
 
     // The list of users.

@@ -76,7 +76,8 @@ QRgb TPDFDeviceCMYKColorSpace::ToRGB(const double *c) const
 {
     // The plain complement formula; without ICC data any choice is an approximation.
     const double k = std::clamp(c[3], 0.0, 1.0);
-    return qRgb(clampByte((1 - std::clamp(c[0], 0.0, 1.0)) * (1 - k)), clampByte((1 - std::clamp(c[1], 0.0, 1.0)) * (1 - k)),
+    return qRgb(clampByte((1 - std::clamp(c[0], 0.0, 1.0)) * (1 - k)),
+                clampByte((1 - std::clamp(c[1], 0.0, 1.0)) * (1 - k)),
                 clampByte((1 - std::clamp(c[2], 0.0, 1.0)) * (1 - k)));
 }
 
@@ -177,7 +178,8 @@ public:
             ++k;
         const double lo = k == 0 ? domain[0] : bounds[k - 1];
         const double hi = k < bounds.size() ? bounds[k] : domain[1];
-        const double e0 = encode.size() > 2 * k + 1 ? encode[2 * k] : 0, e1 = encode.size() > 2 * k + 1 ? encode[2 * k + 1] : 1;
+        const double e0 = encode.size() > 2 * k + 1 ? encode[2 * k] : 0,
+                     e1 = encode.size() > 2 * k + 1 ? encode[2 * k + 1] : 1;
         const double t = hi > lo ? e0 + (x - lo) * (e1 - e0) / (hi - lo) : e0;
         parts[std::min(k, parts.size() - 1)]->Evaluate(&t, out);
     }
@@ -230,8 +232,7 @@ std::unique_ptr<TPDFFunction> TPDFFunction::Make(TPDFReader &doc, TPDFObject *ob
 TPDFTintColorSpace::TPDFTintColorSpace(int components, std::shared_ptr<TPDFColorSpace> alternate,
                                        std::unique_ptr<TPDFFunction> tint, bool isNone)
     : m_components(components), m_alternate(std::move(alternate)), m_tint(std::move(tint)), m_none(isNone)
-{
-}
+{}
 
 QRgb TPDFTintColorSpace::ToRGB(const double *c) const
 {
@@ -249,7 +250,8 @@ QRgb TPDFTintColorSpace::ToRGB(const double *c) const
     return qRgb(g, g, g);
 }
 
-std::shared_ptr<TPDFColorSpace> PDFMakeColorSpace(TPDFReader &doc, TPDFObject *object, TPDFDictionary *resources, int depth)
+std::shared_ptr<TPDFColorSpace> PDFMakeColorSpace(TPDFReader &doc, TPDFObject *object, TPDFDictionary *resources,
+                                                  int depth)
 {
     if (depth > 8)
         throw EPDFRenderError("Colour space nested too deeply");
@@ -319,7 +321,8 @@ std::shared_ptr<TPDFColorSpace> PDFMakeColorSpace(TPDFReader &doc, TPDFObject *o
             lookup = s->Value;
         else if (auto *d = dynamic_cast<TPDFDictionary *>(table); d && d->GetStreamState() != pssNone)
             lookup = doc.StreamData(*d);
-        return std::make_shared<TPDFIndexedColorSpace>(base, static_cast<int>(numberOf(doc, array->Item(2), 0)), lookup);
+        return std::make_shared<TPDFIndexedColorSpace>(base, static_cast<int>(numberOf(doc, array->Item(2), 0)),
+                                                       lookup);
     }
     if (family == "Separation" || family == "DeviceN") {
         int components = 1;
@@ -355,17 +358,32 @@ std::shared_ptr<const TTextSearchTrie> PDFDataTable(const std::string &name, std
 std::optional<std::string> PDFStandardFontTable(std::string baseFont)
 {
     static const std::map<std::string, std::string, std::less<>> tables = {
-        {"Courier", ""}, {"Courier-Bold", ""}, {"Courier-Oblique", ""}, {"Courier-BoldOblique", ""},
-        {"CourierNew", ""}, {"CourierNew,Bold", ""}, {"CourierNew,Italic", ""}, {"CourierNew,BoldItalic", ""},
-        {"Helvetica", "HELVETICA"}, {"Helvetica-Bold", "HELVETICABOLD"},
-        {"Helvetica-Oblique", "HELVETICAOBLIQUE"}, {"Helvetica-BoldOblique", "HELVETICABOLDOBLIQUE"},
-        {"Arial", "HELVETICA"}, {"Arial,Bold", "HELVETICABOLD"},
-        {"Arial,Italic", "HELVETICAOBLIQUE"}, {"Arial,BoldItalic", "HELVETICABOLDOBLIQUE"},
-        {"Times-Roman", "TIMESROMAN"}, {"Times-Bold", "TIMESBOLD"},
-        {"Times-Italic", "TIMESITALIC"}, {"Times-BoldItalic", "TIMESBOLDITALIC"},
-        {"TimesNewRoman", "TIMESROMAN"}, {"TimesNewRoman,Bold", "TIMESBOLD"},
-        {"TimesNewRoman,Italic", "TIMESITALIC"}, {"TimesNewRoman,BoldItalic", "TIMESBOLDITALIC"},
-        {"Symbol", "SYMBOL"}, {"ZapfDingbats", "ZAPFDINGBATS"},
+        {"Courier", ""},
+        {"Courier-Bold", ""},
+        {"Courier-Oblique", ""},
+        {"Courier-BoldOblique", ""},
+        {"CourierNew", ""},
+        {"CourierNew,Bold", ""},
+        {"CourierNew,Italic", ""},
+        {"CourierNew,BoldItalic", ""},
+        {"Helvetica", "HELVETICA"},
+        {"Helvetica-Bold", "HELVETICABOLD"},
+        {"Helvetica-Oblique", "HELVETICAOBLIQUE"},
+        {"Helvetica-BoldOblique", "HELVETICABOLDOBLIQUE"},
+        {"Arial", "HELVETICA"},
+        {"Arial,Bold", "HELVETICABOLD"},
+        {"Arial,Italic", "HELVETICAOBLIQUE"},
+        {"Arial,BoldItalic", "HELVETICABOLDOBLIQUE"},
+        {"Times-Roman", "TIMESROMAN"},
+        {"Times-Bold", "TIMESBOLD"},
+        {"Times-Italic", "TIMESITALIC"},
+        {"Times-BoldItalic", "TIMESBOLDITALIC"},
+        {"TimesNewRoman", "TIMESROMAN"},
+        {"TimesNewRoman,Bold", "TIMESBOLD"},
+        {"TimesNewRoman,Italic", "TIMESITALIC"},
+        {"TimesNewRoman,BoldItalic", "TIMESBOLDITALIC"},
+        {"Symbol", "SYMBOL"},
+        {"ZapfDingbats", "ZAPFDINGBATS"},
     };
     auto it = tables.find(baseFont);
     if (it == tables.end())
@@ -415,10 +433,7 @@ uint16_t be16(const char *p)
     return static_cast<uint16_t>(static_cast<unsigned char>(p[0]) << 8 | static_cast<unsigned char>(p[1]));
 }
 
-uint32_t be32(const char *p)
-{
-    return static_cast<uint32_t>(be16(p)) << 16 | be16(p + 2);
-}
+uint32_t be32(const char *p) { return static_cast<uint32_t>(be16(p)) << 16 | be16(p + 2); }
 
 std::atomic<unsigned> g_fontSerial{0};
 
@@ -491,7 +506,8 @@ void TEmbeddedTTFont::ReadCmap(const QByteArray &table)
                     if (rangeOffset == 0) {
                         glyph = (c + delta) & 0xFFFF;
                     } else {
-                        const std::size_t at = static_cast<std::size_t>(ranges + 2 * k - s) + rangeOffset + 2 * (c - start);
+                        const std::size_t at =
+                            static_cast<std::size_t>(ranges + 2 * k - s) + rangeOffset + 2 * (c - start);
                         if (at + 2 > length)
                             break;
                         glyph = be16(s + at);
@@ -509,7 +525,8 @@ void TEmbeddedTTFont::ReadCmap(const QByteArray &table)
         } else if (format == 12 && offset + 16 <= size) {
             const uint32_t groups = be32(s + 12);
             for (uint32_t g = 0; g < groups && offset + 16 + 12 * (g + 1) <= size && g < 65536; ++g) {
-                const uint32_t start = be32(s + 16 + 12 * g), end = be32(s + 20 + 12 * g), glyph = be32(s + 24 + 12 * g);
+                const uint32_t start = be32(s + 16 + 12 * g), end = be32(s + 20 + 12 * g),
+                               glyph = be32(s + 24 + 12 * g);
                 for (uint32_t c = start; c <= end && c - start < 65536; ++c)
                     (*target)[c] = glyph + (c - start);
             }
@@ -572,8 +589,8 @@ QRawFont installedFont(std::string baseName, bool bold, bool italic, bool fixedP
         baseName = baseName.substr(7);
     std::string lower = baseName;
     std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-    bold = bold || lower.find("bold") != std::string::npos || lower.find("black") != std::string::npos
-        || lower.find("heavy") != std::string::npos;
+    bold = bold || lower.find("bold") != std::string::npos || lower.find("black") != std::string::npos ||
+           lower.find("heavy") != std::string::npos;
     italic = italic || lower.find("italic") != std::string::npos || lower.find("oblique") != std::string::npos;
     QString family;
     if (lower.find("courier") != std::string::npos || lower.find("mono") != std::string::npos || fixedPitch)
@@ -634,8 +651,7 @@ void applyEncoding(TPDFReader &doc, TPDFObject *encoding, std::string (&names)[2
                 // Codes are 0..255; any other number names no code until the next number.
                 const long double v = n->AsFloat();
                 code = v >= 0 && v < 256 ? static_cast<int>(v) : 256;
-            }
-            else if (auto *name = dynamic_cast<TPDFName *>(item)) {
+            } else if (auto *name = dynamic_cast<TPDFName *>(item)) {
                 if (code >= 0 && code < 256)
                     names[code] = name->Value;
                 ++code;
@@ -738,9 +754,10 @@ TPDFResFontType1::TPDFResFontType1(TPDFReader &doc, TPDFDictionary *font, bool t
     // Glyph names: the font's implicit encoding, then "Encoding".
     std::string lower = baseFont;
     std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-    const char *const *builtin = pdfenc::Encoding(lower.find("symbol") != std::string::npos ? "SymbolEncoding"
+    const char *const *builtin = pdfenc::Encoding(lower.find("symbol") != std::string::npos     ? "SymbolEncoding"
                                                   : lower.find("dingbats") != std::string::npos ? "ZapfDingbatsEncoding"
-                                                  : trueType ? "WinAnsiEncoding" : "StandardEncoding");
+                                                  : trueType                                    ? "WinAnsiEncoding"
+                                                                                                : "StandardEncoding");
     for (int i = 0; i < 256; ++i)
         m_names[i] = builtin[i];
     applyEncoding(doc, font->Find("Encoding"), m_names, m_hasEncoding);
@@ -776,7 +793,8 @@ TPDFResFontType1::TPDFResFontType1(TPDFReader &doc, TPDFDictionary *font, bool t
         std::string program = fontProgram(doc, descriptor, key);
         if (program.empty())
             continue;
-        m_font.loadFromData(QByteArray(program.data(), static_cast<qsizetype>(program.size())), 1000, QFont::PreferNoHinting);
+        m_font.loadFromData(QByteArray(program.data(), static_cast<qsizetype>(program.size())), 1000,
+                            QFont::PreferNoHinting);
         if (m_font.isValid()) {
             m_fontIsEmbedded = true;
             return;
@@ -794,7 +812,8 @@ TPDFResFontType1::TPDFResFontType1(TPDFReader &doc, TPDFDictionary *font, bool t
             Diagnostics.push_back(problem + "; the installed font's widths are used");
     }
     const double weight = descriptor ? numberOf(doc, descriptor->Find("FontWeight"), 400) : 400;
-    m_font = installedFont(baseFont, weight >= 600 || (flags & 0x40000), (flags & 64) != 0, (flags & 1) != 0, (flags & 2) != 0);
+    m_font = installedFont(baseFont, weight >= 600 || (flags & 0x40000), (flags & 64) != 0, (flags & 1) != 0,
+                           (flags & 2) != 0);
 }
 
 unsigned TPDFResFontType1::GlyphOf(unsigned code) const
@@ -888,7 +907,8 @@ TPDFResFontType0::TPDFResFontType0(TPDFReader &doc, TPDFDictionary *font)
             }
         }
     }
-    if (auto *map = doc.ResolveAs<TPDFDictionary>(cidFont->Find("CIDToGIDMap")); map && map->GetStreamState() != pssNone) {
+    if (auto *map = doc.ResolveAs<TPDFDictionary>(cidFont->Find("CIDToGIDMap"));
+        map && map->GetStreamState() != pssNone) {
         const std::string data = doc.StreamData(*map);
         m_cidToGid.resize(data.size() / 2);
         for (std::size_t i = 0; i < m_cidToGid.size(); ++i)
@@ -1003,7 +1023,9 @@ public:
         const std::size_t bit = index * bits;
         const std::size_t at = static_cast<std::size_t>(row) * m_rowBytes + bit / 8;
         if (bits == 16)
-            return at + 1 < m_data.size() ? (static_cast<unsigned char>(m_data[at]) << 8 | static_cast<unsigned char>(m_data[at + 1])) : 0;
+            return at + 1 < m_data.size()
+                       ? (static_cast<unsigned char>(m_data[at]) << 8 | static_cast<unsigned char>(m_data[at + 1]))
+                       : 0;
         if (at >= m_data.size())
             return 0;
         const unsigned byte = static_cast<unsigned char>(m_data[at]);
@@ -1019,7 +1041,8 @@ private:
 
 } // namespace
 
-TPDFResImage::TPDFResImage(TPDFReader &doc, TPDFDictionary *stream, TPDFDictionary *resources, const std::string *inlineData)
+TPDFResImage::TPDFResImage(TPDFReader &doc, TPDFDictionary *stream, TPDFDictionary *resources,
+                           const std::string *inlineData)
 {
     Dictionary = stream;
     auto get = [&](const char *key, const char *abbreviation) {
@@ -1124,8 +1147,9 @@ TPDFResImage::TPDFResImage(TPDFReader &doc, TPDFDictionary *stream, TPDFDictiona
                         tables[k][v] = low[k] + v * (high[k] - low[k]) / maxValue;
                 }
             std::vector<double> comps(components);
-            const bool fastRGB = bpc == 8 && components == 3 && dynamic_cast<TPDFDeviceRGBColorSpace *>(space.get())
-                && low[0] == 0 && high[0] == 1 && low[1] == 0 && high[1] == 1 && low[2] == 0 && high[2] == 1;
+            const bool fastRGB = bpc == 8 && components == 3 && dynamic_cast<TPDFDeviceRGBColorSpace *>(space.get()) &&
+                                 low[0] == 0 && high[0] == 1 && low[1] == 0 && high[1] == 1 && low[2] == 0 &&
+                                 high[2] == 1;
             for (int y = 0; y < height; ++y) {
                 auto *row = reinterpret_cast<QRgb *>(Image.scanLine(y));
                 if (fastRGB) {
@@ -1164,14 +1188,16 @@ TPDFResImage::TPDFResImage(TPDFReader &doc, TPDFDictionary *stream, TPDFDictiona
                 Diagnostics.push_back(std::string("Image mask ignored: ") + e.what());
             }
             if (maskImage && !maskImage->Image.isNull()) {
-                const QImage alpha = maskImage->Image.scaled(Image.size(), Qt::IgnoreAspectRatio,
-                                                             maskImage->IsMask ? Qt::FastTransformation : Qt::SmoothTransformation);
+                const QImage alpha =
+                    maskImage->Image.scaled(Image.size(), Qt::IgnoreAspectRatio,
+                                            maskImage->IsMask ? Qt::FastTransformation : Qt::SmoothTransformation);
                 QImage argb = Image.convertToFormat(QImage::Format_ARGB32);
                 for (int y = 0; y < argb.height(); ++y) {
                     auto *row = reinterpret_cast<QRgb *>(argb.scanLine(y));
                     const uchar *maskRow = alpha.constScanLine(y);
                     for (int x = 0; x < argb.width(); ++x) {
-                        const int a = maskImage->IsMask ? maskRow[x] : qGray(reinterpret_cast<const QRgb *>(maskRow)[x]);
+                        const int a =
+                            maskImage->IsMask ? maskRow[x] : qGray(reinterpret_cast<const QRgb *>(maskRow)[x]);
                         row[x] = qRgba(qRed(row[x]), qGreen(row[x]), qBlue(row[x]), a);
                     }
                 }

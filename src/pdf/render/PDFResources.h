@@ -204,20 +204,20 @@ protected:
     unsigned GlyphOf(unsigned code) const;
     std::optional<double> StandardWidth(unsigned code) const;
 
-    std::string m_names[256];       // glyph names after Encoding and Differences
-    char32_t m_unicode[256] = {};   // for fonts chosen by Unicode
+    std::string m_names[256];     // glyph names after Encoding and Differences
+    char32_t m_unicode[256] = {}; // for fonts chosen by Unicode
     bool m_hasWidths = false;
     std::vector<double> m_widths;
     int m_firstChar = 0;
     double m_missingWidth = 0;
     bool m_hasMissingWidth = false;
-    bool m_standard = false;                                  // a standard 14 font with known metrics
+    bool m_standard = false;                                 // a standard 14 font with known metrics
     std::shared_ptr<const TTextSearchTrie> m_standardWidths; // its PDFDATA widths; none: Courier
     bool m_symbolic = false;
     bool m_hasEncoding = false;
     bool m_trueType = false;
     std::unique_ptr<TEmbeddedTTFont> m_embedded; // FontFile2
-    QRawFont m_font;                              // embedded Type1/CFF program or installed family
+    QRawFont m_font;                             // embedded Type1/CFF program or installed family
     bool m_fontIsEmbedded = false;
 };
 
@@ -272,7 +272,8 @@ class TPDFResXObject : public TPDFResource {};
 class TPDFResImage : public TPDFResXObject {
 public:
     // stream: the image dictionary (for inline images with the abbreviations expanded) and its data.
-    TPDFResImage(TPDFReader &doc, TPDFDictionary *stream, TPDFDictionary *resources, const std::string *inlineData = nullptr);
+    TPDFResImage(TPDFReader &doc, TPDFDictionary *stream, TPDFDictionary *resources,
+                 const std::string *inlineData = nullptr);
     QImage Image;        // RGB32, or ARGB32 premultiplied with a soft mask
     bool IsMask = false; // a stencil mask: Image is Alpha8 coverage painted in the fill colour
     bool Interpolate = false;
