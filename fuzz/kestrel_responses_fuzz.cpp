@@ -20,8 +20,7 @@ class FuzzedScale : public platform::ISimulatedHidDevice {
 public:
     FuzzedScale(std::shared_ptr<KestrelSimulator> scale, const std::uint8_t *data, std::size_t size)
         : m_scale(std::move(scale)), m_data(data), m_end(data + size)
-    {
-    }
+    {}
     Reply HandleOutputReport(const std::vector<std::uint8_t> &report) override
     {
         Reply reply = m_scale->HandleOutputReport(report);
@@ -29,9 +28,14 @@ public:
             return reply;
         const std::uint8_t control = *m_data++;
         switch (control % 7) {
-        case 0: break; // the true answer
-        case 1: reply = {}; break;
-        case 2: reply.action = Reply::Action::Vanish; break;
+        case 0:
+            break; // the true answer
+        case 1:
+            reply = {};
+            break;
+        case 2:
+            reply.action = Reply::Action::Vanish;
+            break;
         case 3: // one byte changed, the CRC left as it was
             if (!reply.report.empty() && m_data != m_end)
                 reply.report[(control >> 3) % reply.report.size()] ^= *m_data++;

@@ -53,11 +53,21 @@ void DecodeDirectly(const std::uint8_t *data, std::size_t size)
     predictor.bitsPerComponent = bits[(p >> 4) % 8];
     predictor.columns = 1 + p % 64;
     switch (which % 8) {
-    case 0: flateDecode(body, predictor); break;
-    case 1: lzwDecode(body, p & 1, predictor); break;
-    case 2: ascii85Decode(body); break;
-    case 3: asciiHexDecode(body); break;
-    case 4: runLengthDecode(body); break;
+    case 0:
+        flateDecode(body, predictor);
+        break;
+    case 1:
+        lzwDecode(body, p & 1, predictor);
+        break;
+    case 2:
+        ascii85Decode(body);
+        break;
+    case 3:
+        asciiHexDecode(body);
+        break;
+    case 4:
+        runLengthDecode(body);
+        break;
     case 5: {
         CCITTParams ccitt;
         ccitt.k = static_cast<int>(p % 3) - 1;
@@ -70,8 +80,12 @@ void DecodeDirectly(const std::uint8_t *data, std::size_t size)
         ccittFaxDecode(body, ccitt);
         break;
     }
-    case 6: dctDecode(body); break;
-    default: dctDecodeToBytes(body); break;
+    case 6:
+        dctDecode(body);
+        break;
+    default:
+        dctDecodeToBytes(body);
+        break;
     }
 }
 

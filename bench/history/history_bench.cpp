@@ -68,8 +68,8 @@ QApplication &App()
 std::string SampleValues()
 {
     IMemDataSetPtr v = TdmDatabase::NewValuesDataSet();
-    const char *names[] = {"1 cent", "2 cent", "5 cent", "10 cent", "20 cent", "50 cent", "1 euro", "2 euro",
-                           "5 euro", "10 euro", "20 euro", "50 euro"};
+    const char *names[] = {"1 cent", "2 cent", "5 cent", "10 cent", "20 cent", "50 cent",
+                           "1 euro", "2 euro", "5 euro", "10 euro", "20 euro", "50 euro"};
     for (int i = 0; i < 12; ++i) {
         TMemRecord *r = v->Append();
         r->SetInteger(0, i < 8 ? 0 : 1);
@@ -165,10 +165,7 @@ std::unique_ptr<TfraHistory> OpenScreen()
 }
 
 // The entry of the fixed-period list (0 today ... 8 everything).
-void ChoosePeriod(TfraHistory &screen, int entry)
-{
-    screen.FixedPeriodCombo()->SetItemIndex(entry);
-}
+void ChoosePeriod(TfraHistory &screen, int entry) { screen.FixedPeriodCombo()->SetItemIndex(entry); }
 
 // Runs the refresh timer at once and waits for it; the 350 ms of collecting changes are not the
 // screen's work.
@@ -363,7 +360,11 @@ void BM_ShowReport(benchmark::State &state)
         tSelect += watch.Seconds();
         benchmark::DoNotOptimize(viewer.grab());
         seconds += watch.Seconds();
-        { const Stopwatch w2; benchmark::DoNotOptimize(viewer.grab()); tGrab2 += w2.Seconds(); }
+        {
+            const Stopwatch w2;
+            benchmark::DoNotOptimize(viewer.grab());
+            tGrab2 += w2.Seconds();
+        }
         if (screen->ReportFileName().isEmpty() || viewer.Cache().RenderCount() == 0)
             state.SkipWithError("no report page rendered");
     }
