@@ -52,10 +52,7 @@ int runReport(const std::vector<std::string> &args)
     // no PDF behind.
     std::vector<std::pair<std::string, std::string>> files{{output, stream->str()}};
     if (auto csvFile = opts.value("--csv")) {
-        std::string text;
-        for (const std::string &line : csv)
-            text += line + "\r\n";
-        files.emplace_back(*csvFile, std::move(text));
+        files.emplace_back(*csvFile, ReportCsvText(csv));
     }
     cli::WriteOutputFiles(files);
     return 0;

@@ -21,12 +21,4 @@ std::string ReportFileName(std::int32_t countingId, const std::string &employeeT
     return std::string(digits) + " " + name + ".pdf";
 }
 
-std::string CsvFileText(const std::vector<std::string> &lines)
-{
-    std::string text;
-    for (const std::string &line : lines)
-        text += line + "\r\n";
-    return text;
-}
-
 } // namespace counting

@@ -16,7 +16,4 @@ std::string EmployeeEntryText(std::int32_t id, const std::string &name);
 // becomes "_".
 std::string ReportFileName(std::int32_t countingId, const std::string &employeeText);
 
-// The CSV file of a report: every line ended by CR LF; no lines give an empty file.
-std::string CsvFileText(const std::vector<std::string> &lines);
-
 } // namespace counting

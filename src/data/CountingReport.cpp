@@ -1,5 +1,7 @@
 #include "data/CountingReport.h"
 
+#include "platform/AtomicFile.h"
+
 #include "platform/LocaleFormat.h"
 #include "base/Assert.h"
 #include "shell/Csv.h"
@@ -226,4 +228,19 @@ std::unique_ptr<std::stringstream> CountingReport(TdmDatabase &database, std::in
     if (csvLines)
         csvLines->insert(csvLines->end(), lines.begin(), lines.end());
     return stream;
+}
+
+std::string ReportCsvText(const std::vector<std::string> &csvLines)
+{
+    std::string text;
+    for (const std::string &line : csvLines) {
+        text += line;
+        text += "\r\n";
+    }
+    return text;
+}
+
+void WriteReportCsv(const std::string &path, const std::vector<std::string> &csvLines)
+{
+    platform::WriteFileAtomically(path, ReportCsvText(csvLines));
 }

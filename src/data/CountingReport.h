@@ -41,6 +41,12 @@ std::unique_ptr<TMyReportBuilder> BuildCountingReport(const TStoredCounting &cou
                                                       std::vector<std::string> *csvLines,
                                                       const TCountingReportOptions &options = {});
 
+// The report's CSV lines as the file the user saves: each line ended by CR LF, UTF-8 as given.
+std::string ReportCsvText(const std::vector<std::string> &csvLines);
+
+// Writes that file atomically (platform::WriteFileAtomically): complete or not at all.
+void WriteReportCsv(const std::string &path, const std::vector<std::string> &csvLines);
+
 // The report of a stored counting: a new stream positioned at 0 holding the PDF; the counting's CSV
 // lines are appended to `csvLines` when given.
 std::unique_ptr<std::stringstream> CountingReport(TdmDatabase &database, std::int32_t countingId,

@@ -105,7 +105,7 @@ TEST_F(FinalizeTest, StoredRowHoldsExactlyTheSheet)
     auto pdf = CountingReport(db, id, &csv, options);
     EXPECT_EQ(pdf->str().substr(0, 5), "%PDF-");
     ASSERT_GT(csv.size(), 7u);
-    const std::string file = CsvFileText(csv);
+    const std::string file = ReportCsvText(csv);
     EXPECT_EQ(file.substr(file.size() - 2), "\r\n");
     EXPECT_NE(file.find("Voucher"), std::string::npos);
     EXPECT_EQ(ReportFileName(id, entries[0].Text),

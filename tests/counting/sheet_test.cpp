@@ -2,6 +2,7 @@
 #include "CountingTestData.h"
 #include "counting/CountSheet.h"
 #include "counting/CountingTexts.h"
+#include "data/CountingReport.h"
 #include "counting/OspreyResult.h"
 #include "counting/SheetLayout.h"
 #include "dataset/MemDataSet.h"
@@ -396,8 +397,8 @@ TEST(CountingTexts, EmployeeEntry)
 
 TEST(CountingTexts, CsvFile)
 {
-    EXPECT_EQ(CsvFileText({}), "");
-    EXPECT_EQ(CsvFileText({"Till;1", "\"a;b\";2"}), "Till;1\r\n\"a;b\";2\r\n");
+    EXPECT_EQ(ReportCsvText({}), "");
+    EXPECT_EQ(ReportCsvText({"Till;1", "\"a;b\";2"}), "Till;1\r\n\"a;b\";2\r\n");
 }
 
 TEST(CountingTexts, Amounts)

@@ -409,7 +409,7 @@ TEST_F(CountScreenTest, EndToEndOnARealDatabase)
     const std::string csv = folder.File("report.csv");
     s.SaveCsvDialog = [&] { return QString::fromStdString(csv); };
     s.SaveCsvAction()->trigger();
-    EXPECT_EQ(ReadFile(csv), counting::CsvFileText(expected));
+    EXPECT_EQ(ReadFile(csv), ReportCsvText(expected));
     EXPECT_NE(ReadFile(csv).find("Voucher"), std::string::npos);
 }
 

@@ -2,7 +2,7 @@
 // texts, totals, the filter, report file names, the CSV file and the user dialog's checks.
 #include "../support/TempFolder.h"
 #include "history/CountingRules.h"
-#include "history/CsvExport.h"
+#include "data/CountingReport.h"
 #include "history/Periods.h"
 #include "history/UserRules.h"
 
@@ -214,8 +214,8 @@ TEST(HistoryCountings, ReportFileNameTable)
 
 TEST(HistoryCsv, LinesEndWithCrLfAndEmptyListGivesEmptyFile)
 {
-    EXPECT_EQ(CsvFileText({}), "");
-    EXPECT_EQ(CsvFileText({"Drawer;1", "", "\"a;b\";\xE2\x82\xAC"}), "Drawer;1\r\n\r\n\"a;b\";\xE2\x82\xAC\r\n");
+    EXPECT_EQ(ReportCsvText({}), "");
+    EXPECT_EQ(ReportCsvText({"Drawer;1", "", "\"a;b\";\xE2\x82\xAC"}), "Drawer;1\r\n\r\n\"a;b\";\xE2\x82\xAC\r\n");
 }
 
 TEST(HistoryCsv, WritingTwiceGivesTheSameFileAndReplacesTheOld)
@@ -223,15 +223,15 @@ TEST(HistoryCsv, WritingTwiceGivesTheSameFileAndReplacesTheOld)
     testsupport::TempFolder dir("tw-history");
     const std::vector<std::string> lines = {"Drawer;K1", "BatchID;3", "Employee;Anonymous", ";Coins;2;1,00;"};
     dir.Write("a.csv", "an older and much longer content that must disappear completely\n");
-    WriteCsvFile(dir.File("a.csv"), lines);
+    WriteReportCsv(dir.File("a.csv"), lines);
     const std::string first = dir.Read("a.csv");
-    WriteCsvFile(dir.File("b.csv"), lines);
-    WriteCsvFile(dir.File("a.csv"), lines);
-    EXPECT_EQ(first, CsvFileText(lines));
+    WriteReportCsv(dir.File("b.csv"), lines);
+    WriteReportCsv(dir.File("a.csv"), lines);
+    EXPECT_EQ(first, ReportCsvText(lines));
     EXPECT_EQ(dir.Read("a.csv"), first);
     EXPECT_EQ(dir.Read("b.csv"), first);
 
-    WriteCsvFile(dir.File("empty.csv"), {});
+    WriteReportCsv(dir.File("empty.csv"), {});
     EXPECT_EQ(dir.Read("empty.csv"), "");
 }
 
@@ -240,7 +240,7 @@ TEST(HistoryCsv, AFailedWriteThrowsWithThePathAndKeepsNothingBehind)
     testsupport::TempFolder dir("tw-history");
     const std::string path = dir.File("missing-folder/x.csv");
     try {
-        WriteCsvFile(path, {"a"});
+        WriteReportCsv(path, {"a"});
         FAIL() << "no error";
     } catch (const std::runtime_error &e) {
         EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();

@@ -7,7 +7,7 @@
 #include "app/startup/ScreenClasses.h"
 #include "app/viewer/PDFViewerFrame.h"
 #include "history/CountingRules.h"
-#include "history/CsvExport.h"
+#include "data/CountingReport.h"
 #include "history/Periods.h"
 #include "platform/Beep.h"
 #include "visual/NoxEdit.h"
@@ -238,7 +238,7 @@ TEST_F(HistoryScreenTest, CsvExportTwiceWritesTheSameAndEmptyBeforeASelection)
     screen->SaveCsvAction()->trigger();
     EXPECT_EQ(ReadFile(TempPath("two.csv")), first);
     EXPECT_EQ(ReadFile(TempPath("one.csv")), first);
-    EXPECT_EQ(first, history::CsvFileText(screen->CsvLines()));
+    EXPECT_EQ(first, ReportCsvText(screen->CsvLines()));
     EXPECT_EQ(first.substr(0, first.find("\r\n")), "Drawer;K1");
     EXPECT_EQ(first.substr(first.size() - 2), "\r\n");
     EXPECT_EQ(first.find("\n"), first.find("\r\n") + 1) << "every line ends with CR LF";

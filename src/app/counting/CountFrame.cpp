@@ -3,6 +3,7 @@
 #include "ui_TfraCount.h"
 
 #include "app/history/ScreenIcons.h"
+#include "app/services/FileDialogs.h"
 #include "app/services/Messages.h"
 #include "app/services/PanelAdjust.h"
 #include "app/status/AppDevices.h"
@@ -18,7 +19,6 @@
 #include "data/ReferenceDataSets.h"
 #include "devices/OspreyCapture.h"
 #include "history/Periods.h"
-#include "platform/AtomicFile.h"
 #include "platform/Beep.h"
 #include "platform/LocaleFormat.h"
 #include "platform/PlatformTrace.h"
@@ -28,7 +28,6 @@
 #include "visual/NoxPanel.h"
 #include "visual/UpdateLock.h"
 
-#include <QtWidgets/QFileDialog>
 #include <QtWidgets/QGroupBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
@@ -639,24 +638,12 @@ void TfraCount::ShowReport(std::int32_t id, const std::string &employeeText)
     m_report = std::move(report);
 }
 
-QString TfraCount::DefaultSaveCsvDialog()
-{
-    QFileDialog dialog(this, ui->acSaveCSV->text());
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setDefaultSuffix(QStringLiteral("csv"));
-    dialog.setNameFilters({QStringLiteral("CSV bestanden (*.csv)"), QStringLiteral("Alle bestanden (*.*)")});
-    dialog.setOption(QFileDialog::DontConfirmOverwrite, false);
-    dialog.setSizeGripEnabled(true);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return {};
-    return dialog.selectedFiles().front();
-}
+QString TfraCount::DefaultSaveCsvDialog() { return AskCsvSavePath(this, ui->acSaveCSV->text()); }
 
 void TfraCount::acSaveCSVExecute()
 {
     const QString path = SaveCsvDialog ? SaveCsvDialog() : DefaultSaveCsvDialog();
     if (path.isEmpty())
         return;
-    Messages::Guarded(this, [&] { platform::WriteFileAtomically(Utf8(path), counting::CsvFileText(m_csvLines)); });
+    Messages::Guarded(this, [&] { WriteReportCsv(Utf8(path), m_csvLines); });
 }

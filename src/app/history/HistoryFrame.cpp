@@ -4,6 +4,7 @@
 
 #include "app/grid/DataSetList.h"
 #include "app/history/ScreenIcons.h"
+#include "app/services/FileDialogs.h"
 #include "app/services/Messages.h"
 #include "app/services/PanelAdjust.h"
 #include "app/viewer/PDFViewerFrame.h"
@@ -11,7 +12,6 @@
 #include "data/CountingReport.h"
 #include "data/Database.h"
 #include "history/CountingRules.h"
-#include "history/CsvExport.h"
 #include "history/Periods.h"
 #include "platform/Beep.h"
 #include "platform/LocaleFormat.h"
@@ -21,7 +21,6 @@
 #include "visual/NoxPanel.h"
 
 #include <QtWidgets/QDateEdit>
-#include <QtWidgets/QFileDialog>
 #include <QtWidgets/QRadioButton>
 
 #include <cmath>
@@ -307,16 +306,7 @@ void TfraHistory::ReloadCountings()
 
 QString TfraHistory::DefaultSaveCsvDialog()
 {
-    QFileDialog dialog(this, QString::fromStdString(TranslateIn("TfraHistory", "SaveCSV")));
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setDefaultSuffix(QStringLiteral("csv"));
-    dialog.setNameFilters({QStringLiteral("CSV bestanden (*.csv)"), QStringLiteral("Alle bestanden (*.*)")});
-    dialog.setOption(QFileDialog::DontConfirmOverwrite, false);
-    dialog.setSizeGripEnabled(true);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return {};
-    return dialog.selectedFiles().front();
+    return AskCsvSavePath(this, QString::fromStdString(TranslateIn("TfraHistory", "SaveCSV")));
 }
 
 void TfraHistory::acSaveCSVExecute()
@@ -324,5 +314,5 @@ void TfraHistory::acSaveCSVExecute()
     const QString path = SaveCsvDialog ? SaveCsvDialog() : DefaultSaveCsvDialog();
     if (path.isEmpty())
         return;
-    Messages::Guarded(this, [&] { history::WriteCsvFile(path.toStdString(), m_csvLines); });
+    Messages::Guarded(this, [&] { WriteReportCsv(path.toStdString(), m_csvLines); });
 }

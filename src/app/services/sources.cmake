@@ -2,6 +2,8 @@
 list(APPEND app_sources
   services/DesktopLinks.cpp
   services/DesktopLinks.h
+  services/FileDialogs.cpp
+  services/FileDialogs.h
   services/ImageLists.cpp
   services/ImageLists.h
   services/Messages.cpp
