@@ -117,8 +117,7 @@ void loadPlain(std::span<const std::uint8_t> data, TMemDataSet &ds)
         const std::uint64_t type = reader.ReadVarUInt();
         const std::uint64_t flags = reader.ReadVarUInt();
         const std::string name = reader.ReadString();
-        // Only the types a dataset file stores can come from one (the writer refuses the others).
-        if (type > mftNone || !writable(static_cast<TMemAnyType>(type)))
+        if (type > mftNone)
             corrupt("unknown field type " + std::to_string(type));
         ds.AddField(static_cast<TMemFieldType>(type), name, static_cast<std::uint8_t>(flags & 0xFF));
         minRecordBytes += minValueBytes(static_cast<TMemAnyType>(type));

@@ -20,9 +20,13 @@ namespace {
 
 // One HarfBuzz font per face; the entry keeps the face (and with it the font data the blob points
 // into) alive. HarfBuzz fonts are immutable once made, so threads may shape with them at once.
+struct HbFontRelease {
+    void operator()(hb_font_t *font) const { hb_font_destroy(font); }
+};
+
 struct HbEntry {
     std::shared_ptr<const TFontInformation> face;
-    hb_font_t *font = nullptr;
+    std::unique_ptr<hb_font_t, HbFontRelease> font;
 };
 
 std::mutex &hbLock()
@@ -46,7 +50,7 @@ hb_font_t *hbFontOf(const std::shared_ptr<const TFontInformation> &owner)
     auto &fonts = hbFonts();
     auto it = fonts.find(&face);
     if (it != fonts.end())
-        return it->second.font;
+        return it->second.font.get();
     const std::string &data = face.FileData();
     hb_blob_t *blob =
         hb_blob_create(data.data(), static_cast<unsigned>(data.size()), HB_MEMORY_MODE_READONLY, nullptr, nullptr);
@@ -55,7 +59,7 @@ hb_font_t *hbFontOf(const std::shared_ptr<const TFontInformation> &owner)
     hb_font_t *font = hb_font_create(hbFace); // scale = units per em: positions come in font units
     hb_face_destroy(hbFace);
     hb_font_make_immutable(font);
-    fonts.emplace(&face, HbEntry{owner, font});
+    fonts.emplace(&face, HbEntry{owner, std::unique_ptr<hb_font_t, HbFontRelease>(font)});
     return font;
 }
 
