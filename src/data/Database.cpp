@@ -1,5 +1,6 @@
 #include "data/Database.h"
 
+#include "base/Assert.h"
 #include "data/DataFolders.h"
 #include "dataset/MemDataSet.h"
 #include "dataset/DataSetStream.h"
@@ -11,9 +12,9 @@
 #include <filesystem>
 #include <system_error>
 
-TdmDatabase *dmDatabase = nullptr;
-
 namespace {
+
+TdmDatabase *g_databaseModule = nullptr;
 
 constexpr const char *kUnit = "UnitData";
 
@@ -579,4 +580,22 @@ IMemDataSetPtr TdmDatabase::DecodeValues(std::string_view bytes)
     return LoadDatasetFromBytes(
         std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t *>(bytes.data()), bytes.size()),
         CountingValuesKey);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TdmDatabase &CreateDatabaseModule(TDatabaseOptions options)
+{
+    TW_ASSERT(g_databaseModule == nullptr, kUnit);
+    g_databaseModule = new TdmDatabase(std::move(options));
+    return *g_databaseModule;
+}
+
+TdmDatabase *DatabaseModule() { return g_databaseModule; }
+
+void DestroyDatabaseModule()
+{
+    TdmDatabase *module = g_databaseModule;
+    g_databaseModule = nullptr;
+    delete module;
 }

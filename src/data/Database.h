@@ -163,5 +163,10 @@ private:
     std::size_t m_valuesCapacity = 0; // 0 = not read since connecting
 };
 
-// The module of the running program (created in start-up), or nullptr.
-extern TdmDatabase *dmDatabase;
+// ---------------------------------------------------------------------------------------------
+// The one database module of the running program (created in start-up).
+
+TdmDatabase &CreateDatabaseModule(TDatabaseOptions options);
+// The module, or nullptr when none exists (the CLI and tests make their own).
+TdmDatabase *DatabaseModule();
+void DestroyDatabaseModule();

@@ -642,3 +642,16 @@ TEST(DatabaseOptions, FromSettingsWithDefaults)
 }
 
 } // namespace
+
+TEST(DatabaseModule, CreatedOnceAndDestroyed)
+{
+    testsupport::TempFolder dir;
+    EXPECT_EQ(DatabaseModule(), nullptr);
+    TdmDatabase &module = CreateDatabaseModule(TDatabaseOptions{dir.File("msdata.fdb")});
+    EXPECT_EQ(DatabaseModule(), &module);
+    EXPECT_ANY_THROW(CreateDatabaseModule(TDatabaseOptions{dir.File("other.fdb")}));
+    EXPECT_EQ(DatabaseModule(), &module);
+    DestroyDatabaseModule();
+    EXPECT_EQ(DatabaseModule(), nullptr);
+    DestroyDatabaseModule(); // nothing left to destroy
+}

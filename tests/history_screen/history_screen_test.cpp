@@ -345,14 +345,14 @@ TEST_F(HistoryScreenTest, AWrongPasswordBeepsAndHidesTheScreen)
 
 TEST_F(HistoryScreenTest, RegisteredUnderControlID6AndKeyboardReachable)
 {
-    dmDatabase = &Db();
+    CreateDatabaseModule(TDatabaseOptions{DatabaseFile()});
     TNoxControlClass cls = ScreenClass(NoxControlID::History);
     EXPECT_EQ(cls.Name, "TfraHistory");
     {
         std::unique_ptr<QWidget> created(dynamic_cast<QWidget *>(cls.Create(nullptr)));
         EXPECT_NE(qobject_cast<TfraHistory *>(created.get()), nullptr);
     }
-    dmDatabase = nullptr;
+    DestroyDatabaseModule();
 
     auto screen = Open(D(2024, 3, 11));
     for (QWidget *w : std::initializer_list<QWidget *>{screen->UserCombo(), screen->PeriodButton(),

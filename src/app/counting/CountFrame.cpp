@@ -86,7 +86,7 @@ TfraCount::TfraCount(QWidget *parent)
 
 TfraCount::TfraCount(QWidget *parent, countscreen::Options options)
     : TNoxFrame(parent), ui(std::make_unique<Ui::TfraCount>()), m_options(std::move(options)),
-      m_database(m_options.Database ? m_options.Database : dmDatabase),
+      m_database(m_options.Database ? m_options.Database : DatabaseModule()),
       m_recovery(m_options.RecoveryPath.empty() ? counting::RecoveryFile::DefaultPath() : m_options.RecoveryPath)
 {
     if (!m_options.Clock)

@@ -49,7 +49,7 @@ namespace countscreen {
 
 // What the screen works with; every member has the program's own default.
 struct Options {
-    TdmDatabase *Database = nullptr;               // dmDatabase
+    TdmDatabase *Database = nullptr;               // DatabaseModule()
     platform::IUiDispatcher *Dispatcher = nullptr; // AppDevices::Dispatcher(); none: no Osprey capture
     std::string SerialSysfsRoot = "/sys";          // where the capture looks for the serial adapter
     std::string SerialDevRoot = "/dev";

@@ -43,7 +43,7 @@ QDate DateOfDay(double day) { return QDate(1899, 12, 30).addDays(static_cast<qin
 } // namespace
 
 TfraHistory::TfraHistory(QWidget *parent, TdmDatabase *database, std::function<double()> clock)
-    : TNoxFrame(parent), ui(std::make_unique<Ui::TfraHistory>()), m_database(database ? database : dmDatabase),
+    : TNoxFrame(parent), ui(std::make_unique<Ui::TfraHistory>()), m_database(database ? database : DatabaseModule()),
       m_clock(clock ? std::move(clock) : std::function<double()>(history::LocalNow)),
       m_filter(std::make_unique<history::CountingFilter>())
 {

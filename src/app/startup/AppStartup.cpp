@@ -135,11 +135,8 @@ std::vector<TStartupStep> StartupSteps()
 
     // 10. Database module: only names the database; the connection opens on first use.
     steps.push_back({"database module",
-                     [](TAppContext &) { dmDatabase = new TdmDatabase(TDatabaseOptions::FromSettings(*Settings())); },
-                     [](TAppContext &) {
-                         delete dmDatabase;
-                         dmDatabase = nullptr;
-                     }});
+                     [](TAppContext &) { CreateDatabaseModule(TDatabaseOptions::FromSettings(*Settings())); },
+                     [](TAppContext &) { DestroyDatabaseModule(); }});
 
     // 11. The counting screen at once when a counting waits for it: one left open by a crash (the
     //     screen offers to reopen it) or, in the demo, the simulated scale's counting.

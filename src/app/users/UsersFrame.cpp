@@ -44,7 +44,7 @@ bool NameFits(QWidget *parent, const std::string &name)
 } // namespace
 
 TfraUsers::TfraUsers(QWidget *parent, TdmDatabase *database)
-    : TNoxFrame(parent), ui(std::make_unique<Ui::TfraUsers>()), m_database(database ? database : dmDatabase)
+    : TNoxFrame(parent), ui(std::make_unique<Ui::TfraUsers>()), m_database(database ? database : DatabaseModule())
 {
     ui->setupUi(this);
     ApplyDesignedTexts();
