@@ -1,11 +1,10 @@
 // The device status frame against the Kestrel driver on the simulated HID bus: the connection
 // text, the disconnect button, the tunes, the animation and the release.
 #include "AppTestFixture.h"
+#include "SimulatedKestrel.h"
 
 #include "platform/Beep.h"
-#include "devices/KestrelSimulator.h"
 #include "app/startup/ScreenClasses.h"
-#include "app/status/AppDevices.h"
 #include "app/status/StatusFrame.h"
 
 #include <QtCore/QFile>
@@ -22,41 +21,21 @@ protected:
     void SetUp() override
     {
         AppTest::SetUp();
-        bus.SetChangeHandler([this] {
-            loop.Post([this] {
-                if (devices)
-                    devices->DeviceChange(DBT_DEVNODES_CHANGED);
-            });
-        });
-        devices = std::make_unique<THIDDevices>(bus, loop);
-        kestrel = std::make_unique<TBrenmarkKestrel>(*devices);
-        kestrel->SetIoTimeoutForTesting(50);
-        AppDevices::SetKestrelForTesting(kestrel.get());
-        loop.ProcessPending();
+        sim = std::make_unique<testsupport::SimulatedKestrel>();
     }
     void TearDown() override
     {
         frame.reset();
-        AppDevices::SetKestrelForTesting(nullptr);
-        kestrel.reset();
-        devices.reset();
-        bus.SetChangeHandler(nullptr);
+        sim.reset();
         AppTest::TearDown();
     }
-    void Plug(KestrelSimulator::Config config)
-    {
-        scale = KestrelSimulator::WithDemoContent(config);
-        path = bus.Plug(KestrelSimulator::Identity(config.productId), scale);
-        loop.ProcessPending();
-    }
+    void Plug(KestrelSimulator::Config config) { scale = &sim->Plug(config); }
     void MakeFrame() { frame = std::make_unique<TfraStatus>(); }
 
-    platform::LoopDispatcher loop;
-    platform::SimulatedHidBackend bus;
-    std::unique_ptr<THIDDevices> devices;
-    std::unique_ptr<TBrenmarkKestrel> kestrel;
-    std::shared_ptr<KestrelSimulator> scale;
-    std::string path;
+    TBrenmarkKestrel &Kestrel() { return sim->Driver(); }
+
+    std::unique_ptr<testsupport::SimulatedKestrel> sim;
+    KestrelSimulator *scale = nullptr;
     std::unique_ptr<TfraStatus> frame;
 };
 
@@ -65,7 +44,7 @@ protected:
 TEST_F(StatusFrameTest, CreatedWhileConnectedShowsActiveWithoutATune)
 {
     Plug({2, 2, 4});
-    ASSERT_TRUE(kestrel->Connected());
+    ASSERT_TRUE(Kestrel().Connected());
     platform::BeepRecorder beeps;
     MakeFrame();
     EXPECT_EQ(frame->pnlDate()->Text(), "Active") << "untranslated";
@@ -86,7 +65,7 @@ TEST_F(StatusFrameTest, DisconnectedAtStart)
 TEST_F(StatusFrameTest, FirstGenerationScaleCannotBeReleasedFromHere)
 {
     Plug({1, 1, 1});
-    ASSERT_EQ(kestrel->Kind(), kestrel::ScaleKind::FirstGeneration);
+    ASSERT_EQ(Kestrel().Kind(), kestrel::ScaleKind::FirstGeneration);
     MakeFrame();
     EXPECT_EQ(frame->pnlDate()->Text(), "Active");
     EXPECT_FALSE(frame->btnDisconnect()->isEnabled());
@@ -103,8 +82,7 @@ TEST_F(StatusFrameTest, PluggedInAndRemovedPlayTheirTunes)
     EXPECT_EQ(frame->pnlDate()->Tile(), 1);
     EXPECT_TRUE(frame->btnDisconnect()->isEnabled());
     beeps.Clear();
-    bus.Unplug(path);
-    loop.ProcessPending();
+    sim->Unplug();
     EXPECT_EQ(beeps.Requests(), (std::vector<BeepRequest>{{1100, 100}, {1000, 100}}));
     EXPECT_EQ(frame->pnlDate()->Text(), "");
     EXPECT_FALSE(frame->btnDisconnect()->isEnabled());
@@ -116,12 +94,12 @@ TEST_F(StatusFrameTest, SixExchangesBringTheAnimationBack)
     MakeFrame();
     frame->resize(92, 76);
     frame->show();
-    kestrel->Release();
+    Kestrel().Release();
     const int first = frame->pnlDate()->Tile();
     const QImage firstPicture = frame->pnlDate()->grab().toImage();
     std::vector<int> tiles;
     for (int i = 0; i < TfraStatus::AnimationSteps; ++i) {
-        kestrel->Release(); // one exchange each
+        Kestrel().Release(); // one exchange each
         tiles.push_back(frame->pnlDate()->Tile());
     }
     EXPECT_EQ(tiles.back(), first);
@@ -129,7 +107,7 @@ TEST_F(StatusFrameTest, SixExchangesBringTheAnimationBack)
                                        (first + 5) % 6, first}));
     // The tile is really drawn: another step looks different, the same step the same.
     EXPECT_EQ(frame->pnlDate()->grab().toImage(), firstPicture);
-    kestrel->Release();
+    Kestrel().Release();
     EXPECT_NE(frame->pnlDate()->grab().toImage(), firstPicture);
 }
 

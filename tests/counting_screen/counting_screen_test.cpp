@@ -5,6 +5,7 @@
 #include "../history_screen/ScreenDatabase.h"
 
 #include "CountingTestData.h"
+#include "SimulatedKestrel.h"
 #include "app/counting/CountFrame.h"
 #include "app/main/MainForm.h"
 #include "app/status/AppDevices.h"
@@ -91,17 +92,7 @@ protected:
     void SetUp() override
     {
         ScreenDatabaseTest::SetUp();
-        bus.SetChangeHandler([this] {
-            loop.Post([this] {
-                if (devices)
-                    devices->DeviceChange(DBT_DEVNODES_CHANGED);
-            });
-        });
-        devices = std::make_unique<THIDDevices>(bus, loop);
-        kestrel = std::make_unique<TBrenmarkKestrel>(*devices);
-        kestrel->SetIoTimeoutForTesting(50);
-        AppDevices::SetKestrelForTesting(kestrel.get());
-        loop.ProcessPending();
+        sim = std::make_unique<testsupport::SimulatedKestrel>();
         NoxSystemRef().RegisterService(IDataSets::IID,
                                        std::make_shared<FakeDataSets>(countingtest::Denominations(kDenominations)));
         std::filesystem::create_directories(folder.File("sys"));
@@ -111,10 +102,7 @@ protected:
         screen.reset();
         countscreen::SetDefaultOptions(std::nullopt);
         NoxSystemRef().UnregisterService(IDataSets::IID);
-        AppDevices::SetKestrelForTesting(nullptr);
-        kestrel.reset();
-        devices.reset();
-        bus.SetChangeHandler(nullptr);
+        sim.reset();
         ScreenDatabaseTest::TearDown();
     }
 
@@ -122,7 +110,7 @@ protected:
     {
         countscreen::Options o;
         o.Database = db ? db : &Db();
-        o.Dispatcher = &loop;
+        o.Dispatcher = &Loop();
         o.SerialSysfsRoot = folder.File("sys");
         o.SerialDevRoot = folder.File("dev");
         o.RecoveryPath = RecoveryPath();
@@ -141,20 +129,11 @@ protected:
         screen = std::make_unique<TfraCount>(nullptr, MakeOptions(db));
         screen->resize(1100, 760);
         screen->show();
-        loop.ProcessPending();
+        Loop().ProcessPending();
         return *screen;
     }
-    void Plug()
-    {
-        scale = KestrelSimulator::WithDemoContent({2, 2, 4});
-        path = bus.Plug(KestrelSimulator::Identity(2), scale);
-        loop.ProcessPending();
-    }
-    void Unplug()
-    {
-        bus.Unplug(path);
-        loop.ProcessPending();
-    }
+    void Plug() { scale = &sim->Plug({2, 2, 4}); }
+    void Unplug() { sim->Unplug(); }
     static void SetRules(bool mustDrawer, bool mustEmployee, std::int32_t initialDrawer = 0)
     {
         Settings()->MustDrawer = mustDrawer;
@@ -194,12 +173,9 @@ protected:
     }
 
     testsupport::TempFolder folder{"tw-countscreen"};
-    platform::LoopDispatcher loop;
-    platform::SimulatedHidBackend bus;
-    std::unique_ptr<THIDDevices> devices;
-    std::unique_ptr<TBrenmarkKestrel> kestrel;
-    std::shared_ptr<KestrelSimulator> scale;
-    std::string path;
+    std::unique_ptr<testsupport::SimulatedKestrel> sim;
+    platform::LoopDispatcher &Loop() { return sim->Loop(); }
+    KestrelSimulator *scale = nullptr;
     std::unique_ptr<TfraCount> screen;
     std::vector<QString> questions;
     bool answer = true;
@@ -504,7 +480,7 @@ TEST_F(CountScreenTest, DemoOspreyPrintsABanknoteCounting)
     EXPECT_EQ(s.Capture()->Serial().COMPort(), port);
 
     ASSERT_TRUE(AppDevices::ReplugDemoScale()); // the scale prints (again)
-    ASSERT_TRUE(loop.ProcessUntil([&] { return s.CountingOpen(); }, std::chrono::seconds(5)));
+    ASSERT_TRUE(Loop().ProcessUntil([&] { return s.CountingOpen(); }, std::chrono::seconds(5)));
     std::int64_t total = 0;
     for (const osprey::PrintedRow &row : osprey::DemoCounting())
         total += std::int64_t{osprey::NoteValue(row.Name)} * row.Count * 10000;
@@ -540,10 +516,8 @@ TEST_F(CountScreenTest, SecondCountingWhileOneIsOpenIsRefused)
 TEST_F(CountScreenTest, FirstGenerationScaleAndFailedReads)
 {
     SetRules(false, false);
-    scale = KestrelSimulator::WithDemoContent({1, 1, 1});
-    path = bus.Plug(KestrelSimulator::Identity(1), scale);
-    loop.ProcessPending();
-    ASSERT_EQ(kestrel->Kind(), kestrel::ScaleKind::FirstGeneration);
+    scale = &sim->Plug({1, 1, 1});
+    ASSERT_EQ(sim->Driver().Kind(), kestrel::ScaleKind::FirstGeneration);
     TfraCount &s = Make();
     EXPECT_EQ(Messages::LastError(), "NoCounting");
     EXPECT_FALSE(s.CountingOpen());

@@ -3,6 +3,7 @@
 // the password that is only kept by a settings save, the dialogs' OK rules, deleting an extra
 // line, saving, and a screenshot of the screen.
 #include "AppTestFixture.h"
+#include "SimulatedKestrel.h"
 #include "TablesFixture.h"
 #include "TempFolder.h"
 
@@ -14,10 +15,7 @@
 #include "app/grid/DataSetList.h"
 #include "app/settings/SettingsDialogs.h"
 #include "app/settings/SettingsFrame.h"
-#include "app/status/AppDevices.h"
 #include "data/ReferenceDataSets.h"
-#include "devices/HidDevices.h"
-#include "devices/KestrelSimulator.h"
 #include "platform/Beep.h"
 #include "platform/SettingsStore.h"
 #include "settings/ScaleProgramming.h"
@@ -57,25 +55,12 @@ protected:
         WriteTables();
         dataSets = std::make_shared<TBrenmarkDataSets>(folder.File("data"));
         NoxSystemRef().RegisterService(IDataSets::IID, dataSets);
-        bus.SetChangeHandler([this] {
-            loop.Post([this] {
-                if (devices)
-                    devices->DeviceChange(DBT_DEVNODES_CHANGED);
-            });
-        });
-        devices = std::make_unique<THIDDevices>(bus, loop);
-        kestrel = std::make_unique<TBrenmarkKestrel>(*devices);
-        kestrel->SetIoTimeoutForTesting(50);
-        AppDevices::SetKestrelForTesting(kestrel.get());
-        loop.ProcessPending();
+        sim = std::make_unique<testsupport::SimulatedKestrel>();
     }
     void TearDown() override
     {
         frame.reset();
-        AppDevices::SetKestrelForTesting(nullptr);
-        kestrel.reset();
-        devices.reset();
-        bus.SetChangeHandler(nullptr);
+        sim.reset();
         NoxSystemRef().UnregisterService(IDataSets::IID);
         dataSets.reset();
         DestroySettings();
@@ -111,10 +96,8 @@ protected:
 
     void Plug(KestrelSimulator::Config config = {2, 2, 4})
     {
-        scale = KestrelSimulator::WithDemoContent(config);
-        bus.Plug(KestrelSimulator::Identity(config.productId), scale);
-        loop.ProcessPending();
-        ASSERT_TRUE(kestrel->Connected());
+        scale = &sim->Plug(config);
+        ASSERT_TRUE(sim->Driver().Connected());
     }
     void MakeFrame()
     {
@@ -159,11 +142,8 @@ protected:
     testsupport::TempFolder folder{"tallywise-settings-screen"};
     std::shared_ptr<platform::SettingsStore> store;
     std::shared_ptr<TBrenmarkDataSets> dataSets;
-    platform::LoopDispatcher loop;
-    platform::SimulatedHidBackend bus;
-    std::unique_ptr<THIDDevices> devices;
-    std::unique_ptr<TBrenmarkKestrel> kestrel;
-    std::shared_ptr<KestrelSimulator> scale;
+    std::unique_ptr<testsupport::SimulatedKestrel> sim;
+    KestrelSimulator *scale = nullptr;
     std::unique_ptr<TfraSettings> frame;
     QStringList messages;
     bool confirmAnswer = true;
@@ -185,7 +165,7 @@ TEST_F(SettingsScreenTest, ThreeOfficialCurrenciesGiveOneSuccessLinePerSlot)
     const char *codes[] = {"GBP", "EUR", "USD"};
     for (int slot = 1; slot <= 3; ++slot) {
         TBrenmarkResult read;
-        ASSERT_TRUE(kestrel->ReadCurrencyTable(slot, read));
+        ASSERT_TRUE(sim->Driver().ReadCurrencyTable(slot, read));
         EXPECT_EQ(
             read,
             settings::BuildSlotTable(Denominations(), dataSets->GetDataSet(dsOfficial), codes[slot - 1], {2, 4}).table)
