@@ -7,6 +7,7 @@
 #include "shell/Translations.h"
 
 #include <QtGui/QAccessible>
+#include <QtGui/QWheelEvent>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QComboBox>
@@ -17,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -632,6 +634,371 @@ TEST_F(GridTest, FixedAndStretchColumns)
     ShowList();
     const int used = h->sectionSize(0) + h->sectionSize(2) + h->sectionSize(3);
     EXPECT_EQ(h->sectionSize(1), list->viewport()->width() - used) << "takes the spare width";
+}
+
+// ---------------------------------------------------------------- fixed columns
+
+// Two fixed columns (ID, and User which is editable) before three wide ones, in a list narrower
+// than its columns and shorter than its rows, so it scrolls both ways.
+class FrozenTest : public GridTest {
+protected:
+    void SetUp() override
+    {
+        GridTest::SetUp();
+        for (int id = 7; id <= 46; ++id)
+            AddCounting(ds, id, id % 7 * 10, "EUR", id * 1000);
+        view->Column(0).Options = mvoFixed;
+        view->Column(1).Options = mvoFixed | mvoEditable;
+        view->Column(2).Width = 200;
+        view->Column(3).Width = 200;
+        AddColumn("When", fWhen, 200);
+        list->SetChangeDelay(0);
+        list->SetView(view);
+        ShowList();
+    }
+    QTableView *Frozen() const { return list->FrozenView(); }
+    QModelIndex Index(int row, int column) const { return list->model()->index(row, column); }
+    QScrollBar *Across() const { return list->horizontalScrollBar(); }
+    int IdOfRow(int row) const { return list->RecordOfRow(row)->GetInteger(fID); }
+    // The colour on screen at x (list coordinates) in the middle of a row.
+    QColor PixelInRow(int x, int row) const
+    {
+        const QImage image = list->grab().toImage();
+        const int y = list->viewport()->y() + list->rowViewportPosition(row) + list->rowHeight(row) / 2;
+        return image.pixelColor(x, y);
+    }
+    static constexpr int kFixedWidth = 50 + 60;
+};
+
+TEST_F(FrozenTest, FixedColumnsStayAtTheLeftWhileTheRestScrolls)
+{
+    ASSERT_FALSE(Frozen()->isHidden());
+    EXPECT_EQ(list->FrozenWidth(), kFixedWidth);
+    const QRect viewport = list->viewport()->geometry();
+    const int top = list->horizontalHeader()->y();
+    EXPECT_EQ(Frozen()->geometry(), QRect(viewport.x(), top, kFixedWidth, viewport.bottom() + 1 - top))
+        << "over the list's header and viewport, from its left edge";
+
+    // The fixed ID column blue, the first scrolling column green; row 3 is neither focused nor
+    // selected, so the cells show their fill.
+    const QColor blue(0x20, 0x40, 0xC0), green(0x20, 0xC0, 0x40);
+    view->Column(0).OnColor = [](const TMemRecord &, TViewColor) { return TViewColor(0x2040C0); };
+    view->Column(2).OnColor = [](const TMemRecord &, TViewColor) { return TViewColor(0x20C040); };
+    list->viewport()->update();
+    Frozen()->viewport()->update();
+    // Sampled right of the short texts, where only the fill shows.
+    const int left = viewport.x();
+    EXPECT_EQ(PixelInRow(left + 40, 3), blue);
+    EXPECT_EQ(PixelInRow(left + kFixedWidth + 150, 3), green);
+
+    ASSERT_GT(Across()->maximum(), 2 * kFixedWidth) << "the list must be able to scroll sideways";
+    for (int across : {kFixedWidth / 2, Across()->maximum()}) {
+        Across()->setValue(across);
+        QApplication::processEvents();
+        EXPECT_EQ(list->visualRect(Index(3, 2)).left(), kFixedWidth - across) << "the rest scrolled";
+        EXPECT_EQ(PixelInRow(left + 40, 3), blue) << "the fixed column is still at the left edge, " << across;
+        EXPECT_EQ(Frozen()->visualRect(Index(3, 0)).left(), 0) << across;
+        EXPECT_EQ(Frozen()->visualRect(Index(3, 1)).left(), 50) << across;
+        EXPECT_EQ(Frozen()->horizontalHeader()->sectionViewportPosition(0), 0) << "and so is its caption";
+    }
+    EXPECT_NE(PixelInRow(left + kFixedWidth + 150, 3), green) << "the green column scrolled on";
+    EXPECT_EQ(Frozen()->mapTo(list.get(), QPoint(0, 0)), QPoint(left, top));
+    EXPECT_EQ(Index(3, 0).data().toString(), Frozen()->model()->index(3, 0).data().toString()) << "one model";
+}
+
+TEST_F(FrozenTest, RowsScrollTogetherWithTheSameHeights)
+{
+    ASSERT_GT(list->verticalScrollBar()->maximum(), 20);
+    list->verticalScrollBar()->setValue(20);
+    EXPECT_EQ(Frozen()->verticalScrollBar()->value(), 20);
+    EXPECT_EQ(Frozen()->rowAt(0), list->rowAt(0));
+    EXPECT_EQ(Frozen()->visualRect(Index(25, 0)).top(), list->visualRect(Index(25, 2)).top());
+    Frozen()->verticalScrollBar()->setValue(5);
+    EXPECT_EQ(list->verticalScrollBar()->value(), 5);
+
+    // The wheel over the fixed part scrolls the list, down and sideways.
+    auto wheel = [&](QPoint delta) {
+        const QPointF at = Frozen()->visualRect(Index(8, 0)).center();
+        QWheelEvent event(at, Frozen()->viewport()->mapToGlobal(at), QPoint(), delta, Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(Frozen()->viewport(), &event);
+    };
+    wheel(QPoint(0, -120));
+    EXPECT_GT(list->verticalScrollBar()->value(), 5);
+    EXPECT_EQ(Frozen()->verticalScrollBar()->value(), list->verticalScrollBar()->value());
+    wheel(QPoint(-120, 0));
+    EXPECT_GT(Across()->value(), 0);
+
+    list->SetDefaultNodeHeight(24);
+    QApplication::processEvents();
+    EXPECT_EQ(Frozen()->rowHeight(0), 24);
+    EXPECT_EQ(Frozen()->visualRect(Index(8, 0)).top(), list->visualRect(Index(8, 2)).top());
+    EXPECT_EQ(Frozen()->horizontalHeader()->height(), list->horizontalHeader()->height());
+    EXPECT_EQ(Frozen()->selectionModel(), list->selectionModel()) << "one selection";
+}
+
+TEST_F(FrozenTest, ClicksAndKeysInTheFixedPartMoveTheCurrentRecord)
+{
+    std::vector<int> clicks, dblClicks, changes;
+    list->OnClick = [&](TDataSetList &, TMemRecord *r) { clicks.push_back(r ? r->GetInteger(fID) : -1); };
+    list->OnDblClick = [&](TDataSetList &, TMemRecord *r) { dblClicks.push_back(r ? r->GetInteger(fID) : -1); };
+    list->OnChange = [&](TDataSetList &, TMemRecord *r) { changes.push_back(r ? r->GetInteger(fID) : -1); };
+    Across()->setValue(Across()->maximum());
+    const int across = Across()->value();
+
+    QTest::mouseClick(Frozen()->viewport(), Qt::LeftButton, {}, Frozen()->visualRect(Index(4, 0)).center());
+    EXPECT_EQ(list->currentIndex().row(), 4);
+    EXPECT_EQ(FocusedId(), IdOfRow(4));
+    EXPECT_EQ(clicks, std::vector<int>{IdOfRow(4)});
+    EXPECT_EQ(changes.back(), IdOfRow(4));
+    EXPECT_TRUE(list->selectionModel()->isRowSelected(4, {}));
+    EXPECT_EQ(QApplication::focusWidget(), list.get()) << "the list keeps the keyboard";
+    EXPECT_EQ(list->focusPolicy(), Qt::StrongFocus) << "and Tab still reaches it";
+    EXPECT_EQ(Frozen()->focusPolicy() & Qt::TabFocus, 0) << "the fixed part is no stop of its own";
+    EXPECT_EQ(Across()->value(), across) << "a click on a fixed cell scrolls nothing sideways";
+
+    QTest::keyClick(list.get(), Qt::Key_Down);
+    EXPECT_EQ(Frozen()->currentIndex().row(), 5);
+    EXPECT_EQ(changes.back(), IdOfRow(5));
+
+    // Right from the last fixed column brings the next column into sight beside the fixed ones.
+    list->setCurrentIndex(Index(5, 1));
+    QTest::keyClick(list.get(), Qt::Key_Right);
+    EXPECT_EQ(list->currentIndex().column(), 2);
+    EXPECT_EQ(list->visualRect(Index(5, 2)).left(), kFixedWidth);
+    // Left back into the fixed part keeps the sideways position.
+    Across()->setValue(40);
+    QTest::keyClick(list.get(), Qt::Key_Left);
+    EXPECT_EQ(list->currentIndex().column(), 1);
+    EXPECT_EQ(Across()->value(), 40);
+    // End goes to the last row; both parts show it.
+    QTest::keyClick(list.get(), Qt::Key_End);
+    EXPECT_EQ(list->currentIndex().row(), 45);
+    EXPECT_GT(list->verticalScrollBar()->value(), 0);
+    EXPECT_EQ(Frozen()->verticalScrollBar()->value(), list->verticalScrollBar()->value());
+    EXPECT_TRUE(Frozen()->viewport()->rect().contains(Frozen()->visualRect(Index(45, 0))));
+
+    QTest::mouseDClick(Frozen()->viewport(), Qt::LeftButton, {}, Frozen()->visualRect(Index(44, 1)).center());
+    EXPECT_EQ(dblClicks, std::vector<int>{IdOfRow(44)});
+    EXPECT_FALSE(list->IsEditing()) << "double click edits only with EditonDblClick";
+}
+
+TEST_F(FrozenTest, HeaderOfTheFixedPartSortsAndOffersTheColumns)
+{
+    QHeaderView *fixedHeader = Frozen()->horizontalHeader();
+    const QPoint idCaption(fixedHeader->sectionViewportPosition(0) + 10, fixedHeader->height() / 2);
+    QTest::mouseClick(fixedHeader->viewport(), Qt::LeftButton, {}, idCaption);
+    EXPECT_EQ(list->SortColumn(), 0);
+    EXPECT_EQ(list->SortOrder(), Qt::AscendingOrder);
+    EXPECT_EQ(IdOfRow(0), 1);
+    EXPECT_EQ(IdOfRow(45), 46);
+    for (QHeaderView *h : {fixedHeader, list->horizontalHeader()}) {
+        EXPECT_EQ(h->sortIndicatorSection(), 0);
+        EXPECT_EQ(h->sortIndicatorOrder(), Qt::AscendingOrder);
+    }
+    QTest::mouseClick(fixedHeader->viewport(), Qt::LeftButton, {}, idCaption);
+    EXPECT_EQ(list->SortOrder(), Qt::DescendingOrder);
+    EXPECT_EQ(IdOfRow(0), 46);
+    EXPECT_EQ(fixedHeader->sortIndicatorOrder(), Qt::DescendingOrder);
+
+    // A fixed column that may not be sorted keeps the indicator where it was.
+    view->Column(1).Options |= mvoNotSortable;
+    QTest::mouseClick(fixedHeader->viewport(), Qt::LeftButton, {},
+                      QPoint(fixedHeader->sectionViewportPosition(1) + 10, fixedHeader->height() / 2));
+    EXPECT_EQ(list->SortColumn(), 0);
+    EXPECT_EQ(fixedHeader->sortIndicatorSection(), 0);
+    EXPECT_EQ(fixedHeader->sortIndicatorOrder(), Qt::DescendingOrder);
+
+    // Sorting from the list's own header shows there too.
+    ClickHeader(3);
+    EXPECT_EQ(list->SortColumn(), 3);
+    EXPECT_EQ(fixedHeader->sortIndicatorSection(), 3);
+
+    emit fixedHeader->customContextMenuRequested(idCaption);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return list->ColumnMenu()->isVisible(); }, 1000));
+    list->ColumnMenu()->close();
+}
+
+TEST_F(FrozenTest, FixedCellsAreEditedWhereTheyAreSeen)
+{
+    list->SetEditable(true);
+    list->setFocus();
+    Across()->setValue(Across()->maximum());
+    TMemRecord *r = view->FindByInteger(3);
+    list->setCurrentIndex(Index(0, 1)); // record 3, user 20
+    QTest::keyClick(list.get(), Qt::Key_F2);
+    auto *edit = qobject_cast<QLineEdit *>(list->CurrentEditor());
+    ASSERT_NE(edit, nullptr);
+    EXPECT_TRUE(list->IsEditing());
+    EXPECT_TRUE(Frozen()->viewport()->isAncestorOf(edit));
+    EXPECT_TRUE(edit->isVisible());
+    EXPECT_EQ(edit->mapTo(list.get(), QPoint(0, 0)).x(), list->viewport()->x() + 50) << "over the cell on screen";
+    EXPECT_EQ(edit->text(), "20");
+    edit->setText("77");
+    QTest::keyClick(edit, Qt::Key_Return);
+    EXPECT_FALSE(list->IsEditing());
+    EXPECT_EQ(r->GetInteger(fUser), 77);
+    EXPECT_EQ(view->GetState(r), mvsEdited);
+    EXPECT_EQ(QApplication::focusWidget(), list.get()) << "the keyboard goes back to the list";
+
+    // Right at the end of the text moves on to the first scrolling column.
+    QTest::keyClick(list.get(), Qt::Key_F2);
+    edit = qobject_cast<QLineEdit *>(list->CurrentEditor());
+    ASSERT_NE(edit, nullptr);
+    edit->deselect();
+    edit->setCursorPosition(edit->text().size());
+    QTest::keyClick(edit, Qt::Key_Right);
+    EXPECT_FALSE(list->IsEditing());
+    EXPECT_EQ(list->currentIndex().column(), 2);
+    EXPECT_GE(list->visualRect(Index(0, 2)).left(), kFixedWidth);
+
+    // Typing on a fixed cell starts its editor with the character; Escape keeps the value.
+    list->setCurrentIndex(Index(1, 1));
+    QTest::keyClick(list.get(), Qt::Key_5);
+    edit = qobject_cast<QLineEdit *>(list->CurrentEditor());
+    ASSERT_NE(edit, nullptr);
+    EXPECT_TRUE(Frozen()->viewport()->isAncestorOf(edit));
+    EXPECT_EQ(edit->text(), "5");
+    QTest::keyClick(edit, Qt::Key_Escape);
+    EXPECT_FALSE(list->IsEditing());
+    EXPECT_TRUE(list->RecordOfRow(1)->IsNull(fUser)) << "record 1 has no user and still has none";
+
+    // Double click edits a fixed cell with EditonDblClick.
+    list->SetEditonDblClick(true);
+    QTest::mouseDClick(Frozen()->viewport(), Qt::LeftButton, {}, Frozen()->visualRect(Index(2, 1)).center());
+    ASSERT_TRUE(list->IsEditing());
+    EXPECT_TRUE(Frozen()->viewport()->isAncestorOf(list->CurrentEditor()));
+    QTest::keyClick(list->CurrentEditor(), Qt::Key_Escape);
+}
+
+TEST_F(FrozenTest, WidthsChooserAndLayoutReachTheFixedPart)
+{
+    const std::string initial = list->SaveLayout();
+    EXPECT_EQ(initial, "A"
+                       "00050000"
+                       "1"
+                       "00060001"
+                       "1"
+                       "00200002"
+                       "1"
+                       "00200003"
+                       "1"
+                       "00200004"
+                       "1");
+
+    // Widening a fixed column in the fixed part's header widens the list's column.
+    Frozen()->horizontalHeader()->resizeSection(1, 90);
+    EXPECT_EQ(list->columnWidth(1), 90);
+    EXPECT_EQ(list->FrozenWidth(), 140);
+    EXPECT_EQ(Frozen()->width(), 140);
+    EXPECT_EQ(list->SaveLayout().substr(10, 9), "000900011");
+    // And the other way round.
+    list->horizontalHeader()->resizeSection(0, 70);
+    EXPECT_EQ(Frozen()->columnWidth(0), 70);
+    EXPECT_EQ(Frozen()->width(), 160);
+
+    // The chooser hides fixed columns in both parts; with none left the fixed part goes.
+    QMenu *menu = list->ColumnMenu();
+    menu->actions()[0]->trigger();
+    EXPECT_TRUE(list->isColumnHidden(0));
+    EXPECT_TRUE(Frozen()->isColumnHidden(0));
+    EXPECT_EQ(Frozen()->width(), 90);
+    EXPECT_EQ(Frozen()->visualRect(Index(3, 1)).left(), 0);
+    menu->actions()[1]->trigger();
+    EXPECT_TRUE(Frozen()->isHidden());
+    EXPECT_EQ(list->FrozenWidth(), 0);
+
+    // A loaded layout brings them back with its widths and order.
+    list->LoadLayout(initial);
+    EXPECT_FALSE(Frozen()->isHidden());
+    EXPECT_EQ(Frozen()->width(), kFixedWidth);
+    EXPECT_EQ(list->SaveLayout(), initial);
+    // A layout hiding a fixed column hides it in the fixed part; one moving a scrolling column
+    // leaves the fixed part alone.
+    const std::string changed = "A"
+                                "00050000"
+                                "0"
+                                "00060001"
+                                "1"
+                                "00200004"
+                                "1"
+                                "00200002"
+                                "1"
+                                "00200003"
+                                "1";
+    list->LoadLayout(changed);
+    EXPECT_EQ(list->SaveLayout(), changed);
+    EXPECT_TRUE(Frozen()->isColumnHidden(0));
+    EXPECT_EQ(Frozen()->width(), 60);
+    EXPECT_EQ(Frozen()->visualRect(Index(3, 1)).left(), 0);
+
+    // A refresh that keeps the columns keeps all of it.
+    list->Refresh();
+    EXPECT_EQ(list->SaveLayout(), changed);
+    EXPECT_TRUE(Frozen()->isColumnHidden(0));
+    EXPECT_EQ(Frozen()->width(), 60);
+    EXPECT_EQ(Frozen()->visualRect(Index(3, 1)).left(), 0);
+
+    // A view without fixed columns has no fixed part.
+    view->Column(0).Options = 0;
+    view->Column(1).Options = 0;
+    list->Refresh(nullptr, true);
+    EXPECT_TRUE(Frozen()->isHidden());
+}
+
+TEST_F(FrozenTest, AssistiveTechnologySeesOneTable)
+{
+    QAccessibleInterface *table = QAccessible::queryAccessibleInterface(list.get());
+    ASSERT_NE(table, nullptr);
+    QAccessibleTableInterface *cells = table->tableInterface();
+    ASSERT_NE(cells, nullptr);
+    EXPECT_EQ(cells->rowCount(), 46);
+    EXPECT_EQ(cells->columnCount(), 5);
+    EXPECT_EQ(cells->columnDescription(0), "ID");
+    EXPECT_EQ(cells->cellAt(0, 0)->text(QAccessible::Name), "3");
+    for (int i = 0; i < table->childCount(); ++i) {
+        QAccessibleInterface *child = table->child(i);
+        ASSERT_NE(child, nullptr);
+        EXPECT_NE(child->role(), QAccessible::Table) << i;
+        EXPECT_NE(child->object(), Frozen());
+    }
+
+    // Nothing under the list's window leads to the fixed part's table.
+    std::vector<QAccessibleInterface *> pending{QAccessible::queryAccessibleInterface(list->window())};
+    int seen = 0;
+    while (!pending.empty()) {
+        QAccessibleInterface *node = pending.back();
+        pending.pop_back();
+        ++seen;
+        auto *widget = qobject_cast<QWidget *>(node->object());
+        EXPECT_FALSE(widget && (widget == Frozen() || Frozen()->isAncestorOf(widget)))
+            << node->text(QAccessible::Name).toStdString();
+        for (int i = 0; i < node->childCount(); ++i)
+            if (QAccessibleInterface *child = node->child(i))
+                pending.push_back(child);
+    }
+    EXPECT_GT(seen, 46 * 5) << "every cell was visited";
+
+    // The list keeps the keyboard, so its table is the one whose cell has the focus.
+    QTest::mouseClick(Frozen()->viewport(), Qt::LeftButton, {}, Frozen()->visualRect(Index(2, 0)).center());
+    QTest::keyClick(list.get(), Qt::Key_Down);
+    EXPECT_EQ(QApplication::focusWidget(), list.get());
+    EXPECT_TRUE(cells->cellAt(3, 0)->state().focused);
+    EXPECT_TRUE(cells->cellAt(3, 0)->state().selected);
+
+    // Scrolled sideways, a fixed cell is reported where it shows, not scrolled out of sight.
+    Across()->setValue(Across()->maximum());
+    QAccessibleInterface *fixedCell = cells->cellAt(3, 0);
+    EXPECT_EQ(fixedCell->rect(), QRect(Frozen()->viewport()->mapToGlobal(Frozen()->visualRect(Index(3, 0)).topLeft()),
+                                       Frozen()->visualRect(Index(3, 0)).size()));
+    EXPECT_FALSE(fixedCell->state().invisible);
+    const QPoint overFixed(5, list->visualRect(Index(3, 0)).center().y());
+    EXPECT_EQ(list->indexAt(overFixed), Index(3, 0));
+    QAccessibleInterface *hit =
+        table->childAt(list->viewport()->mapToGlobal(overFixed).x(), list->viewport()->mapToGlobal(overFixed).y());
+    ASSERT_NE(hit, nullptr);
+    EXPECT_EQ(hit->text(QAccessible::Name), fixedCell->text(QAccessible::Name));
+    EXPECT_EQ(list->currentIndex().row(), 3);
 }
 
 // ---------------------------------------------------------------- keyboard and accessibility

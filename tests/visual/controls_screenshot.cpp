@@ -1,7 +1,9 @@
 // Renders the sample form of the framework controls to a PNG (docs/screenshots/controls.png):
 //     controls_screenshot <output.png>
-// The hot edit is shown hot and the valid edit focused, so every state is visible at once.
+// The hot edit is shown hot and the valid edit focused, so every state is visible at once; beside
+// them a list grid with rows in every state, sorted by its "Total" header.
 #include "ControlsSampleForm.h"
+#include "ControlsSampleGrid.h"
 
 #include <QtGui/QEnterEvent>
 #include <QtWidgets/QApplication>
@@ -18,6 +20,8 @@ int main(int argc, char **argv)
         return 2;
     }
     ControlsSampleForm s;
+    s.form.resize(s.form.width() + 340, s.form.height());
+    ControlsSampleGrid grid(&s.form, QRect(s.pnlMain->geometry().right() + 11, 10, 330, 330));
     s.form.show();
     QApplication::processEvents();
     s.edValid->setFocus();

@@ -5,6 +5,8 @@
 #include <QtCore/QCoreApplication>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
+#include <QtGui/QPainter>
+#include <QtGui/QWheelEvent>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QHeaderView>
 #include <QtWidgets/QLineEdit>
@@ -13,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <stdexcept>
 
 using dataview::TMemViewColumn;
@@ -57,6 +60,77 @@ bool AllDigits(const std::string &text, std::size_t from, std::size_t count, int
 
 } // namespace
 
+namespace grid {
+
+// The fixed columns, drawn over the left of the list's viewport. It shares the list's model and
+// selection; the list does all keyboard work, so this table passes the focus on and reports
+// nothing of its own to assistive technology (the list's table already holds these cells).
+class FrozenColumnsView final : public QTableView {
+public:
+    FrozenColumnsView(QTableView *owner, std::function<void(const QModelIndex &)> doubleClicked)
+        : QTableView(owner), m_owner(owner), m_doubleClicked(std::move(doubleClicked))
+    {
+        setObjectName(QStringLiteral("FrozenColumns"));
+        // A click focuses the list; Tab never stops here. The policy first: once the proxy is set,
+        // Qt hands a policy on to it.
+        setFocusPolicy(Qt::ClickFocus);
+        setFocusProxy(owner);
+        setFrameStyle(QFrame::NoFrame);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setAutoScroll(false); // the list scrolls; this table follows
+        verticalHeader()->hide();
+        verticalHeader()->setMinimumSectionSize(1);
+        verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+        horizontalHeader()->setSectionsMovable(false);
+        horizontalHeader()->setStretchLastSection(false);
+        horizontalHeader()->setHighlightSections(false);
+        horizontalHeader()->setSortIndicatorShown(true);
+        horizontalHeader()->setContextMenuPolicy(Qt::CustomContextMenu);
+        setEditTriggers(QAbstractItemView::NoEditTriggers);
+        setTabKeyNavigation(false);
+        setWordWrap(false);
+        setShowGrid(false);
+        setCornerButtonEnabled(false);
+    }
+
+    bool Editing() const { return state() == QAbstractItemView::EditingState; }
+
+protected:
+    // The list announces focus and selection for its cells; announcing them here as well would
+    // show assistive technology a second table.
+    void currentChanged(const QModelIndex &current, const QModelIndex &previous) override
+    {
+        QAbstractItemView::currentChanged(current, previous);
+    }
+    void selectionChanged(const QItemSelection &selected, const QItemSelection &deselected) override
+    {
+        QAbstractItemView::selectionChanged(selected, deselected);
+    }
+    void mouseDoubleClickEvent(QMouseEvent *event) override
+    {
+        QTableView::mouseDoubleClickEvent(event);
+        m_doubleClicked(indexAt(event->position().toPoint()));
+    }
+    // The wheel scrolls the list, both ways, as it does over the rest of the rows.
+    void wheelEvent(QWheelEvent *event) override { QCoreApplication::sendEvent(m_owner->viewport(), event); }
+    void paintEvent(QPaintEvent *event) override
+    {
+        QTableView::paintEvent(event);
+        // A line where the scrolling part begins.
+        QPainter painter(viewport());
+        painter.setPen(palette().color(QPalette::Mid));
+        const int x = viewport()->width() - 1;
+        painter.drawLine(x, 0, x, viewport()->height());
+    }
+
+private:
+    QTableView *m_owner;
+    std::function<void(const QModelIndex &)> m_doubleClicked;
+};
+
+} // namespace grid
+
 TDataSetList::TDataSetList(QWidget *parent) : QTableView(parent)
 {
     m_model = new grid::DataSetListModel(this);
@@ -86,12 +160,52 @@ TDataSetList::TDataSetList(QWidget *parent) : QTableView(parent)
     header->setStretchLastSection(false);
     header->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(header, &QHeaderView::sectionClicked, this, &TDataSetList::HeaderClicked);
-    connect(header, &QHeaderView::customContextMenuRequested, this, &TDataSetList::ShowColumnMenu);
+    connect(header, &QHeaderView::customContextMenuRequested, this,
+            [this, header](const QPoint &pos) { ShowColumnMenu(header->viewport()->mapToGlobal(pos)); });
     connect(header, &QHeaderView::sectionResized, this, [this](int logical, int, int size) {
         if (size > 0 && logical >= 0 && logical < static_cast<int>(m_widths.size()))
             m_widths[static_cast<std::size_t>(logical)] = size;
+        SyncFrozen();
     });
-    connect(header, &QHeaderView::sectionMoved, this, [this] { KeepFixedColumnsFirst(); });
+    connect(header, &QHeaderView::sectionMoved, this, [this] {
+        KeepFixedColumnsFirst();
+        SyncFrozen();
+    });
+    connect(header, &QHeaderView::geometriesChanged, this, [this] { PlaceFrozen(); });
+
+    // The fixed columns' table: same model, selection, row height and scroll position.
+    m_frozen = new grid::FrozenColumnsView(this, [this](const QModelIndex &index) { DoubleClicked(index); });
+    m_frozen->setModel(m_model);
+    QItemSelectionModel *own = m_frozen->selectionModel();
+    m_frozen->setSelectionModel(selectionModel());
+    delete own;
+    m_frozen->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_frozen->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_frozenDelegate = new grid::GridDelegate(this, m_model);
+    m_frozen->setItemDelegate(m_frozenDelegate);
+    m_frozen->hide();
+    viewport()->stackUnder(m_frozen);
+    QHeaderView *frozenHeader = m_frozen->horizontalHeader();
+    connect(frozenHeader, &QHeaderView::sectionClicked, this, &TDataSetList::HeaderClicked);
+    connect(frozenHeader, &QHeaderView::customContextMenuRequested, this,
+            [this, frozenHeader](const QPoint &pos) { ShowColumnMenu(frozenHeader->viewport()->mapToGlobal(pos)); });
+    connect(frozenHeader, &QHeaderView::sectionResized, this, [this](int logical, int, int size) {
+        // Widening a fixed column in its own header widens the list's column.
+        if (m_syncing || size <= 0 || !IsFixedColumn(logical) ||
+            horizontalHeader()->sectionResizeMode(logical) == QHeaderView::Stretch)
+            return;
+        if (horizontalHeader()->sectionSize(logical) != size)
+            horizontalHeader()->resizeSection(logical, size);
+    });
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, m_frozen->verticalScrollBar(), &QScrollBar::setValue);
+    connect(m_frozen->verticalScrollBar(), &QScrollBar::valueChanged, verticalScrollBar(), &QScrollBar::setValue);
+    connect(m_frozen->verticalScrollBar(), &QScrollBar::rangeChanged, this,
+            [this] { m_frozen->verticalScrollBar()->setValue(verticalScrollBar()->value()); });
+    connect(m_frozen, &QAbstractItemView::clicked, this, [this] {
+        if (OnClick)
+            OnClick(*this, SelectedRecord());
+    });
+    ApplyNodeHeight();
 
     m_columnMenu = new QMenu(this);
     m_columnMenu->setTitle(Tr("Columns"));
@@ -211,11 +325,12 @@ void TDataSetList::Refresh(const TMemRecord *record, bool rebuildColumns)
                 m_model->SortRows(m_sortColumn, m_sortOrder);
             else
                 m_sortColumn = -1;
-            horizontalHeader()->setSortIndicator(m_sortColumn, m_sortOrder);
         }
         if (rebuild && !view)
             m_sortColumn = -1;
+        ShowSortIndicator();
 
+        SyncFrozen();
         // 7. Show the focused row; keep the scroll position when the columns stayed.
         if (currentIndex().isValid())
             scrollTo(currentIndex());
@@ -248,9 +363,13 @@ void TDataSetList::RebuildColumns()
         QAction *action = m_columnMenu->addAction(QString::fromStdString(vc.Caption));
         action->setCheckable(true);
         action->setChecked(!hidden);
-        connect(action, &QAction::toggled, this, [this, c](bool on) { setColumnHidden(c, !on); });
+        connect(action, &QAction::toggled, this, [this, c](bool on) {
+            setColumnHidden(c, !on);
+            SyncFrozen();
+        });
     }
     KeepFixedColumnsFirst();
+    SyncFrozen();
 }
 
 void TDataSetList::KeepFixedColumnsFirst()
@@ -273,11 +392,11 @@ void TDataSetList::KeepFixedColumnsFirst()
     busy = false;
 }
 
-void TDataSetList::ShowColumnMenu(const QPoint &pos)
+void TDataSetList::ShowColumnMenu(const QPoint &globalPos)
 {
     if (m_columnMenu->isEmpty())
         return;
-    m_columnMenu->popup(horizontalHeader()->viewport()->mapToGlobal(pos));
+    m_columnMenu->popup(globalPos);
 }
 
 void TDataSetList::HeaderClicked(int section)
@@ -291,7 +410,13 @@ void TDataSetList::HeaderClicked(int section)
         return;
     }
     // The header flips its indicator on any click; put back the real one.
+    ShowSortIndicator();
+}
+
+void TDataSetList::ShowSortIndicator()
+{
     horizontalHeader()->setSortIndicator(m_sortColumn, m_sortOrder);
+    m_frozen->horizontalHeader()->setSortIndicator(m_sortColumn, m_sortOrder);
 }
 
 void TDataSetList::SortByColumn(int gridColumn, Qt::SortOrder order)
@@ -301,7 +426,7 @@ void TDataSetList::SortByColumn(int gridColumn, Qt::SortOrder order)
     m_sortColumn = gridColumn;
     m_sortOrder = order;
     m_model->SortRows(gridColumn, order);
-    horizontalHeader()->setSortIndicator(gridColumn, order);
+    ShowSortIndicator();
     if (currentIndex().isValid())
         scrollTo(currentIndex());
 }
@@ -329,15 +454,23 @@ void TDataSetList::SetEditable(bool editable)
 {
     m_model->SetEditable(editable);
     viewport()->update();
+    m_frozen->viewport()->update();
 }
 
 void TDataSetList::SetMultiSelect(bool on)
 {
     m_multiSelect = on;
-    setSelectionMode(on ? QAbstractItemView::ExtendedSelection : QAbstractItemView::SingleSelection);
+    const auto mode = on ? QAbstractItemView::ExtendedSelection : QAbstractItemView::SingleSelection;
+    setSelectionMode(mode);
+    m_frozen->setSelectionMode(mode);
 }
 
-void TDataSetList::ApplyNodeHeight() { verticalHeader()->setDefaultSectionSize(m_nodeHeight); }
+void TDataSetList::ApplyNodeHeight()
+{
+    verticalHeader()->setDefaultSectionSize(m_nodeHeight);
+    if (m_frozen)
+        m_frozen->verticalHeader()->setDefaultSectionSize(m_nodeHeight);
+}
 
 void TDataSetList::SetDefaultNodeHeight(int height)
 {
@@ -351,12 +484,14 @@ void TDataSetList::SetBackground(dataview::TViewColor color)
     p.setColor(QPalette::Base, QColor(static_cast<int>((color >> 16) & 0xFF), static_cast<int>((color >> 8) & 0xFF),
                                       static_cast<int>(color & 0xFF)));
     setPalette(p);
+    m_frozen->setPalette(p);
 }
 
 void TDataSetList::SetImages(grid::ImageProvider images)
 {
     m_model->SetImages(std::move(images));
     viewport()->update();
+    m_frozen->viewport()->update();
 }
 
 void TDataSetList::SetWantTabs(bool on)
@@ -367,7 +502,9 @@ void TDataSetList::SetWantTabs(bool on)
 
 void TDataSetList::SetEditorFactory(std::unique_ptr<grid::EditorFactory> factory)
 {
-    m_delegate->SetFactory(std::move(factory));
+    std::shared_ptr<grid::EditorFactory> shared = std::move(factory);
+    m_delegate->SetFactory(shared);
+    m_frozenDelegate->SetFactory(shared);
 }
 
 bool TDataSetList::EditCell(const QModelIndex &index)
@@ -376,13 +513,133 @@ bool TDataSetList::EditCell(const QModelIndex &index)
         return false;
     if (currentIndex() != index)
         selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    // A fixed cell is edited where it is seen: in the frozen table over the list.
+    if (IsFixedColumn(index.column()) && FrozenShown()) {
+        m_frozen->edit(index);
+        return m_frozen->Editing();
+    }
     edit(index);
     return state() == QAbstractItemView::EditingState;
 }
 
+QWidget *TDataSetList::CurrentEditor() const
+{
+    if (m_frozen->Editing())
+        return m_frozenDelegate->CurrentEditor();
+    return m_delegate->CurrentEditor();
+}
+
+bool TDataSetList::IsEditing() const { return state() == QAbstractItemView::EditingState || m_frozen->Editing(); }
+
+QTableView *TDataSetList::FrozenView() const { return m_frozen; }
+
+bool TDataSetList::IsFixedColumn(int gridColumn) const
+{
+    const dataview::IMemDataViewPtr &view = m_model->View();
+    const int column = m_model->ViewColumn(gridColumn);
+    return view && column >= 0 && (view->Column(column).Options & dataview::mvoFixed) != 0;
+}
+
+int TDataSetList::FrozenWidth() const
+{
+    int width = 0;
+    for (int c = 0; c < m_model->columnCount(); ++c)
+        if (IsFixedColumn(c) && !isColumnHidden(c))
+            width += columnWidth(c);
+    return width;
+}
+
+void TDataSetList::SyncFrozen()
+{
+    if (!m_frozen || m_syncing)
+        return;
+    m_syncing = true;
+    QHeaderView *header = horizontalHeader();
+    QHeaderView *frozenHeader = m_frozen->horizontalHeader();
+    const int count = std::min(m_model->columnCount(), frozenHeader->count());
+    for (int c = 0; c < count; ++c) {
+        const bool shown = IsFixedColumn(c) && !isColumnHidden(c);
+        m_frozen->setColumnHidden(c, !shown);
+        if (shown && frozenHeader->sectionSize(c) != header->sectionSize(c))
+            frozenHeader->resizeSection(c, header->sectionSize(c));
+    }
+    // The fixed columns in the list's order.
+    for (int visual = 0; visual < count; ++visual) {
+        const int logical = header->logicalIndex(visual);
+        if (logical >= 0 && logical < count && frozenHeader->visualIndex(logical) != visual)
+            frozenHeader->moveSection(frozenHeader->visualIndex(logical), visual);
+    }
+    frozenHeader->setSortIndicator(m_sortColumn, m_sortOrder);
+    m_syncing = false;
+    PlaceFrozen();
+}
+
+void TDataSetList::PlaceFrozen()
+{
+    if (!m_frozen)
+        return;
+    const int width = std::min(FrozenWidth(), viewport()->width());
+    if (width <= 0) {
+        m_frozen->hide();
+        return;
+    }
+    const QHeaderView *header = horizontalHeader();
+    const int top = header->isHidden() ? viewport()->y() : header->y();
+    m_frozen->horizontalHeader()->setVisible(!header->isHidden());
+    m_frozen->horizontalHeader()->setFixedHeight(header->height());
+    m_frozen->setGeometry(viewport()->x(), top, width, viewport()->geometry().bottom() + 1 - top);
+    m_frozen->show();
+    m_frozen->verticalScrollBar()->setValue(verticalScrollBar()->value());
+}
+
+bool TDataSetList::FrozenShown() const { return m_frozen && !m_frozen->isHidden(); }
+
+QRect TDataSetList::visualRect(const QModelIndex &index) const
+{
+    // A fixed cell is where the frozen table shows it (assistive technology asks for this).
+    if (FrozenShown() && index.isValid() && IsFixedColumn(index.column()))
+        return m_frozen->visualRect(index).translated(m_frozen->viewport()->mapTo(this, QPoint()) -
+                                                      viewport()->mapTo(this, QPoint()));
+    return QTableView::visualRect(index);
+}
+
+QModelIndex TDataSetList::indexAt(const QPoint &point) const
+{
+    if (FrozenShown() && point.x() >= 0 && point.x() < m_frozen->width())
+        return m_frozen->indexAt(point -
+                                 (m_frozen->viewport()->mapTo(this, QPoint()) - viewport()->mapTo(this, QPoint())));
+    return QTableView::indexAt(point);
+}
+
+void TDataSetList::updateGeometries()
+{
+    QTableView::updateGeometries();
+    SyncFrozen(); // hiding or showing a column lands here
+}
+
+void TDataSetList::scrollTo(const QModelIndex &index, ScrollHint hint)
+{
+    const int frozen = FrozenShown() ? m_frozen->width() : 0;
+    if (frozen <= 0 || !index.isValid()) {
+        QTableView::scrollTo(index, hint);
+        return;
+    }
+    QScrollBar *bar = horizontalScrollBar();
+    const int across = bar->value();
+    QTableView::scrollTo(index, hint);
+    if (IsFixedColumn(index.column())) {
+        bar->setValue(across); // always in sight; only the rows move
+        return;
+    }
+    // A scrolling cell must not end up under the fixed columns.
+    const QRect cell = visualRect(index);
+    if (cell.left() < frozen)
+        bar->setValue(bar->value() - (frozen - cell.left()));
+}
+
 void TDataSetList::keyPressEvent(QKeyEvent *event)
 {
-    if (state() == QAbstractItemView::EditingState) {
+    if (IsEditing()) {
         QTableView::keyPressEvent(event);
         return;
     }
@@ -437,7 +694,11 @@ QModelIndex TDataSetList::moveCursor(CursorAction action, Qt::KeyboardModifiers 
 void TDataSetList::mouseDoubleClickEvent(QMouseEvent *event)
 {
     QTableView::mouseDoubleClickEvent(event);
-    const QModelIndex index = indexAt(event->position().toPoint());
+    DoubleClicked(indexAt(event->position().toPoint()));
+}
+
+void TDataSetList::DoubleClicked(const QModelIndex &index)
+{
     if (OnDblClick)
         OnDblClick(*this, SelectedRecord());
     if (m_editOnDblClick && Editable() && index.isValid())
@@ -493,4 +754,5 @@ void TDataSetList::LoadLayout(const std::string &layout)
     for (auto [position, c] : positions)
         header->moveSection(header->visualIndex(c), std::min(position, count - 1));
     KeepFixedColumnsFirst();
+    SyncFrozen();
 }

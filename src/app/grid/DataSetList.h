@@ -6,6 +6,11 @@
 // the grid costs a few bytes per row and Qt fetches texts only for the rows on screen. Rows never
 // hold records (unless the view has no primary key): after records are deleted, refresh the list.
 //
+// Fixed columns (view option 0x0200) come first and stay at the left edge while the rest scrolls
+// sideways: a second table over the left of the viewport shows them, sharing the model, the
+// selection and the scroll position. It never takes the focus and stays out of the accessibility
+// tree, so keyboard users and screen readers see one table.
+//
 // Keyboard: arrows, Page Up/Down, Home/End (first/last row), F2 or Enter edits the focused cell of
 // an editable column, typing a character starts the editor with it, Escape cancels an edit.
 #pragma once
@@ -22,6 +27,10 @@
 #include <string>
 
 class QMenu;
+
+namespace grid {
+class FrozenColumnsView;
+}
 
 class TDataSetList;
 using TDataSetListEvent = std::function<void(TDataSetList &list, TMemRecord *record)>;
@@ -78,27 +87,48 @@ public:
     grid::DataSetListModel *ListModel() const { return m_model; }
     QMenu *ColumnMenu() const { return m_columnMenu; }
     // The in-place editor open now, if any.
-    QWidget *CurrentEditor() const { return m_delegate->CurrentEditor(); }
+    QWidget *CurrentEditor() const;
     // Starts editing the cell when the list and the column allow it.
     bool EditCell(const QModelIndex &index);
-    bool IsEditing() const { return state() == QAbstractItemView::EditingState; }
+    bool IsEditing() const;
+
+    // The table that keeps the fixed columns in place; hidden while no fixed column is shown.
+    QTableView *FrozenView() const;
+    bool IsFixedColumn(int gridColumn) const;
+    // Width of the fixed columns shown, in pixels (0 when none).
+    int FrozenWidth() const;
+
+    void scrollTo(const QModelIndex &index, ScrollHint hint = EnsureVisible) override;
+    // Fixed cells answer with the place the frozen table shows them at.
+    QRect visualRect(const QModelIndex &index) const override;
+    QModelIndex indexAt(const QPoint &point) const override;
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void updateGeometries() override;
 
 private:
     void RebuildColumns();
     void HeaderClicked(int section);
     void CurrentRowChanged();
     void FireChange();
-    void ShowColumnMenu(const QPoint &pos);
+    void ShowColumnMenu(const QPoint &globalPos);
     void KeepFixedColumnsFirst();
     void ApplyNodeHeight();
+    void DoubleClicked(const QModelIndex &index);
+    void ShowSortIndicator();
+    // Mirrors the fixed columns (shown, width, order, sort indicator) into the frozen table.
+    void SyncFrozen();
+    void PlaceFrozen();
+    bool FrozenShown() const;
 
     grid::DataSetListModel *m_model;
     grid::GridDelegate *m_delegate;
+    grid::FrozenColumnsView *m_frozen = nullptr;
+    grid::GridDelegate *m_frozenDelegate = nullptr;
+    bool m_syncing = false;
     QMenu *m_columnMenu;
     QTimer m_changeTimer;
     int m_changeDelay = 500;

@@ -25,14 +25,14 @@ QComboBox *QtEditorFactory::CreateCombo(QWidget *parent)
 }
 
 GridDelegate::GridDelegate(QAbstractItemView *grid, DataSetListModel *model)
-    : QStyledItemDelegate(grid), m_grid(grid), m_model(model), m_factory(std::make_unique<QtEditorFactory>())
+    : QStyledItemDelegate(grid), m_grid(grid), m_model(model), m_factory(std::make_shared<QtEditorFactory>())
 {}
 
 GridDelegate::~GridDelegate() = default;
 
-void GridDelegate::SetFactory(std::unique_ptr<EditorFactory> factory)
+void GridDelegate::SetFactory(std::shared_ptr<EditorFactory> factory)
 {
-    m_factory = factory ? std::move(factory) : std::make_unique<QtEditorFactory>();
+    m_factory = factory ? std::move(factory) : std::make_shared<QtEditorFactory>();
 }
 
 namespace {

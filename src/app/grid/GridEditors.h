@@ -41,7 +41,9 @@ public:
     GridDelegate(QAbstractItemView *grid, DataSetListModel *model);
     ~GridDelegate() override;
 
-    void SetFactory(std::unique_ptr<EditorFactory> factory);
+    // Null restores the plain Qt editors. The grid's delegates share one factory.
+    void SetFactory(std::shared_ptr<EditorFactory> factory);
+    const std::shared_ptr<EditorFactory> &Factory() const { return m_factory; }
     // The editor open now (null when none).
     QWidget *CurrentEditor() const { return m_editor; }
 
@@ -59,7 +61,7 @@ private:
 
     QAbstractItemView *m_grid;
     DataSetListModel *m_model;
-    std::unique_ptr<EditorFactory> m_factory;
+    std::shared_ptr<EditorFactory> m_factory;
     mutable QPointer<QWidget> m_editor;
 };
 
