@@ -6,8 +6,10 @@ tw_test(render_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/render_test.cpp LIBS tw_pd
 tw_test(render_corpus_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/render_corpus_test.cpp LIBS tw_pdfrender GUI TIMEOUT 600)
 tw_test(reader_damage_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/reader_damage_test.cpp LIBS tw_pdf SANITIZE TIMEOUT 300)
 tw_test(render_damage_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/render_damage_test.cpp LIBS tw_pdfrender GUI SANITIZE TIMEOUT 300)
+tw_test(render_fontprogram_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/render_fontprogram_test.cpp LIBS tw_pdfrender GUI SANITIZE TIMEOUT 300)
 tw_test(render_nodata_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/render_nodata_test.cpp LIBS tw_pdfrender GUI)
 # The renderer reads the standard font metrics and glyph names from the bundled PDFDATA tables.
 add_dependencies(render_test tw_pdfdata)
 add_dependencies(render_corpus_test tw_pdfdata)
 add_dependencies(render_damage_test tw_pdfdata)
+add_dependencies(render_fontprogram_test tw_pdfdata)

@@ -1,7 +1,9 @@
 // Documents of other producers, made in the test run with the tools of this machine (Ghostscript's
 // ps2pdf with each of its image filters, groff, pdftocairo, qpdf with object streams and RC4
 // encryption; ImageMagick's PDF writer is disabled by Debian's security policy), open with our reader and each page renders close to poppler's pdftoppm
-// by the measure of render_compare.h at 50 dpi.
+// by the measure of render_compare.h at 50 dpi. Pages full of ligatures and bullets in embedded
+// Type 1 (FontFile) and CFF (FontFile3) fonts check that codes reach their glyphs through the
+// font's Differences, or, as pdfTeX writes its fonts, through the program's own encoding.
 #include "pdf/render/PDFRenderer.h"
 
 #include "../support/TempFolder.h"
@@ -81,6 +83,54 @@ Coin	Quantity	Amount
 \fBBold\fP, \fIitalic\fP and \f(CWconstant width\fP text, with accents: \[:a] \[:o] \['e].
 )";
 
+// A copy of Times with its own built-in encoding, as TeX fonts have: fi at 12, fl at 13, bullet
+// at 15. Ghostscript embeds it with a /Differences encoding; the builtin documents drop that (or
+// its base) with qpdf, so that the codes must go through the program's encoding.
+const char *kLigatures = R"(%!PS-Adobe-3.0
+%%Pages: 1
+%%EndComments
+%%Page: 1 1
+/NimbusRoman-Regular findfont dup length dict begin
+  { 1 index /FID ne { def } { pop pop } ifelse } forall
+  /Encoding 256 array def 0 1 255 { Encoding exch /.notdef put } for
+  Encoding 12 /fi put Encoding 13 /fl put Encoding 15 /bullet put Encoding 32 /space put
+  Encoding 65 /T put Encoding 66 /e put Encoding 67 /x put Encoding 68 /t put
+currentdict end /TallyText exch definefont pop
+/TallyText findfont 40 scalefont setfont
+740 -44 80 { 40 exch moveto (ABCD \014\015\017 \017\014\015 \014\017\015 \015\015\014) show } for
+/NimbusSans-Bold findfont 40 scalefont setfont
+40 40 moveto (\267 \256ve \267 \256fty \267 \256) show
+showpage
+%%EOF
+)";
+
+// groff's fi ligature and bullets in its embedded Type 1 fonts (gropdf -e).
+const char *kGroffLigatures = R"(.nr PS 30
+.nr VS 36
+.LP
+\(fi\(fl\(bu \(fi\(fl\(bu \(bu\(fi\(fl \(fl\(fi\(bu \(fi\(fl\(bu \(bu\(fi\(fl
+\(fi\(fl\(bu \(fi\(fl\(bu \(bu\(fi\(fl \(fl\(fi\(bu \(fi\(fl\(bu \(bu\(fi\(fl
+\(fi\(fl\(bu \(fi\(fl\(bu \(bu\(fi\(fl \(fl\(fi\(bu \(fi\(fl\(bu \(bu\(fi\(fl
+\(fi\(fl\(bu \(fi\(fl\(bu \(bu\(fi\(fl \(fl\(fi\(bu \(fi\(fl\(bu \(bu\(fi\(fl
+.IP \(bu
+\fBof\(fi\&ce \(bu \(fi\&ne\fP \fIef\(fi\&cient \(bu\fP
+)";
+
+// The font kind each ligature document must have, as pdffonts lists it (name type encoding emb).
+struct FontKind {
+    const char *document;
+    const char *pdffontsLine;
+};
+const FontKind kLigatureFonts[] = {
+    {"lig-t1-differences", "NimbusRoman-Regular +Type 1 +Custom +yes"},
+    {"lig-t1-builtin", "NimbusRoman-Regular +Type 1 +Builtin +yes"},
+    {"lig-t1-builtin-differences", "NimbusRoman-Regular +Type 1 +Custom +yes"},
+    {"lig-cff-differences", "NimbusRoman-Regular +Type 1C +Custom +yes"},
+    {"lig-cff-builtin", "NimbusRoman-Regular +Type 1C +Builtin +yes"},
+    {"lig-cff-builtin-differences", "NimbusRoman-Regular +Type 1C +Custom +yes"},
+    {"lig-groff", "Times-Roman +Type 1 +Custom +yes"},
+};
+
 struct Document {
     std::string name;
     std::string file;
@@ -91,7 +141,7 @@ protected:
     static void SetUpTestSuite()
     {
         folder = std::make_unique<testsupport::TempFolder>("tw_corpus");
-        for (const char *tool : {"pdftoppm", "ps2pdf", "groff", "pdftocairo", "qpdf"})
+        for (const char *tool : {"pdftoppm", "pdffonts", "ps2pdf", "groff", "pdftocairo", "qpdf", "fix-qdf"})
             if (!haveTool(tool))
                 missing += std::string(tool) + " ";
         if (!missing.empty())
@@ -99,6 +149,8 @@ protected:
         const testsupport::TempFolder &f = *folder;
         f.Write("doc.ps", kPostScript);
         f.Write("doc.ms", kGroff);
+        f.Write("lig.ps", kLigatures);
+        f.Write("lig.ms", kGroffLigatures);
         auto add = [&](const std::string &name, const std::string &cmd) {
             if (run(cmd))
                 documents.push_back({name, f.File(name + ".pdf")});
@@ -127,6 +179,25 @@ protected:
                             f.File("qpdf-rc4.pdf"));
         add("qpdf-rc4-40", "qpdf --allow-weak-crypto --encrypt '' owner 40 -- " + f.File("groff.pdf") + " " +
                                f.File("qpdf-rc4-40.pdf"));
+        // Ligatures: PDF 1.1 makes Ghostscript embed Type 1 (FontFile), later levels CFF (FontFile3).
+        for (const auto &[kind, level] : {std::pair<std::string, std::string>{"t1", "1.1"}, {"cff", "1.4"}}) {
+            const std::string base = "lig-" + kind;
+            add(base + "-differences", "ps2pdf -dCompatibilityLevel=" + level + " " + f.File("lig.ps") + " " +
+                                           f.File(base + "-differences.pdf"));
+            const std::string qdf = f.File(base + ".qdf");
+            if (!run("qpdf --qdf --object-streams=disable " + f.File(base + "-differences.pdf") + " " + qdf)) {
+                failures += base + ".qdf ";
+                continue;
+            }
+            // Without /Encoding, as pdfTeX writes fonts with their own encoding.
+            add(base + "-builtin",
+                "sed '/^  \\/Encoding [0-9]* 0 R$/d' " + qdf + " | fix-qdf > " + f.File(base + "-builtin.pdf"));
+            // Differences on the program's encoding (no BaseEncoding), fi and the bullet left to it.
+            add(base + "-builtin-differences",
+                "sed '/^  \\/BaseEncoding /d; s/^    12$/    13/; /^    \\/fi$/d; /^    15$/d; /^    \\/bullet$/d' " +
+                    qdf + " | fix-qdf > " + f.File(base + "-builtin-differences.pdf"));
+        }
+        add("lig-groff", "groff -ms -Tpdf -P-e " + f.File("lig.ms") + " > " + f.File("lig-groff.pdf"));
     }
     static void TearDownTestSuite()
     {
@@ -152,6 +223,17 @@ std::string CorpusTest::missing, CorpusTest::failures;
 std::vector<Document> CorpusTest::documents;
 
 } // namespace
+
+TEST_F(CorpusTest, LigatureDocumentsHaveTheirFontKind)
+{
+    if (!missing.empty())
+        GTEST_SKIP() << "tools missing: " << missing;
+    for (const FontKind &kind : kLigatureFonts) {
+        const std::string file = folder->File(std::string(kind.document) + ".pdf");
+        EXPECT_TRUE(run("pdffonts '" + file + "' | grep -Eq '" + kind.pdffontsLine + "'"))
+            << kind.document << ": no font \"" << kind.pdffontsLine << "\"";
+    }
+}
 
 TEST_F(CorpusTest, EveryPageRendersCloseToPoppler)
 {

@@ -751,7 +751,27 @@ TPDFResFontType1::TPDFResFontType1(TPDFReader &doc, TPDFDictionary *font, bool t
     const int flags = descriptor ? static_cast<int>(numberOf(doc, descriptor->Find("Flags"), 32)) : 32;
     m_symbolic = (flags & 4) != 0;
 
-    // Glyph names: the font's implicit encoding, then "Encoding".
+    // The font program first (embedded TrueType, embedded Type1/CFF, or later an installed family):
+    // a Type1/CFF program's own encoding is the base of the codes.
+    const std::string trueTypeProgram = fontProgram(doc, descriptor, "FontFile2");
+    bool embeddedType1 = false;
+    if (trueTypeProgram.empty()) {
+        for (const char *key : {"FontFile", "FontFile3"}) {
+            std::string program = fontProgram(doc, descriptor, key);
+            if (program.empty())
+                continue;
+            m_font.loadFromData(QByteArray(program.data(), static_cast<qsizetype>(program.size())), 1000,
+                                QFont::PreferNoHinting);
+            if (m_font.isValid()) {
+                m_programNames = std::string(key) == "FontFile" ? pdfenc::FontProgramNames::FromType1(program)
+                                                                : pdfenc::FontProgramNames::FromCFF(program);
+                embeddedType1 = true;
+                break;
+            }
+        }
+    }
+
+    // Glyph names: the font's implicit encoding (an embedded program's built-in one), then "Encoding".
     std::string lower = baseFont;
     std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
     const char *const *builtin = pdfenc::Encoding(lower.find("symbol") != std::string::npos     ? "SymbolEncoding"
@@ -759,7 +779,7 @@ TPDFResFontType1::TPDFResFontType1(TPDFReader &doc, TPDFDictionary *font, bool t
                                                   : trueType                                    ? "WinAnsiEncoding"
                                                                                                 : "StandardEncoding");
     for (int i = 0; i < 256; ++i)
-        m_names[i] = builtin[i];
+        m_names[i] = m_programNames.HasEncoding() ? m_programNames.EncodedName(static_cast<unsigned>(i)) : builtin[i];
     applyEncoding(doc, font->Find("Encoding"), m_names, m_hasEncoding);
     const auto toUnicode = readToUnicode(doc, font->Find("ToUnicode"));
     if (std::string problem; !PDFDataTable("GLYPHS", problem))
@@ -783,22 +803,14 @@ TPDFResFontType1::TPDFResFontType1(TPDFReader &doc, TPDFDictionary *font, bool t
         m_hasMissingWidth = true;
     }
 
-    // The font program: embedded TrueType, embedded Type1/CFF, or an installed family.
-    if (std::string tt = fontProgram(doc, descriptor, "FontFile2"); !tt.empty()) {
-        m_embedded = std::make_unique<TEmbeddedTTFont>(tt, baseFont);
+    if (!trueTypeProgram.empty()) {
+        m_embedded = std::make_unique<TEmbeddedTTFont>(trueTypeProgram, baseFont);
         m_trueType = true;
         return;
     }
-    for (const char *key : {"FontFile", "FontFile3"}) {
-        std::string program = fontProgram(doc, descriptor, key);
-        if (program.empty())
-            continue;
-        m_font.loadFromData(QByteArray(program.data(), static_cast<qsizetype>(program.size())), 1000,
-                            QFont::PreferNoHinting);
-        if (m_font.isValid()) {
-            m_fontIsEmbedded = true;
-            return;
-        }
+    if (embeddedType1) {
+        m_fontIsEmbedded = true;
+        return;
     }
     // A standard font drawn with an installed family keeps the standard metrics, whatever the
     // substitute's own advances.
@@ -831,6 +843,10 @@ unsigned TPDFResFontType1::GlyphOf(unsigned code) const
                 return g;
         return m_embedded->GlyphForSymbolCode(code);
     }
+    // An embedded program is addressed by glyph name; Unicode serves names it does not have.
+    if (m_fontIsEmbedded && !m_names[code].empty())
+        if (unsigned g = m_programNames.Glyph(m_names[code]))
+            return g;
     char32_t unicode = m_unicode[code];
     if (!unicode && !m_fontIsEmbedded)
         unicode = code; // unknown names in installed fonts: try the code itself

@@ -6,6 +6,7 @@
 #include "pdf/PDFObjects.h"
 #include "pdf/PDFReader.h"
 #include "pdf/TextSearchTrie.h"
+#include "pdf/render/FontProgramNames.h"
 
 #include <QImage>
 #include <QPainterPath>
@@ -219,6 +220,7 @@ protected:
     std::unique_ptr<TEmbeddedTTFont> m_embedded; // FontFile2
     QRawFont m_font;                             // embedded Type1/CFF program or installed family
     bool m_fontIsEmbedded = false;
+    pdfenc::FontProgramNames m_programNames; // of the embedded Type1/CFF program
 };
 
 class TPDFResFontTypeTT : public TPDFResFontType1 {
