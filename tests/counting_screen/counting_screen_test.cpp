@@ -5,6 +5,7 @@
 #include "../history_screen/ScreenDatabase.h"
 
 #include "CountingTestData.h"
+#include "FakeDataSets.h"
 #include "SimulatedKestrel.h"
 #include "app/counting/CountFrame.h"
 #include "app/main/MainForm.h"
@@ -47,18 +48,7 @@ std::string ReadFile(const std::string &path)
     return s.str();
 }
 
-// Table 0 of the reference datasets as the screen asks for it.
-class FakeDataSets : public IDataSets {
-public:
-    explicit FakeDataSets(IMemDataSetPtr table) : m_table(std::move(table)) {}
-    IMemDataSetPtr GetDataSet(int table) override { return table == 0 ? m_table : nullptr; }
-    void LoadAll() override {}
-    void Load(int) override {}
-    void Save(int) override {}
-
-private:
-    IMemDataSetPtr m_table;
-};
+using countingtest::FakeDataSets;
 
 // Beside the scale's items: a voucher line in the others section whose quantity is typed, rolls of
 // 2 Euro, and a typed credit.

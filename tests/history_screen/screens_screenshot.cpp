@@ -16,6 +16,7 @@
 #include "../support/TempFolder.h"
 
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QScrollBar>
 
 #include <cstdio>
 #include <cstdlib>
@@ -39,10 +40,12 @@ std::string Values(std::int64_t coins, std::int64_t notes)
     return TdmDatabase::EncodeValues(v);
 }
 
-bool Save(QWidget &screen, const char *file)
+// The screen at 1280 x 800 with the keyboard in its grid, as after a click on the chosen row.
+bool Save(QWidget &screen, QWidget *grid, const char *file)
 {
     screen.resize(1280, 800);
     screen.show();
+    grid->setFocus();
     QApplication::processEvents();
     if (!screen.grab().save(QString::fromLocal8Bit(file))) {
         std::fprintf(stderr, "screens_screenshot: cannot write %s\n", file);
@@ -103,11 +106,15 @@ int main(int argc, char **argv)
         TfraHistory history(nullptr, &db, [today] { return today + 0.8; });
         history.Grid()->SetChangeDelay(0);
         history.Grid()->setCurrentIndex(history.Grid()->model()->index(3, 0));
-        if (!Save(history, argv[2]))
+        if (!Save(history, history.Grid(), argv[2]))
             result = 1;
+        if (history.Grid()->horizontalScrollBar()->maximum() > 0) {
+            std::fprintf(stderr, "screens_screenshot: the countings grid needs sideways scrolling at 1280 x 800\n");
+            result = 1;
+        }
         TfraUsers users(nullptr, &db);
         users.Grid()->setCurrentIndex(users.Grid()->model()->index(0, 0));
-        if (!Save(users, argv[3]))
+        if (!Save(users, users.Grid(), argv[3]))
             result = 1;
     }
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -21,7 +21,9 @@
 #include "visual/NoxPanel.h"
 
 #include <QtWidgets/QDateEdit>
+#include <QtWidgets/QHeaderView>
 #include <QtWidgets/QRadioButton>
+#include <QtWidgets/QStyle>
 
 #include <cmath>
 #include <optional>
@@ -39,6 +41,23 @@ double DayOf(const QDate &date)
 }
 
 QDate DateOfDay(double day) { return QDate(1899, 12, 30).addDays(static_cast<qint64>(std::floor(day))); }
+
+// The countings grid asks for the width of its visible columns and a vertical scroll bar, so the
+// left part opens showing every column; the splitter still drags it down to the panel's minimum.
+class CountingsGrid : public TDataSetList {
+public:
+    using TDataSetList::TDataSetList;
+    QSize sizeHint() const override
+    {
+        QSize hint = TDataSetList::sizeHint();
+        int width = horizontalHeader()->length() + 2 * frameWidth() +
+                    style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+        if (verticalHeader()->isVisible())
+            width += verticalHeader()->width();
+        hint.setWidth(width);
+        return hint;
+    }
+};
 
 } // namespace
 
@@ -61,7 +80,7 @@ TfraHistory::TfraHistory(QWidget *parent, TdmDatabase *database, std::function<d
     ui->edUser->SetLabelDistance(8);
 
     // 2. Grid, viewer and their actions.
-    m_grid = new TDataSetList(ui->pnlLeft);
+    m_grid = new CountingsGrid(ui->pnlLeft);
     m_grid->setObjectName(QStringLiteral("grdCountings"));
     m_grid->setAccessibleName(QString::fromStdString(TranslateIn("TfraHistory", "Countings")));
     ui->layLeft->addWidget(m_grid, 1);
@@ -129,6 +148,7 @@ TfraHistory::TfraHistory(QWidget *parent, TdmDatabase *database, std::function<d
     // 7. The stored layout; 8. the settings password.
     if (TSettings *settings = Settings()) {
         m_grid->LoadLayout(settings->ReadList(kGridLayout));
+        m_grid->updateGeometry(); // the stored column widths decide the left part's width
         if (!settings->CheckPassword()) {
             platform::Beep(1000, 100);
             m_passwordFailed = true;
