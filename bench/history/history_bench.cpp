@@ -4,9 +4,13 @@
 //             dataset alone;
 //   BM_Filter*: one employee or period change, from the refresh timer firing to the painted grid,
 //             against a bare ForEach over the view plus the grid's repaint;
-//   BM_ShowReport*: choosing a row to the first rendered report page, against building that
-//             report plus rendering its first page at the viewer's size.
-// The screen benchmarks report their time over the peer's as the counter "x_peer".
+//   BM_ShowReport*: choosing a row to the first painted report page, against building that
+//             report, reading it and rendering its first page at the viewer's size, resolution,
+//             quality and pixel format.
+// The screen benchmarks report their time over the peer's as the counter "x_peer" (wall clock).
+// The report pair also gives "x_peer_cpu", process CPU time over process CPU time: on a machine
+// shared with other work the wall clock mostly measures the waits for a core, which differ from one
+// run to the next, while the CPU time is the work itself.
 #include "app/grid/DataSetList.h"
 #include "app/history/HistoryFrame.h"
 #include "app/services/ImageLists.h"
@@ -35,6 +39,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <string>
@@ -140,6 +145,15 @@ struct Stopwatch {
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
     double Seconds() const { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); }
 };
+
+// CPU seconds of the whole process (every thread, the database engine's included).
+struct CpuStopwatch {
+    std::clock_t start = std::clock();
+    double Seconds() const { return static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC; }
+};
+
+// Mean process CPU seconds per iteration of the report peer.
+double g_peerCpuSeconds = 0;
 
 void Finish(benchmark::State &state, double seconds, const char *peer, const char *self)
 {
@@ -252,26 +266,51 @@ void BM_BuildAndRenderReport(benchmark::State &state)
     }
     const QSize size = viewer.PageInfos().front().Parts.front().Rect.size();
     const double dpiX = viewer.DpiX(), dpiY = viewer.DpiY();
-    double seconds = 0;
+    double seconds = 0, cpu = 0, cpuBuild = 0, cpuRead = 0, cpuRender = 0;
     int n = 0;
+    // Like the viewer, each report replaces the previous one only once the new one is built: the
+    // previous document, renderer and page are released at that point, not all together at the
+    // end of an iteration, where the allocator would hand their memory back to the system and
+    // fault it in again in the next one (a cost of this loop, not of rendering).
+    struct Shown {
+        std::unique_ptr<TPDFReader> document;
+        std::unique_ptr<TPDFRenderer> renderer;
+        QImage page;
+    } shown;
     for (auto _ : state) {
         const Stopwatch watch;
-        std::vector<std::string> lines;
+        const CpuStopwatch cpuWatch;
+        std::vector<std::string> lines; // the screen keeps the CSV lines too
         std::unique_ptr<std::stringstream> report = CountingReport(db, ReportId(++n), &lines);
-        TPDFReader document(report->str());
-        TPDFRenderer renderer;
-        renderer.SetDocument(&document);
+        const double built = cpuWatch.Seconds();
+        shown = Shown{};
+        shown.document = std::make_unique<TPDFReader>(report->str());
+        const double read = cpuWatch.Seconds();
+        shown.renderer = std::make_unique<TPDFRenderer>();
+        TPDFRenderer &renderer = *shown.renderer;
+        renderer.SetDocument(shown.document.get());
         renderer.SetPage(0);
-        QImage page(size, QImage::Format_RGB888);
-        page.fill(Qt::white);
-        QPainter painter(&page);
+        // The viewer's cache format; the renderer writes every pixel of the destination.
+        shown.page = QImage(size, QImage::Format_RGB888);
+        QPainter painter(&shown.page);
         renderer.SetDevice(&painter, dpiX, dpiY);
-        renderer.Render(document.PageBox(0), QRect(QPoint(0, 0), size), 2);
+        renderer.Render(shown.document->PageBox(0), QRect(QPoint(0, 0), size), 2);
         renderer.SetDevice(nullptr, dpiX, dpiY);
         painter.end();
+        const double rendered = cpuWatch.Seconds();
         seconds += watch.Seconds();
-        benchmark::DoNotOptimize(page);
+        cpu += rendered;
+        cpuBuild += built;
+        cpuRead += read - built;
+        cpuRender += rendered - read;
+        benchmark::DoNotOptimize(shown.page);
     }
+    const double iterations = static_cast<double>(state.iterations());
+    g_peerCpuSeconds = cpu / iterations;
+    state.counters["cpu_ms"] = 1e3 * cpu / iterations;
+    state.counters["build_ms"] = 1e3 * cpuBuild / iterations;
+    state.counters["read_ms"] = 1e3 * cpuRead / iterations;
+    state.counters["render_ms"] = 1e3 * cpuRender / iterations;
     Finish(state, seconds, nullptr, "report");
 }
 BENCHMARK(BM_BuildAndRenderReport)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
@@ -351,25 +390,38 @@ void BM_ShowReport(benchmark::State &state)
             if (screen->Grid()->RecordOfRow(r)->GetInteger(IdField(*screen)) == ReportId(k))
                 rows[k] = r;
     TPDFViewer &viewer = *screen->Viewer()->Viewer();
-    double seconds = 0, tSelect = 0, tGrab2 = 0;
+    // The first report shows the hidden viewer, a one-time cost of the screen: not timed.
+    screen->Grid()->setCurrentIndex(screen->Grid()->model()->index(rows[0], 0));
+    QCoreApplication::processEvents();
+    double seconds = 0, cpu = 0, cpuSelect = 0, cpuPaint = 0;
     int n = 0;
     for (auto _ : state) {
-        ++n;
+        const int renders = viewer.Cache().RenderCount();
         const Stopwatch watch;
-        screen->Grid()->setCurrentIndex(screen->Grid()->model()->index(rows[n % 2], 0));
-        tSelect += watch.Seconds();
-        benchmark::DoNotOptimize(viewer.grab());
+        const CpuStopwatch cpuWatch;
+        screen->Grid()->setCurrentIndex(screen->Grid()->model()->index(rows[++n % 2], 0));
+        const double selected = cpuWatch.Seconds();
+        // The screen's next update, as the event loop runs it: everything that changed (the viewer
+        // with page 1, the grid's selection) painted into the window's backing store.
+        QCoreApplication::sendPostedEvents(screen.get(), QEvent::UpdateRequest);
+        const double painted = cpuWatch.Seconds();
         seconds += watch.Seconds();
-        {
-            const Stopwatch w2;
-            benchmark::DoNotOptimize(viewer.grab());
-            tGrab2 += w2.Seconds();
+        cpu += painted;
+        cpuSelect += selected;
+        cpuPaint += painted - selected;
+        if (screen->ReportFileName().isEmpty() || viewer.Cache().RenderCount() != renders + 1 ||
+            viewer.LastRepainted().isEmpty()) {
+            state.SkipWithError("the report page was not rendered once and painted");
+            return;
         }
-        if (screen->ReportFileName().isEmpty() || viewer.Cache().RenderCount() == 0)
-            state.SkipWithError("no report page rendered");
     }
-    state.counters["select_s"] = tSelect / state.iterations(); // report built and handed to the viewer
-    state.counters["repaint_s"] = tGrab2 / state.iterations(); // the same page painted again from the cache
+    const double iterations = static_cast<double>(state.iterations());
+    state.counters["cpu_ms"] = 1e3 * cpu / iterations;
+    // Report built, read and laid out by the viewer / page 1 rendered and the screen painted.
+    state.counters["select_ms"] = 1e3 * cpuSelect / iterations;
+    state.counters["paint_ms"] = 1e3 * cpuPaint / iterations;
+    if (g_peerCpuSeconds > 0)
+        state.counters["x_peer_cpu"] = cpu / iterations / g_peerCpuSeconds;
     Finish(state, seconds, "report", nullptr);
 }
 BENCHMARK(BM_ShowReport)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);

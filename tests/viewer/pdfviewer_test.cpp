@@ -612,6 +612,51 @@ TEST_F(FrameTest, EmptyOrConsumedStreamHidesTheViewer)
     expectShown(false);
 }
 
+// Each report handed to the frame is drawn by the first paint after it, page 1 rendered once and
+// nothing before that paint; the page shows the new document's own pixels even where the bitmap
+// of the previous one is reused (a white page after a blue one, a smaller page, another zoom).
+TEST_F(FrameTest, FirstPaintRendersPageOneOnceWithTheNewDocumentsPixels)
+{
+    TfraPDFViewer frame;
+    frame.resize(800, 600);
+    frame.show();
+    QCoreApplication::processEvents();
+    TPDFViewer &viewer = *frame.Viewer();
+
+    struct Case {
+        const char *name;
+        std::string pdf;
+        const char *zoom;
+    } cases[] = {
+        {"blue A4", Pages({{595, 842, "0 0 1 rg 0 0 595 842 re f", ""}}), "100%"},
+        {"A4 red at the bottom", Pages({{595, 842, "1 0 0 rg 0 0 595 200 re f", ""}}), "100%"},
+        {"three-page report", Report(3), "100%"},
+        {"small green page", Pages({{300, 200, "0 1 0 rg 50 50 100 100 re f", ""}}), "100%"},
+        {"three-page report at half size", Report(3), "50%"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        frame.ZoomBox()->setCurrentText(QString::fromLatin1(c.zoom));
+        const int before = viewer.Cache().RenderCount();
+        std::istringstream stream(c.pdf);
+        frame.SetDocument("Counting", &stream, "report.pdf");
+        EXPECT_EQ(viewer.Cache().RenderCount(), before) << "rendered before the paint";
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(viewer.LastRepainted().isEmpty());
+        EXPECT_EQ(viewer.Cache().RenderCount(), before + 1);
+        ASSERT_FALSE(viewer.Cache().Items().empty());
+        const TPDFPagePartCacheItem &page = viewer.Cache().Items().front();
+        EXPECT_EQ(page.Key, 0);
+
+        TPDFReader reader(c.pdf);
+        TPDFRenderer renderer;
+        renderer.SetDocument(&reader);
+        const double dpi = viewer.DpiX() * TfraPDFViewer::ZoomFromText(QString::fromLatin1(c.zoom)) / 100.0;
+        const QImage expected = renderer.RenderPage(0, dpi, 2).convertToFormat(QImage::Format_RGB888);
+        EXPECT_TRUE(page.Bitmap == expected);
+    }
+}
+
 TEST_F(FrameTest, ZoomBoxAddActionAndCaptions)
 {
     TfraPDFViewer frame;

@@ -184,10 +184,10 @@ void TPDFViewer::LoadFromStream(std::istream &stream)
 void TPDFViewer::SetDocument(TPDFReader *document, bool owned)
 {
     m_hover = m_pressed = nullptr;
-    m_cache.Clear();
     m_owned.reset(owned ? document : nullptr);
     m_document = document;
-    m_renderer = std::make_unique<TPDFRenderer>(); // its caches belong to the old document
+    // The renderer drops its caches with the old document but keeps its band bitmap, which is
+    // then already in memory for the next page.
     m_renderer->SetDocument(m_document);
     Layout();
     ScrollTo(0, 0);
@@ -197,7 +197,17 @@ void TPDFViewer::Clear() { SetDocument(nullptr, false); }
 
 void TPDFViewer::Layout()
 {
+    // The newest page bitmap becomes the next page's, when no one else holds it and the size fits:
+    // a fresh page-sized bitmap costs more to bring into memory than to draw on.
+    // A layout without any page drawn since the last one keeps the spare it has.
+    QImage newest;
+    if (!m_cache.Items().empty() && m_cache.Items().front().HoldsBitmap())
+        newest = m_cache.Items().front().Bitmap;
     m_cache.Clear();
+    if (!m_document)
+        m_spare = QImage();
+    else if (newest.isDetached())
+        m_spare = std::move(newest);
     m_pages.clear();
     int top = 0, widest = 0;
     if (m_document) {
@@ -258,8 +268,11 @@ QImage TPDFViewer::RenderPart(int key)
 {
     TW_ASSERT(key >= 0 && key < static_cast<int>(m_pages.size()), kUnit);
     const TPDFPagePart &part = m_pages[static_cast<std::size_t>(key)].Parts.front();
-    QImage bitmap(part.Rect.size(), QImage::Format_RGB888);
-    bitmap.fill(Qt::white);
+    // The renderer writes every pixel of the destination, so the bitmap needs no white first.
+    QImage bitmap = std::move(m_spare);
+    m_spare = QImage();
+    if (bitmap.size() != part.Rect.size() || bitmap.format() != QImage::Format_RGB888)
+        bitmap = QImage(part.Rect.size(), QImage::Format_RGB888);
     QPainter painter(&bitmap);
     try {
         m_renderer->SetPage(key);

@@ -181,6 +181,7 @@ private:
     std::unique_ptr<TPDFRenderer> m_renderer;
     TPDFPageInfos m_pages;
     TPDFPageCache m_cache;
+    QImage m_spare; // a page bitmap of the previous layout, reused by the next render
     double m_zoom = 100;
     TPDFZoomMode m_zoomMode = TPDFZoomMode::zmPercentage;
     bool m_interactive = true;
