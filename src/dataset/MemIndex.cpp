@@ -476,6 +476,10 @@ template <class Tr> inline TMemRecord *findIn(const TMemIndexDescriptor &cix, ty
     return nullptr;
 }
 
+// Out of line so that a find saves no registers: an inline throw makes every find push and
+// pop them for the exception path.
+[[noreturn, gnu::noinline, gnu::cold]] void failKeyType() { throw EDatasetException("Invalid field/index type."); }
+
 } // namespace
 
 // Inline in this unit: it is the whole prologue of every find.
@@ -485,7 +489,7 @@ inline const TMemIndexDescriptor &TMemDataSet::FindIndex(int index, TMemAnyType 
         FailOutOfRange();
     const TMemIndexDescriptor &ix = FIndexes[static_cast<std::size_t>(index)];
     if (ix.KeyType != type) [[unlikely]]
-        throw EDatasetException("Invalid field/index type.");
+        failKeyType();
     return ix;
 }
 
