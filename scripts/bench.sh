@@ -4,14 +4,18 @@
 # medians of CPU time (user + system of the child, from its rusage through GNU time), wall time
 # and peak resident memory, with the ratios ours / peer.
 #
-#   scripts/bench.sh [BUILD_DIR]      (default build/dev; needs tallywise-cli and png_libpng built)
+#   scripts/bench.sh [BUILD_DIR]      (default build/dev; needs tallywise-cli and png_libpng built,
+#                                      and tallywise and startup_qt_window for the start-up rows)
 #   RUNS=9 scripts/bench.sh           (default 7 runs of each command)
-#   ONLY=render|png scripts/bench.sh  (one group of rows)
+#   ONLY=render|png|startup scripts/bench.sh  (one group of rows)
 #
 # Rows: `tallywise-cli pdf render` at 150 dpi against poppler's `pdftoppm` and, when installed,
 # MuPDF's `mutool draw`, on our own reports and demo pages and on documents of other producers
 # (groff, Ghostscript); `tallywise-cli png decode` against a libpng program (bench/png/png_libpng.cpp,
-# libpng's low-level API, same output) on 4000 x 3000 pictures of each colour type.
+# libpng's low-level API, same output) on 4000 x 3000 pictures of each colour type; `tallywise`
+# started until its main window is shown and then closed (TALLYWISE_AUTOCLOSE_MS=0) against a
+# minimal Qt main-window program (bench/startup/startup_qt_window.cpp, same Qt), on the offscreen
+# platform and on an X server (Xvfb, when installed).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${1:-build/dev}
@@ -19,15 +23,22 @@ RUNS=${RUNS:-7}
 ONLY=${ONLY:-}
 CLI=$BUILD/bin/tallywise-cli
 LIBPNG=$BUILD/bin/png_libpng
+APP=$BUILD/bin/tallywise
+QTWINDOW=$BUILD/bin/startup_qt_window
 TIME=/usr/bin/time
-for tool in "$CLI" "$LIBPNG" "$TIME" pdftoppm; do
+tools=("$TIME")
+[ -z "$ONLY" ] || [ "$ONLY" = render ] && tools+=("$CLI" "$LIBPNG" pdftoppm)
+[ -z "$ONLY" ] || [ "$ONLY" = png ] && tools+=("$CLI" "$LIBPNG")
+[ -z "$ONLY" ] || [ "$ONLY" = startup ] && tools+=("$APP" "$QTWINDOW")
+for tool in "${tools[@]}"; do
   command -v "$tool" >/dev/null || { echo "bench.sh: missing $tool (build the targets, run scripts/setup.sh)" >&2; exit 1; }
 done
 HAVE_MUTOOL=0
 command -v mutool >/dev/null && HAVE_MUTOOL=1
 
 WORK=$(mktemp -d -t tallywise-bench.XXXXXX)
-trap 'rm -rf "$WORK"' EXIT
+XVFB_PID=
+trap '[ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null; rm -rf "$WORK"' EXIT
 # The CLI's database, settings and lock files stay in the scratch folder.
 export FIREBIRD_LOCK=$WORK XDG_CONFIG_HOME=$WORK/config XDG_DATA_HOME=$WORK/data QT_QPA_PLATFORM=offscreen
 mkdir -p "$WORK/config" "$WORK/data"
@@ -98,6 +109,7 @@ if [ -z "$ONLY" ] || [ "$ONLY" = render ]; then
     done
     echo "5;Total;0;0"
   } >"$WORK/values.csv"
+  "$CLI" db init --db "$WORK/bench.fdb" >/dev/null
   id=$("$CLI" db add-counting --db "$WORK/bench.fdb" --user -1 --till T1 --company Bakery --currency EUR --total 100 \
     --values "$WORK/values.csv" --when "2026-12-12 13:02:03" | head -n 1)
   "$CLI" report "$id" --db "$WORK/bench.fdb" -o "$WORK/report.pdf" >/dev/null
@@ -124,4 +136,21 @@ if [ -z "$ONLY" ] || [ "$ONLY" = png ]; then
     compare "png decode 4000x3000 $name" "$CLI" png decode "$WORK/$name.png" -o "$WORK/ours.rgba" \
       -- libpng "$LIBPNG" decode "$WORK/$name.png" "$WORK/libpng.rgba"
   done
+fi
+
+if [ -z "$ONLY" ] || [ "$ONLY" = startup ]; then
+  # One start of each first, so the timed starts find the settings files the first one wrote.
+  TALLYWISE_AUTOCLOSE_MS=0 "$APP" >/dev/null 2>&1
+  TALLYWISE_AUTOCLOSE_MS=0 "$QTWINDOW" >/dev/null 2>&1
+  compare "start-up to main window, offscreen" env TALLYWISE_AUTOCLOSE_MS=0 "$APP" \
+    -- "Qt window" env TALLYWISE_AUTOCLOSE_MS=0 "$QTWINDOW"
+  if command -v Xvfb >/dev/null; then
+    # One X server for all runs of the row; its display number is the one it reports.
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$WORK/display" 2>/dev/null &
+    XVFB_PID=$!
+    for _ in $(seq 50); do [ -s "$WORK/display" ] && break; sleep 0.1; done
+    display=:$(head -n 1 "$WORK/display")
+    compare "start-up to main window, Xvfb" env QT_QPA_PLATFORM=xcb DISPLAY="$display" TALLYWISE_AUTOCLOSE_MS=0 "$APP" \
+      -- "Qt window" env QT_QPA_PLATFORM=xcb DISPLAY="$display" TALLYWISE_AUTOCLOSE_MS=0 "$QTWINDOW"
+  fi
 fi

@@ -1,4 +1,5 @@
-// Decoding to 8-bit RGBA: TPNGFile (straight-alpha kind) beside libpng, file by file.
+// Decoding to 8-bit RGBA: TPNGFile (straight-alpha kind; loaded then converted, and decoded
+// straight into the bitmap) beside libpng, file by file.
 #include "PngTestFiles.h"
 #include "png/PNGImage.h"
 
@@ -75,6 +76,19 @@ void BM_TPNGFile(benchmark::State &state)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
 }
 
+// Straight into the bitmap, as `tallywise-cli png decode` and the report logo decode.
+void BM_TPNGFileDecode(benchmark::State &state)
+{
+    const Bytes &bytes = fileBytes(int(state.range(0)));
+    state.SetLabel(kNames[state.range(0)]);
+    for (auto _ : state) {
+        TPNGFile png;
+        TDIBitmap bmp = png.DecodeMemory(bytes.data(), bytes.size(), TPNGTargetKind::Color32);
+        benchmark::DoNotOptimize(bmp.Row(0));
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
+}
+
 void BM_libpng(benchmark::State &state)
 {
     const Bytes &bytes = fileBytes(int(state.range(0)));
@@ -93,4 +107,5 @@ void BM_libpng(benchmark::State &state)
 } // namespace
 
 BENCHMARK(BM_TPNGFile)->DenseRange(0, 5);
+BENCHMARK(BM_TPNGFileDecode)->DenseRange(0, 5);
 BENCHMARK(BM_libpng)->DenseRange(0, 5);

@@ -8,7 +8,9 @@
 
 namespace cli {
 
-void WriteOutputFiles(const std::vector<std::pair<std::string, std::string>> &files)
+namespace {
+
+void writeOutputs(const std::vector<std::pair<std::string, std::string_view>> &files)
 {
     try {
         // Each file is prepared beside its target before any is replaced: all are written or none.
@@ -25,9 +27,17 @@ void WriteOutputFiles(const std::vector<std::pair<std::string, std::string>> &fi
     }
 }
 
+} // namespace
+
+void WriteOutputFiles(const std::vector<std::pair<std::string, std::string>> &files)
+{
+    writeOutputs({files.begin(), files.end()});
+}
+
 void WriteOutputFile(const std::string &path, std::string_view bytes)
 {
-    WriteOutputFiles({{path, std::string(bytes)}});
+    // The bytes are written where they are: a decoded picture can take hundreds of megabytes.
+    writeOutputs({{path, bytes}});
 }
 
 std::map<std::string, Command> &registry()

@@ -16,13 +16,13 @@ int runPngDecode(const std::vector<std::string> &args)
     opts.expectPositional(1, "one PNG file");
     const std::string out = opts.value("-o") ? *opts.value("-o") : opts.required("--output");
 
+    // Rows go straight into the RGBA bitmap: the picture is not held a second time at its own depth.
     TPNGFile png;
-    png.LoadFromFile(opts.positional()[0]);
-    const TDIBitmap bmp = png.ToBitmap(TPNGTargetKind::Color32);
+    const TDIBitmap bmp = png.DecodeFile(opts.positional()[0], TPNGTargetKind::Color32);
 
     // 32-bit rows have no padding, so the bitmap's memory is the file as it stands: no copy of a
     // picture that may take hundreds of megabytes.
-    const std::vector<uint8_t> &pixels = bmp.Pixels();
+    const TDIBPixels &pixels = bmp.Pixels();
     cli::WriteOutputFile(out, std::string_view(reinterpret_cast<const char *>(pixels.data()), pixels.size()));
     std::cout << bmp.Width() << "x" << bmp.Height() << "\n";
     return 0;

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <new>
+#include <stdexcept>
+#include <utility>
 
 namespace compression {
 
@@ -17,7 +19,7 @@ constexpr std::size_t kMaxPiece = std::size_t(1) << 30;
 
 Inflater::Inflater(std::size_t maxOutput)
     : m_z(std::make_unique<z_stream_s>()), m_maxOutput(maxOutput),
-      m_buffer(std::make_unique<std::uint8_t[]>(kBufferSize))
+      m_buffer(std::make_unique_for_overwrite<std::uint8_t[]>(kBufferSize))
 {
     *m_z = z_stream_s{};
     if (inflateInit(m_z.get()) != Z_OK)
@@ -76,44 +78,78 @@ InflateResult Inflate(std::string_view data, std::size_t maxOutput)
     return result;
 }
 
+Deflater::Deflater(int level, Sink sink)
+    : m_z(std::make_unique<z_stream_s>()), m_sink(std::move(sink)),
+      m_buffer(std::make_unique_for_overwrite<std::uint8_t[]>(kBufferSize))
+{
+    *m_z = z_stream_s{};
+    m_open = deflateInit(m_z.get(), level) == Z_OK;
+    if (!m_open)
+        m_status = DeflateStatus::InitFailed;
+}
+
+Deflater::~Deflater()
+{
+    if (m_open)
+        deflateEnd(m_z.get());
+}
+
+DeflateStatus Deflater::Feed(const void *data, std::size_t size) { return run(data, size, false); }
+
+DeflateStatus Deflater::Finish()
+{
+    if (run(nullptr, 0, true) != DeflateStatus::Ok)
+        return m_status;
+    m_open = false;
+    if (deflateEnd(m_z.get()) != Z_OK)
+        m_status = DeflateStatus::EndFailed;
+    return m_status;
+}
+
+DeflateStatus Deflater::run(const void *data, std::size_t size, bool finish)
+{
+    if (m_finished)
+        throw std::logic_error("Deflater: input after the end of the stream");
+    if (m_status != DeflateStatus::Ok)
+        return m_status;
+    m_finished = finish;
+    const auto *in = static_cast<const Bytef *>(data);
+    // zlib counts in 32-bit units: larger inputs are handed over in pieces; the last piece of a
+    // finished stream carries Z_FINISH.
+    do {
+        const std::size_t piece = std::min(size, kMaxPiece);
+        size -= piece;
+        const int flush = finish && size == 0 ? Z_FINISH : Z_NO_FLUSH;
+        m_z->next_in = const_cast<Bytef *>(in);
+        m_z->avail_in = static_cast<uInt>(piece);
+        in += piece;
+        for (;;) {
+            m_z->next_out = m_buffer.get();
+            m_z->avail_out = static_cast<uInt>(kBufferSize);
+            const int rc = deflate(m_z.get(), flush);
+            const std::size_t produced = kBufferSize - m_z->avail_out;
+            if (rc == Z_STREAM_ERROR || (rc == Z_BUF_ERROR && flush == Z_FINISH && produced == 0)) {
+                m_status = DeflateStatus::Unfinished; // no progress possible: never expected
+                return m_status;
+            }
+            m_totalOut += produced;
+            if (produced)
+                m_sink(m_buffer.get(), produced);
+            if (flush == Z_FINISH ? rc == Z_STREAM_END : m_z->avail_out != 0)
+                break; // the stream is complete, or all input is taken and the output drained
+        }
+    } while (size > 0);
+    return m_status;
+}
+
 DeflateResult Deflate(std::string_view data, int level)
 {
     DeflateResult result;
-    z_stream z{};
-    if (deflateInit(&z, level) != Z_OK) {
-        result.Status = DeflateStatus::InitFailed;
-        return result;
-    }
-    std::string &out = result.Data;
-    out.resize(std::max<std::size_t>(deflateBound(&z, static_cast<uLong>(std::min(data.size(), kMaxPiece))), 64));
-    std::size_t consumed = 0;
-    int rc = Z_OK;
-    while (rc == Z_OK || rc == Z_BUF_ERROR) {
-        if (z.avail_in == 0 && consumed < data.size()) {
-            const std::size_t piece = std::min(data.size() - consumed, kMaxPiece);
-            z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.data() + consumed));
-            z.avail_in = static_cast<uInt>(piece);
-            consumed += piece;
-        }
-        if (z.total_out == out.size())
-            out.resize(out.size() * 2);
-        const std::size_t room = std::min(out.size() - z.total_out, kMaxPiece);
-        z.next_out = reinterpret_cast<Bytef *>(out.data() + z.total_out);
-        z.avail_out = static_cast<uInt>(room);
-        const int flush = consumed == data.size() ? Z_FINISH : Z_NO_FLUSH;
-        rc = deflate(&z, flush);
-        if (rc == Z_BUF_ERROR && flush == Z_FINISH && z.avail_out != 0)
-            break; // no progress possible although there is room: never expected
-    }
-    if (rc != Z_STREAM_END) {
-        deflateEnd(&z);
-        result.Status = DeflateStatus::Unfinished;
-        result.Data.clear();
-        return result;
-    }
-    out.resize(z.total_out);
-    if (deflateEnd(&z) != Z_OK) {
-        result.Status = DeflateStatus::EndFailed;
+    Deflater deflater(level, [&result](const std::uint8_t *bytes, std::size_t n) {
+        result.Data.append(reinterpret_cast<const char *>(bytes), n);
+    });
+    if (deflater.Feed(data.data(), data.size()) != DeflateStatus::Ok || deflater.Finish() != DeflateStatus::Ok) {
+        result.Status = deflater.Status();
         result.Data.clear();
     }
     return result;

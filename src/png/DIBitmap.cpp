@@ -1,15 +1,43 @@
 #include "png/DIBitmap.h"
 
 #include "base/Assert.h"
+#include "platform/LargeMemory.h"
+
+void *TDIBAllocate(std::size_t bytes)
+{
+    if (bytes >= platform::kLargeMemoryThreshold)
+        return platform::AllocateLarge(bytes);
+    return ::operator new(bytes);
+}
+
+void TDIBFree(void *memory, std::size_t bytes) noexcept
+{
+    if (bytes >= platform::kLargeMemoryThreshold)
+        platform::FreeLarge(memory, bytes);
+    else
+        ::operator delete(memory);
+}
 
 TDIBitmap::TDIBitmap(int width, int height, int bitsPerPixel, TDIBAlpha alpha)
+    : TDIBitmap(width, height, bitsPerPixel, alpha, Fill::Zero)
+{}
+
+TDIBitmap TDIBitmap::ForOverwrite(int width, int height, int bitsPerPixel, TDIBAlpha alpha)
+{
+    return TDIBitmap(width, height, bitsPerPixel, alpha, Fill::None);
+}
+
+TDIBitmap::TDIBitmap(int width, int height, int bitsPerPixel, TDIBAlpha alpha, Fill fill)
     : m_width(width), m_height(height), m_bitsPerPixel(bitsPerPixel), m_alpha(alpha)
 {
     TW_ASSERT(width >= 0 && height >= 0, "UnitDIBitmap");
     TW_ASSERT(bitsPerPixel == 1 || bitsPerPixel == 4 || bitsPerPixel == 8 || bitsPerPixel == 24 || bitsPerPixel == 32,
               "UnitDIBitmap");
     m_stride = (static_cast<size_t>(width) * static_cast<size_t>(bitsPerPixel) + 7) / 8;
-    m_pixels.assign(m_stride * static_cast<size_t>(height), 0);
+    if (fill == Fill::Zero)
+        m_pixels.assign(m_stride * static_cast<size_t>(height), 0);
+    else
+        m_pixels.resize(m_stride * static_cast<size_t>(height));
 }
 
 TDIBPaletteEntry TDIBitmap::PixelRGBA(int x, int y) const

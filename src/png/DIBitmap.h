@@ -8,6 +8,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
+#include <utility>
 #include <vector>
 
 enum class TDIBAlpha : uint8_t {
@@ -16,6 +19,32 @@ enum class TDIBAlpha : uint8_t {
     Premultiplied, // colour channels already multiplied by alpha/255
     Mask           // 8-bit picture whose values are alpha, not colour
 };
+
+// Memory of large pictures in huge pages (platform::AllocateLarge), of small ones from the heap.
+void *TDIBAllocate(std::size_t bytes);
+void TDIBFree(void *memory, std::size_t bytes) noexcept;
+
+// Pixel memory that is not cleared when it is sized: a decoder writes every byte anyway, and
+// clearing a large picture first costs a pass over all of its memory.
+template <typename T> struct TDIBDefaultInitAllocator : std::allocator<T> {
+    template <typename U> struct rebind {
+        using other = TDIBDefaultInitAllocator<U>;
+    };
+    using std::allocator<T>::allocator;
+    T *allocate(std::size_t n)
+    {
+        if (n > std::size_t(-1) / sizeof(T))
+            throw std::bad_array_new_length();
+        return static_cast<T *>(TDIBAllocate(n * sizeof(T)));
+    }
+    void deallocate(T *p, std::size_t n) noexcept { TDIBFree(p, n * sizeof(T)); }
+    template <typename U> void construct(U *p) noexcept { ::new (static_cast<void *>(p)) U; }
+    template <typename U, typename... Args> void construct(U *p, Args &&...args)
+    {
+        ::new (static_cast<void *>(p)) U(std::forward<Args>(args)...);
+    }
+};
+using TDIBPixels = std::vector<uint8_t, TDIBDefaultInitAllocator<uint8_t>>;
 
 struct TDIBPaletteEntry {
     uint8_t R = 0, G = 0, B = 0, A = 255;
@@ -28,6 +57,10 @@ public:
     // An all-zero picture; BitsPerPixel is one of 1, 4, 8, 24, 32.
     TDIBitmap(int width, int height, int bitsPerPixel, TDIBAlpha alpha = TDIBAlpha::None);
 
+    // A picture whose pixel memory is left as it comes from the allocator, for a writer that sets
+    // every byte of every row (padding bits included).
+    static TDIBitmap ForOverwrite(int width, int height, int bitsPerPixel, TDIBAlpha alpha = TDIBAlpha::None);
+
     int Width() const { return m_width; }
     int Height() const { return m_height; }
     int BitsPerPixel() const { return m_bitsPerPixel; }
@@ -37,7 +70,7 @@ public:
 
     uint8_t *Row(int y) { return m_pixels.data() + static_cast<std::size_t>(y) * m_stride; }
     const uint8_t *Row(int y) const { return m_pixels.data() + static_cast<std::size_t>(y) * m_stride; }
-    const std::vector<uint8_t> &Pixels() const { return m_pixels; }
+    const TDIBPixels &Pixels() const { return m_pixels; }
 
     std::vector<TDIBPaletteEntry> Palette;
 
@@ -45,10 +78,13 @@ public:
     TDIBPaletteEntry PixelRGBA(int x, int y) const;
 
 private:
+    enum class Fill { Zero, None };
+    TDIBitmap(int width, int height, int bitsPerPixel, TDIBAlpha alpha, Fill fill);
+
     int m_width = 0;
     int m_height = 0;
     int m_bitsPerPixel = 0;
     TDIBAlpha m_alpha = TDIBAlpha::None;
     std::size_t m_stride = 0;
-    std::vector<uint8_t> m_pixels;
+    TDIBPixels m_pixels;
 };

@@ -1,7 +1,8 @@
 // Our own PNG decoder. A stream is read chunk by chunk; the image data run through three handlers
 // (compression -> filter -> interlace) that a process-wide registry finds by the method bytes of
-// the header, into an image buffer at the picture's own depth. The buffer is then converted into a
-// TDIBitmap of the kind the caller needs.
+// the header. Loading keeps the picture at its own depth, to be converted into a TDIBitmap of each
+// kind the caller needs; decoding converts every row into a bitmap of one kind as it comes in, and
+// unfilters rows that need no conversion right in the bitmap, so the picture is held only once.
 #pragma once
 
 #include "png/DIBitmap.h"
@@ -134,6 +135,13 @@ public:
     void LoadFromResource(const std::string &name);
     void LoadFromMemory(const uint8_t *data, size_t size);
 
+    // Decodes straight into a bitmap of `kind` (Automatic as in ToBitmap), the same pixels ToBitmap
+    // gives, without keeping the picture at its own depth: afterwards the header fields, palette
+    // and transparency are set but Empty() is true. Errors and their messages are those of loading.
+    TDIBitmap DecodeStream(std::istream &stream, TPNGTargetKind kind = TPNGTargetKind::Automatic);
+    TDIBitmap DecodeFile(const std::string &fileName, TPNGTargetKind kind = TPNGTargetKind::Automatic);
+    TDIBitmap DecodeMemory(const uint8_t *data, size_t size, TPNGTargetKind kind = TPNGTargetKind::Automatic);
+
     bool Empty() const { return !m_image; }
     uint32_t Width() const { return m_width; }
     uint32_t Height() const { return m_height; }
@@ -162,7 +170,8 @@ public:
 
 private:
     void Clear();
-    void ReadChunks(std::istream &stream);
+    // Into m_image when bitmap is null, else into *bitmap as `kind`.
+    void ReadChunks(std::istream &stream, TDIBitmap *bitmap, TPNGTargetKind kind);
 
     uint32_t m_width = 0, m_height = 0;
     uint8_t m_bitDepth = 0, m_colorType = 0;

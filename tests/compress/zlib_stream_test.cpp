@@ -6,6 +6,9 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+#include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -158,10 +161,80 @@ TEST(ZlibDeflate, MatchesZlibAndRoundTrips)
     for (const auto &c : cases) {
         const compression::DeflateResult packed = compression::Deflate(c.data, c.level);
         ASSERT_EQ(packed.Status, compression::DeflateStatus::Ok) << c.what;
-        EXPECT_TRUE(packed.Data == reference(c.data, c.level)) << c.what;
+        if (c.level > 0) {
+            EXPECT_TRUE(packed.Data == reference(c.data, c.level)) << c.what;
+        } else {
+            // Stored blocks are cut where the 64 KB output pieces end: the bytes are kept as they
+            // are, behind the zlib header and a 5-byte header per block of at most 65535 bytes.
+            EXPECT_EQ(packed.Data.size(), 2 + c.data.size() + 4 + 5 * ((c.data.size() + 65530) / 65531)) << c.what;
+        }
         const compression::InflateResult back = compression::Inflate(packed.Data, c.data.size());
         EXPECT_EQ(back.Status, compression::InflateStatus::Complete) << c.what;
         EXPECT_TRUE(back.Data == c.data) << c.what;
     }
     EXPECT_EQ(compression::Deflate("x", 42).Status, compression::DeflateStatus::InitFailed);
+}
+
+TEST(ZlibDeflate, StreamingGivesTheSameBytesHoweverTheInputIsCut)
+{
+    // Cut into pieces of 1, 7 and 65537 bytes (zero-length feeds between them), the stream at levels
+    // 1 to 9 is zlib's one-call result byte for byte; at every level it inflates back to the input
+    // and reaches the sink in pieces no larger than 64 KB.
+    std::string plain = sample();
+    std::mt19937 random(3);
+    std::string noise(300000, '\0');
+    for (char &c : noise)
+        c = static_cast<char>(random());
+    struct Case {
+        const char *what;
+        const std::string *data;
+        int level;
+    } cases[] = {{"level 1", &plain, 1}, {"level 9", &plain, 9}, {"noise stored", &noise, 0}, {"noise", &noise, 6}};
+    for (const auto &c : cases)
+        for (std::size_t pieceSize : {std::size_t(1), std::size_t(7), std::size_t(65537)}) {
+            std::string out;
+            std::size_t largest = 0, calls = 0;
+            compression::Deflater deflater(c.level, [&](const std::uint8_t *bytes, std::size_t n) {
+                out.append(reinterpret_cast<const char *>(bytes), n);
+                largest = std::max(largest, n);
+                ++calls;
+            });
+            const std::string &data = *c.data;
+            for (std::size_t at = 0; at < data.size(); at += pieceSize) {
+                ASSERT_EQ(deflater.Feed(data.data() + at, std::min(pieceSize, data.size() - at)),
+                          compression::DeflateStatus::Ok);
+                ASSERT_EQ(deflater.Feed(nullptr, 0), compression::DeflateStatus::Ok);
+            }
+            ASSERT_EQ(deflater.Finish(), compression::DeflateStatus::Ok) << c.what;
+            if (c.level > 0) {
+                EXPECT_TRUE(out == reference(data, c.level)) << c.what << " in pieces of " << pieceSize;
+                EXPECT_TRUE(out == compression::Deflate(data, c.level).Data) << c.what << " in pieces of " << pieceSize;
+            }
+            const compression::InflateResult back = compression::Inflate(out, data.size());
+            EXPECT_EQ(back.Status, compression::InflateStatus::Complete) << c.what;
+            EXPECT_TRUE(back.Data == data) << c.what << " in pieces of " << pieceSize;
+            EXPECT_EQ(deflater.TotalOut(), out.size());
+            EXPECT_LE(largest, std::size_t(65536));
+            if (out.size() > 65536) {
+                EXPECT_GT(calls, 1u) << "output held back instead of handed over as produced";
+            }
+            EXPECT_THROW(deflater.Feed("x", 1), std::logic_error) << "input after the end";
+        }
+}
+
+TEST(ZlibDeflate, StreamingStatusForBadLevelAndEmptyInput)
+{
+    std::string out;
+    compression::Deflater bad(
+        42, [&out](const std::uint8_t *b, std::size_t n) { out.append(reinterpret_cast<const char *>(b), n); });
+    EXPECT_EQ(bad.Status(), compression::DeflateStatus::InitFailed);
+    EXPECT_EQ(bad.Feed("abc", 3), compression::DeflateStatus::InitFailed);
+    EXPECT_EQ(bad.Finish(), compression::DeflateStatus::InitFailed);
+    EXPECT_TRUE(out.empty());
+
+    compression::Deflater empty(
+        9, [&out](const std::uint8_t *b, std::size_t n) { out.append(reinterpret_cast<const char *>(b), n); });
+    EXPECT_EQ(empty.Finish(), compression::DeflateStatus::Ok);
+    EXPECT_TRUE(out == reference("", 9));
+    EXPECT_EQ(compression::Inflate(out, 10).Status, compression::InflateStatus::Complete);
 }

@@ -1,5 +1,7 @@
 #include "PngTestFiles.h"
 
+#include "png/DIBitmap.h"
+
 #include <png.h>
 #include <zlib.h>
 
@@ -9,6 +11,8 @@
 #include <iterator>
 
 namespace pngtest {
+
+Bytes pixelBytes(const TDIBitmap &bitmap) { return Bytes(bitmap.Pixels().begin(), bitmap.Pixels().end()); }
 
 Bytes readFileBytes(const std::string &path)
 {

@@ -6,11 +6,16 @@
 #include <string>
 #include <vector>
 
+class TDIBitmap;
+
 namespace pngtest {
 
 using Bytes = std::vector<uint8_t>;
 
 Bytes readFileBytes(const std::string &path);
+
+// A bitmap's pixel memory, for comparing with expected bytes.
+Bytes pixelBytes(const TDIBitmap &bitmap);
 
 // A PNG under construction: the signature, then chunks appended with correct CRCs.
 struct Builder {

@@ -17,16 +17,36 @@ namespace {
 const std::string kSuite = TW_TESTDATA_DIR "/pngsuite";
 const std::string kCorrupted = "Invalid PNG: File corrupted";
 
+// The message a file is refused with; loading and decoding into a bitmap must agree on it.
 std::string loadError(const Bytes &bytes)
 {
+    std::string loaded, decoded;
     TPNGFile png;
     try {
         png.LoadFromMemory(bytes.data(), bytes.size());
     } catch (const EPNGError &e) {
         EXPECT_TRUE(png.Empty()) << "a refused picture must leave the object empty";
-        return e.what();
+        loaded = e.what();
     }
-    return {};
+    try {
+        TPNGFile direct;
+        direct.DecodeMemory(bytes.data(), bytes.size(), TPNGTargetKind::Color32);
+    } catch (const EPNGError &e) {
+        decoded = e.what();
+    }
+    EXPECT_EQ(decoded, loaded) << "decoding into a bitmap and loading refuse differently";
+    return loaded;
+}
+
+// Same format, palette and pixel bytes.
+void expectSameBitmap(const TDIBitmap &a, const TDIBitmap &b, const std::string &what)
+{
+    EXPECT_EQ(a.Width(), b.Width()) << what;
+    EXPECT_EQ(a.Height(), b.Height()) << what;
+    EXPECT_EQ(a.BitsPerPixel(), b.BitsPerPixel()) << what;
+    EXPECT_EQ(a.Alpha(), b.Alpha()) << what;
+    EXPECT_EQ(a.Palette, b.Palette) << what;
+    EXPECT_TRUE(pixelBytes(a) == pixelBytes(b)) << what << ": pixels differ";
 }
 
 TPNGFile load(const Bytes &bytes)
@@ -78,7 +98,18 @@ TEST(PngSuite, EveryValidImageMatchesLibpngPixelForPixel)
         const TDIBitmap straight = png.ToBitmap(TPNGTargetKind::Color32);
         ASSERT_EQ(straight.BitsPerPixel(), 32);
         EXPECT_EQ(straight.Alpha(), TDIBAlpha::Straight);
-        ASSERT_EQ(straight.Pixels(), expected);
+        ASSERT_EQ(pixelBytes(straight), expected);
+
+        // Decoding straight into a bitmap gives what loading and converting gives, for every kind.
+        for (int kind = 0; kind <= static_cast<int>(TPNGTargetKind::Premultiplied); ++kind) {
+            TPNGFile direct;
+            const TDIBitmap decoded = direct.DecodeMemory(bytes.data(), bytes.size(), TPNGTargetKind(kind));
+            expectSameBitmap(decoded, png.ToBitmap(TPNGTargetKind(kind)), name + " kind " + std::to_string(kind));
+            EXPECT_TRUE(direct.Empty());
+            EXPECT_EQ(direct.Width(), w);
+            EXPECT_EQ(direct.ColorType(), png.ColorType());
+            EXPECT_EQ(direct.HasTransparency(), png.HasTransparency());
+        }
 
         // The other kinds are derived from the same samples.
         const TDIBitmap rgb = png.ToBitmap(TPNGTargetKind::Color24);
@@ -387,6 +418,133 @@ TEST(PngConvert, LoadFileToBitmapAndErrors)
     EXPECT_THROW(TPNGFile::LoadFileToBitmap(kSuite + "/no-such-file.png", &bmp), EPNGError);
     TPNGFile empty;
     EXPECT_THROW(empty.ToBitmap(), EPNGError);
+}
+
+// ---- filters -------------------------------------------------------------------------------------
+
+namespace {
+
+// The filters as the format defines them, a byte at a time.
+void referenceUnfilter(uint8_t type, uint8_t *row, const uint8_t *prior, size_t size, unsigned bpp)
+{
+    for (size_t i = 0; i < size; ++i) {
+        const int a = i >= bpp ? row[i - bpp] : 0, b = prior ? prior[i] : 0,
+                  c = (i >= bpp && prior) ? prior[i - bpp] : 0;
+        int pred = 0;
+        switch (type) {
+        case 1:
+            pred = a;
+            break;
+        case 2:
+            pred = b;
+            break;
+        case 3:
+            pred = (a + b) / 2;
+            break;
+        case 4: {
+            const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+            pred = (pa <= pb && pa <= pc) ? a : pb <= pc ? b : c;
+            break;
+        }
+        default:
+            break;
+        }
+        row[i] = uint8_t(row[i] + pred);
+    }
+}
+
+} // namespace
+
+TEST(PngFilters, EveryTypeAndPixelSizeMatchesTheDefinition)
+{
+    // Every pixel size of the format, rows of one pixel and of many, with and without a prior row,
+    // random bytes and the extremes where the Paeth distances tie or wrap.
+    const auto filter = TPNGHandlers::Instance().Filter(0);
+    ASSERT_TRUE(filter);
+    std::mt19937 random(7);
+    for (unsigned bpp : {1u, 2u, 3u, 4u, 6u, 8u})
+        for (size_t pixels : {size_t(1), size_t(2), size_t(37)})
+            for (int fill = 0; fill < 3; ++fill) {
+                const size_t size = pixels * bpp;
+                Bytes row(size), prior(size);
+                for (size_t i = 0; i < size; ++i) {
+                    row[i] = fill == 0 ? uint8_t(random()) : fill == 1 ? uint8_t(i % 2 ? 255 : 0) : 128;
+                    prior[i] = fill == 0 ? uint8_t(random()) : fill == 1 ? uint8_t(i % 3 ? 0 : 255) : 128;
+                }
+                for (uint8_t type = 0; type <= 4; ++type)
+                    for (bool withPrior : {false, true}) {
+                        Bytes ours = row, expected = row;
+                        filter->Unfilter(type, ours.data(), withPrior ? prior.data() : nullptr, size, bpp);
+                        referenceUnfilter(type, expected.data(), withPrior ? prior.data() : nullptr, size, bpp);
+                        EXPECT_EQ(ours, expected)
+                            << "type " << int(type) << " bpp " << bpp << " pixels " << pixels << " fill " << fill
+                            << (withPrior ? " with" : " without") << " prior row";
+                    }
+            }
+    Bytes row(4);
+    EXPECT_THROW(filter->Unfilter(5, row.data(), nullptr, row.size(), 1), EPNGError);
+}
+
+TEST(PngDecode, IntoBitmapForEveryKindAndErrorLeavesNothing)
+{
+    // A 3x2 palette picture with Sub and Paeth rows, decoded into each kind.
+    const Bytes file = Builder()
+                           .ihdr(3, 2, 8, 3)
+                           .chunk("PLTE", {10, 20, 30, 40, 50, 60, 70, 80, 90})
+                           .chunk("tRNS", {0, 128})
+                           .idat({1, 0, 1, 1, 4, 2, 0, 0})
+                           .iend()
+                           .bytes;
+    TPNGFile png;
+    // Automatic: the palette has transparency, so straight RGBA.
+    TDIBitmap bmp = png.DecodeMemory(file.data(), file.size());
+    ASSERT_EQ(bmp.BitsPerPixel(), 32);
+    EXPECT_EQ(bmp.PixelRGBA(0, 0), (TDIBPaletteEntry{10, 20, 30, 0}));
+    EXPECT_EQ(bmp.PixelRGBA(1, 0), (TDIBPaletteEntry{40, 50, 60, 128}));
+    EXPECT_EQ(bmp.PixelRGBA(2, 0), (TDIBPaletteEntry{70, 80, 90, 255}));
+    EXPECT_EQ(bmp.PixelRGBA(0, 1), (TDIBPaletteEntry{70, 80, 90, 255})); // Paeth: 2 + up (0)
+    bmp = png.DecodeMemory(file.data(), file.size(), TPNGTargetKind::Native);
+    ASSERT_EQ(bmp.BitsPerPixel(), 8);
+    EXPECT_EQ(pixelBytes(bmp), (Bytes{0, 1, 2, 2, 2, 2})); // Paeth picks the left pixel twice
+    EXPECT_EQ(bmp.Palette.size(), 3u);
+    bmp = png.DecodeMemory(file.data(), file.size(), TPNGTargetKind::AlphaMask);
+    EXPECT_EQ(pixelBytes(bmp), (Bytes{0, 128, 255, 255, 255, 255}));
+
+    // A damaged file: the error of loading, and the object stays empty.
+    Bytes damaged = file;
+    damaged.resize(damaged.size() - 12); // no IEND
+    try {
+        png.DecodeMemory(damaged.data(), damaged.size());
+        ADD_FAILURE() << "a file without IEND decoded";
+    } catch (const EPNGError &e) {
+        EXPECT_EQ(std::string(e.what()), kCorrupted);
+    }
+    EXPECT_TRUE(png.Empty());
+    EXPECT_EQ(png.Width(), 0u);
+    EXPECT_THROW(png.DecodeFile(kSuite + "/no-such-file.png"), EPNGError);
+}
+
+TEST(PngConvert, LargeBitmapsAreWholeAlignedCopyableMemory)
+{
+    // From 4 MB on, pixels live in memory of their own aligned for huge pages: every byte up to the
+    // last is usable, copies are independent, and sizes just around the threshold work too.
+    for (int height : {1023, 1024, 1025, 3000}) {
+        TDIBitmap bmp = TDIBitmap::ForOverwrite(1024, height, 32, TDIBAlpha::Straight);
+        const size_t bytes = bmp.Stride() * size_t(height);
+        ASSERT_EQ(bmp.Pixels().size(), bytes);
+        uint8_t *first = bmp.Row(0), *last = bmp.Row(height - 1) + bmp.Stride() - 1;
+        *first = 11;
+        *last = 22;
+        if (bytes >= (size_t(4) << 20)) {
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(first) % (uintptr_t(2) << 20), 0u) << height;
+        }
+        TDIBitmap copy = bmp;
+        *first = 33;
+        EXPECT_EQ(copy.Row(0)[0], 11) << height;
+        EXPECT_EQ(copy.Row(height - 1)[copy.Stride() - 1], 22) << height;
+        const TDIBitmap zeroed(1024, height, 32);
+        EXPECT_EQ(zeroed.Row(height - 1)[zeroed.Stride() - 1], 0) << height;
+    }
 }
 
 // ---- handler registry ----------------------------------------------------------------------------

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
 #include <stdexcept>
 
 using namespace pngtest;
@@ -62,8 +64,33 @@ TEST(PngWriter, ReadsBackThroughLibpngAndOurDecoder)
             EXPECT_EQ(ours.ColorType(), 2);
             EXPECT_EQ(ours.BitDepth(), 8);
             EXPECT_EQ(ours.InterlaceMethod(), 0);
-            EXPECT_EQ(ours.ToBitmap(TPNGTargetKind::Color32).Pixels(), expectedRgba(pixels));
+            EXPECT_EQ(pixelBytes(ours.ToBitmap(TPNGTargetKind::Color32)), expectedRgba(pixels));
         }
+    }
+}
+
+TEST(PngWriter, IsTheOneCallStreamByteForByte)
+{
+    // Compressed a row at a time as it is filtered, the file is still the one the whole filtered
+    // picture in one zlib call gives: signature, IHDR, one IDAT, IEND.
+    const int w = 300, h = 200;
+    const std::vector<uint32_t> pixels = picture(w, h);
+    Bytes scanlines;
+    for (int y = 0; y < h; ++y) {
+        scanlines.push_back(y ? 2 : 0);
+        for (int x = 0; x < w; ++x) {
+            const uint32_t p = pixels[size_t(y) * w + x], above = y ? pixels[size_t(y - 1) * w + x] : 0;
+            scanlines.insert(scanlines.end(), {uint8_t((p >> 16) - (above >> 16)), uint8_t((p >> 8) - (above >> 8)),
+                                               uint8_t(p - above)});
+        }
+    }
+    for (int level : {1, 6, 9}) {
+        uLongf size = compressBound(static_cast<uLong>(scanlines.size()));
+        Bytes packed(size);
+        ASSERT_EQ(compress2(packed.data(), &size, scanlines.data(), static_cast<uLong>(scanlines.size()), level), Z_OK);
+        packed.resize(size);
+        const Bytes expected = Builder().ihdr(w, h, 8, 2).chunk("IDAT", packed).iend().bytes;
+        EXPECT_TRUE(encode(pixels, w, h, level) == expected) << "level " << level;
     }
 }
 

@@ -1,0 +1,28 @@
+// The one way the program and the CLI open a file to read it. A folder named where a file is
+// expected is refused here, once for every reader, with "<path> is a folder": opened as a stream it
+// reads as an empty or unreadable file, which each format then reported in its own misleading way
+// (a read error, a corrupt file, a file without sections or header).
+#pragma once
+
+#include <fstream>
+#include <stdexcept>
+#include <string>
+
+namespace platform {
+
+// A folder (or a link to one) where a file was expected.
+class NotAFileError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Throws NotAFileError("<path> is a folder") when `path` names a folder (links followed), for readers
+// that open the file by other means (a C library's own reader).
+void RefuseFolder(const std::string &path);
+
+// Opens `path` for binary reading. Throws NotAFileError("<path> is a folder") for a folder; any other
+// failure (missing file, no permission) leaves the stream closed, so each reader keeps its own
+// message for a file that cannot be opened.
+std::ifstream OpenInputFile(const std::string &path);
+
+} // namespace platform
