@@ -62,7 +62,11 @@ Args::Args(const std::vector<std::string> &args, const std::vector<std::string> 
     bool onlyPositional = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string &a = args[i];
-        if (onlyPositional || a.size() < 2 || a[0] != '-') {
+        // "-5" or "-0.5" is a value (a counting ID, an amount), not an option: no option starts with a digit.
+        const bool negativeNumber =
+            a.size() >= 2 && a[0] == '-' && (std::isdigit(static_cast<unsigned char>(a[1])) || a[1] == '.');
+        if (onlyPositional || a.size() < 2 || a[0] != '-' ||
+            (negativeNumber && !isIn(valueOptions, a) && !isIn(flags, a))) {
             m_positional.push_back(a);
             continue;
         }

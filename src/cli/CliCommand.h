@@ -40,7 +40,8 @@ public:
 };
 
 // Small option parser shared by the groups: "--name value", "--name=value", "-x value" and flags.
-// Options not declared raise UsageError, so a typo never silently changes what a command does.
+// Options not declared raise UsageError, so a typo never silently changes what a command does; a
+// negative number ("-5") is an argument, not an option.
 class Args {
 public:
     // valueOptions take a value; flags do not. Names are given with their dashes ("--db", "-o").

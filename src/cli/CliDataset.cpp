@@ -6,6 +6,7 @@
 #include "dataset/DataSetCsv.h"
 #include "dataset/DataSetStream.h"
 #include "dataset/MemDataSet.h"
+#include "platform/InputFile.h"
 
 #include <fstream>
 #include <iostream>
@@ -47,7 +48,7 @@ int runDatasetBuild(const std::vector<std::string> &args)
     if (input == "-") {
         text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
     } else {
-        std::ifstream in(input, std::ios::binary);
+        std::ifstream in = platform::OpenInputFile(input);
         if (!in)
             throw std::runtime_error("cannot open \"" + input + "\"");
         text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

@@ -1,6 +1,7 @@
 // tallywise-cli db ...: the counting database for administrators and scripts.
 // Every command takes --db PATH (a local file or host:/path on a Firebird server); without it the
-// configured database is used. Database failures print Firebird's own message and exit 1.
+// configured database is used. Database failures print Firebird's own message (or the module's, for
+// a missing file, a file in use or a text too long) and exit 1. Only `db init` creates a database.
 #include "cli/CliCommand.h"
 
 #include "data/Database.h"
@@ -20,11 +21,14 @@ namespace {
 
 const char *const kDbOption = "--db";
 
-TDatabaseOptions databaseOptions(const cli::Args &opts)
+// Only `db init` creates a missing local file; every other command names the path it did not find,
+// so a mistyped --db never leaves an empty database behind.
+TDatabaseOptions databaseOptions(const cli::Args &opts, bool createIfMissing = false)
 {
     TSettings settings;
     settings.Load();
     TDatabaseOptions options = TDatabaseOptions::FromSettings(settings);
+    options.CreateIfMissing = createIfMissing;
     if (auto db = opts.value(kDbOption)) {
         if (db->empty())
             throw cli::UsageError("--db needs a database path");
@@ -75,8 +79,15 @@ double parseDateTime(const std::string &text)
     char sep = 0;
     int n = std::sscanf(text.c_str(), "%4d-%2d-%2d%c%2d:%2d:%2d", &y, &mo, &d, &sep, &h, &mi, &s);
     bool ok = n == 3 || ((n == 6 || n == 7) && (sep == ' ' || sep == 'T'));
-    if (!ok || mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 59 || y < 100)
+    if (!ok || y < 0 || mo < 0 || d < 0 || h < 0 || mi < 0 || s < 0)
         throw cli::UsageError("--when must be YYYY-MM-DD[ HH:MM[:SS]], not \"" + text + "\"");
+    // Well formed, but no date or time the program keeps: say so rather than repeat the form.
+    if (y < 100)
+        throw cli::UsageError("--when is out of range: \"" + text + "\" (years run from 0100 to 9999)");
+    if (mo < 1 || mo > 12 || d < 1 || d > 31)
+        throw cli::UsageError("--when names no such day: \"" + text + "\"");
+    if (h > 23 || mi > 59 || s > 59)
+        throw cli::UsageError("--when names no such time: \"" + text + "\"");
     long day = daysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d));
     long y2;
     unsigned m2, d2;
@@ -116,7 +127,7 @@ int runDbInit(const std::vector<std::string> &args)
 {
     cli::Args opts(args, {kDbOption});
     opts.expectPositional(0, "no arguments");
-    TdmDatabase db(databaseOptions(opts));
+    TdmDatabase db(databaseOptions(opts, true));
     db.EnsureConnected();
     std::cout << "Database ready: " << db.DatabaseName() << "\n";
     return 0;
@@ -153,13 +164,13 @@ int runDbCountings(const std::vector<std::string> &args)
     TdmDatabase db(databaseOptions(opts));
     IMemDataSetPtr countings = db.GetCountings();
     const bool csv = opts.has("--csv");
-    const char *sep = csv ? "," : "\t";
+    const char *sep = csv ? ";" : "\t"; // ";" as every CSV the program writes
     std::cout << "ID" << sep << "USERID" << sep << "WHEN" << sep << "VALUTA" << sep << "CASHDRAWER" << sep
               << "COMPANYNAME" << sep << "TOTALVALUE\n";
     for (TMemRecord *r = countings->First(); r; r = r->Next()) {
         auto text = [&](const char *field) {
             std::string v = r->GetAnsiString(field);
-            return csv ? CsvCell(v, ',') : plainCell(v);
+            return csv ? CsvCell(v, ';') : plainCell(v);
         };
         std::cout << r->GetInteger("ID") << sep << r->GetInteger("USERID") << sep
                   << formatDateTime(r->GetDouble("WHEN")) << sep << text("VALUTA") << sep << text("CASHDRAWER") << sep
@@ -203,7 +214,11 @@ int runDbAddCounting(const std::vector<std::string> &args)
     const std::string till = opts.required("--till");
     const std::string company = opts.required("--company");
     const std::string currency = opts.required("--currency");
-    const auto parsedTotal = amount::Parse(opts.required("--total"));
+    amount::ParseError why{};
+    const auto parsedTotal = amount::Parse(opts.required("--total"), 4, why);
+    if (!parsedTotal && why == amount::ParseError::OutOfRange)
+        throw cli::UsageError("--total is out of range: \"" + *opts.value("--total") + "\" (amounts run from " +
+                              amount::RangeText() + ")");
     if (!parsedTotal)
         throw cli::UsageError("--total must be an amount with up to four decimals, not \"" + *opts.value("--total") +
                               "\"");
@@ -232,13 +247,14 @@ TW_CLI_COMMAND({"db users", "list the users (employees)",
                 &runDbUsers});
 TW_CLI_COMMAND({"db add-user", "add a user and print the new ID",
                 "usage: tallywise-cli db add-user NAME [--db PATH]\n"
-                "Adds an active user named NAME (at most 64 bytes) and prints its ID.\n",
+                "Adds an active user named NAME (at most 64 characters; bytes in databases made by\n"
+                "earlier versions) and prints its ID.\n",
                 &runDbAddUser});
 TW_CLI_COMMAND({"db countings", "list the stored countings",
                 "usage: tallywise-cli db countings [--csv] [--db PATH]\n"
                 "Prints a header and one line per counting: ID, USERID, WHEN (YYYY-MM-DD HH:MM:SS),\n"
                 "VALUTA, CASHDRAWER, COMPANYNAME and TOTALVALUE (in currency units), tab-separated,\n"
-                "or as CSV with --csv.\n",
+                "or as CSV with --csv (\";\" separated; fields holding \";\", quotes or line breaks are quoted).\n",
                 &runDbCountings});
 TW_CLI_COMMAND({"db add-counting", "store a counting and print its new ID",
                 "usage: tallywise-cli db add-counting --user ID --till TEXT --company TEXT --currency CODE\n"
@@ -250,5 +266,6 @@ TW_CLI_COMMAND({"db add-counting", "store a counting and print its new ID",
                 "Name:AnsiString;Count:Integer;Total:Currency, flags optional); a dump of a counting's\n"
                 "values file is accepted as it is. Without it a single grand-total line is stored.\n"
                 "DATETIME is YYYY-MM-DD[ HH:MM[:SS]] local time; default: now. Till and company are\n"
-                "limited to 10 and 80 bytes by the database; a failure stores nothing.\n",
+                "limited to 10 and 80 characters (bytes in databases made by earlier versions); a\n"
+                "failure stores nothing. The database must exist (`db init` creates it).\n",
                 &runDbAddCounting});

@@ -5,6 +5,8 @@
 #include "pdf/PDFCrypto.h"
 #include "pdf/PDFReader.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -63,6 +65,13 @@ int runPdfRender(const std::vector<std::string> &args)
     cli::Args a(args, {"-p", "-r", "-q", "-o"});
     a.expectPositional(1, "one PDF file");
     const std::string output = a.required("-o");
+    // The image format follows the name; a name promising another format would get PNG bytes.
+    std::string extension = output.substr(std::min(output.size(), output.rfind('.')));
+    for (char &c : extension)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (extension != ".png" && extension != ".ppm" && extension != ".pgm")
+        throw cli::UsageError("-o must name a .png, .ppm or .pgm file (the formats pdf render writes), not \"" +
+                              output + "\"");
     const long long page = a.integer("-p", 1, 1, 1000000);
     const long long dpi = a.integer("-r", 150, 1, 2400);
     const long long quality = a.integer("-q", 2, 1, 4);

@@ -3,6 +3,7 @@
 
 #include "data/CountingReport.h"
 #include "dataset/MemDataSet.h"
+#include "pdf/ReportPicture.h"
 #include "shell/Settings.h"
 #include "shell/Translations.h"
 
@@ -33,6 +34,7 @@ int runReport(const std::vector<std::string> &args)
     TSettings settings;
     settings.Load();
     TDatabaseOptions dbOptions = TDatabaseOptions::FromSettings(settings);
+    dbOptions.CreateIfMissing = false; // a mistyped --db names the missing file, it never makes one
     if (auto db = opts.value("--db")) {
         if (db->empty())
             throw cli::UsageError("--db needs a database path");
@@ -43,6 +45,14 @@ int runReport(const std::vector<std::string> &args)
 
     TCountingReportOptions reportOptions;
     reportOptions.LogoFile = opts.value("--logo", settings.LogoFile);
+    // The report leaves out a logo it cannot read; a logo named on the command line must be there.
+    if (auto logo = opts.value("--logo"); logo && !logo->empty()) {
+        try {
+            LoadReportPicture(*logo);
+        } catch (const std::exception &e) {
+            throw std::runtime_error("the logo " + *logo + " cannot be used: " + e.what());
+        }
+    }
     TdmDatabase database(dbOptions);
     // A missing ID ends here with ECountingNotFound ("no counting with ID ... in ...").
     std::vector<std::string> csv;

@@ -69,6 +69,18 @@ public:
     }
 
     TBrenmarkKestrel &Driver() { return *m_driver; }
+    // Whether the scale is still there after a failed exchange: the command watches no device events,
+    // so the bus is enumerated again, which closes the driver's connection to a scale that left.
+    bool StillConnected()
+    {
+        try {
+            m_devices->Refresh();
+        } catch (const std::exception &) {
+            // The bus cannot be read: the driver's own view is all there is.
+        }
+        m_loop.ProcessPending();
+        return m_driver->Connected();
+    }
 
 private:
     platform::LoopDispatcher m_loop;
@@ -100,6 +112,8 @@ int RunScaleRead(const std::vector<std::string> &arguments)
         if (session.Driver().Kind() == kestrel::ScaleKind::FirstGeneration)
             throw std::runtime_error("reading the counting failed: a first-generation Kestrel (kind 1) does not "
                                      "report a counting total (command 0xF8); its tables can be read");
+        if (!session.StillConnected())
+            throw std::runtime_error("reading the counting failed: the scale was unplugged during the read");
         throw std::runtime_error("reading the counting failed (communication with the scale failed, or its "
                                  "counting's currency has no single stored table); the scale stays connected");
     }
@@ -119,7 +133,8 @@ int RunScaleTables(const std::vector<std::string> &arguments)
         TBrenmarkResult table;
         if (!session.Driver().ReadCurrencyTable(slot, table))
             throw std::runtime_error("reading currency table " + std::to_string(slot) +
-                                     " failed (communication with the scale failed)");
+                                     (session.StillConnected() ? " failed (communication with the scale failed)"
+                                                               : " failed: the scale was unplugged during the read"));
         std::cout << "table " << slot << '\n' << "currency " << table.Currency << '\n';
         PrintItems(table);
     }

@@ -2,6 +2,7 @@
 // file, without starting the program.
 #include "cli/CliCommand.h"
 
+#include "platform/InputFile.h"
 #include "platform/SettingsStore.h"
 #include "shell/Settings.h"
 #include "shell/Translations.h"
@@ -9,7 +10,6 @@
 #include <cctype>
 #include <charconv>
 #include <climits>
-#include <fstream>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -44,12 +44,12 @@ int runSettingsShow(const std::vector<std::string> &args)
     settings.Load();
     const bool exists = store->OpenForRead() != nullptr;
     std::cout << "# " << store->FilePath() << (exists ? "" : " (absent: defaults)") << "\n";
-    using platform::SettingsStore;
-    std::cout << "Datasets=" << SettingsStore::Escape(settings.Datasets) << "\n"
-              << "Company=" << SettingsStore::Escape(settings.Company) << "\n"
-              << "LogoFile=" << SettingsStore::Escape(settings.LogoFile) << "\n"
-              << "Database=" << SettingsStore::Escape(settings.Database) << "\n"
-              << "Language=" << SettingsStore::Escape(settings.Language)
+    // The texts as stored, so a path or name can be copied from here as it is.
+    std::cout << "Datasets=" << settings.Datasets << "\n"
+              << "Company=" << settings.Company << "\n"
+              << "LogoFile=" << settings.LogoFile << "\n"
+              << "Database=" << settings.Database << "\n"
+              << "Language=" << settings.Language
               << "\n"
               // The digest is not shown: an unsalted SHA-1 of a short password is easily reversed.
               << "Password=" << (settings.Password.empty() ? "(none)" : "(set)") << "\n"
@@ -105,7 +105,7 @@ int runSettingsSet(const std::vector<std::string> &args)
         settings.InitialDrawer = ParseInteger("InitialDrawer", value, 0, INT32_MAX);
         known = true;
     } else if (SameNoCase(name, "Device")) {
-        settings.Device = ParseInteger("Device", value, 0, 2);
+        settings.Device = ParseInteger("Device", value, 0, TSettings::MaxDevice);
         known = true;
     } else if (SameNoCase(name, "MustEmployee")) {
         settings.MustEmployee = ParseFlag("MustEmployee", value);
@@ -191,7 +191,7 @@ int runLangCheck(const std::vector<std::string> &args)
     if (opts.positional().size() > 1)
         throw cli::UsageError("expected at most one translation file");
     const std::string file = opts.positional().empty() ? TTranslations::DefaultFileName() : opts.positional()[0];
-    if (!std::ifstream(file))
+    if (!platform::OpenInputFile(file))
         throw std::runtime_error("cannot read " + file);
     TTranslations table(TTranslations::TOptions{file, std::string(), false});
     const std::vector<std::string> sections = table.Sections();

@@ -1,11 +1,14 @@
 #include "data/Database.h"
 
 #include "base/Assert.h"
+#include "base/Utf8Text.h"
 #include "data/DataFolders.h"
 #include "dataset/MemDataSet.h"
 #include "dataset/DataSetStream.h"
 #include "shell/Settings.h"
+#include "platform/FirebirdEnvironment.h"
 #include "platform/PlatformTrace.h"
+#include "platform/RandomBytes.h"
 #include "platform/SettingsStore.h"
 
 #include <algorithm>
@@ -35,7 +38,47 @@ constexpr const char *kSqlValuesParameterSize =
     "P.RDB$FIELD_SOURCE WHERE P.RDB$PROCEDURE_NAME = 'ADDCOUNTING' AND P.RDB$PARAMETER_NAME = 'VALUES' "
     "AND P.RDB$PARAMETER_TYPE = 0";
 
+// The declared length and character set of the texts a counting and a user carry: the table
+// columns and the procedures' input parameters (a text must fit both).
+constexpr const char *kSqlTextColumns =
+    "SELECT TRIM(RF.RDB$FIELD_NAME), F.RDB$FIELD_LENGTH, F.RDB$CHARACTER_LENGTH, F.RDB$CHARACTER_SET_ID "
+    "FROM RDB$RELATION_FIELDS RF JOIN RDB$FIELDS F ON F.RDB$FIELD_NAME = RF.RDB$FIELD_SOURCE "
+    "WHERE (RF.RDB$RELATION_NAME = 'COUNTINGS' AND RF.RDB$FIELD_NAME IN ('VALUTA', 'CASHDRAWER', 'COMPANYNAME')) "
+    "OR (RF.RDB$RELATION_NAME = 'USERS' AND RF.RDB$FIELD_NAME = 'NAME') "
+    "UNION ALL "
+    "SELECT TRIM(P.RDB$PARAMETER_NAME), F.RDB$FIELD_LENGTH, F.RDB$CHARACTER_LENGTH, F.RDB$CHARACTER_SET_ID "
+    "FROM RDB$PROCEDURE_PARAMETERS P JOIN RDB$FIELDS F ON F.RDB$FIELD_NAME = P.RDB$FIELD_SOURCE "
+    "WHERE P.RDB$PARAMETER_TYPE = 0 AND ((P.RDB$PROCEDURE_NAME = 'ADDCOUNTING' AND P.RDB$PARAMETER_NAME IN "
+    "('VALUTA', 'CASHDRAWER', 'COMPANYNAME')) OR (P.RDB$PROCEDURE_NAME = 'ADDUSER' AND P.RDB$PARAMETER_NAME = "
+    "'NAME'))";
+
+// Firebird's character set IDs whose lengths count characters.
+constexpr int kCharsetUnicodeFss = 3;
+constexpr int kCharsetUtf8 = 4;
+
+// The texts' declared type: UTF-8, so their lengths count characters. The values column stays
+// without a character set: it holds enciphered bytes.
+constexpr const char *kText = " CHARACTER SET UTF8";
+
 std::string valuesSize() { return std::to_string(CountingValuesCapacity); }
+
+// A text must fit two limits (column and parameter): the stricter one in the same unit; of a byte
+// and a character limit the byte one when it is not larger (it then implies the other).
+TTextLimit stricter(const TTextLimit &a, const TTextLimit &b)
+{
+    if (a.CountsBytes == b.CountsBytes)
+        return a.Length <= b.Length ? a : b;
+    const TTextLimit &bytes = a.CountsBytes ? a : b;
+    const TTextLimit &chars = a.CountsBytes ? b : a;
+    return bytes.Length <= chars.Length ? bytes : chars;
+}
+
+void checkText(const char *field, std::string_view text, const TTextLimit &limit)
+{
+    const std::size_t length = limit.Measure(text);
+    if (length > limit.Length)
+        throw ETextTooLong(field, limit.Length, limit.CountsBytes, length);
+}
 
 bool fileExists(const std::string &path)
 {
@@ -48,6 +91,24 @@ bool fileExists(const std::string &path)
 // ---------------------------------------------------------------------------------------------
 
 std::string TDatabaseOptions::DefaultDatabaseName() { return UserDataFolder() + "/msdata.fdb"; }
+
+EDatabaseInUse::EDatabaseInUse(const std::string &databaseName, const fb::Error &cause)
+    : fb::Error("the database is in use by another program: " + databaseName, cause.gdsCode(), cause.sqlCode()),
+      m_engineMessage(cause.what())
+{
+    platform::trace(std::string("database in use: ") + cause.what());
+}
+
+ETextTooLong::ETextTooLong(std::string field, std::size_t limit, bool countsBytes, std::size_t length)
+    : EDataError(field + ": at most " + std::to_string(limit) + " characters." +
+                 (countsBytes ? " Letters with accents and other characters outside A-Z count as two or more." : "")),
+      m_field(std::move(field)), m_limit(limit), m_countsBytes(countsBytes), m_length(length)
+{}
+
+std::size_t TTextLimit::Measure(std::string_view text) const
+{
+    return CountsBytes ? text.size() : Utf8CharacterCount(text);
+}
 
 TDatabaseOptions TDatabaseOptions::FromSettings(const TSettings &settings)
 {
@@ -74,8 +135,11 @@ std::string TStoredCounting::EmployeeText(const std::string &anonymousText) cons
 
 // ---------------------------------------------------------------------------------------------
 
-std::string TdmDatabase::AddCountingProcedure(std::string_view verb)
+std::string TdmDatabase::AddCountingProcedure(std::string_view verb) { return AddCountingProcedure(verb, true); }
+
+std::string TdmDatabase::AddCountingProcedure(std::string_view verb, bool utf8Texts)
 {
+    const std::string text = utf8Texts ? kText : "";
     return std::string(verb) +
            " PROCEDURE ADDCOUNTING (\n"
            "    USERID INTEGER,\n"
@@ -83,9 +147,15 @@ std::string TdmDatabase::AddCountingProcedure(std::string_view verb)
            "    \"VALUES\" VARCHAR(" +
            valuesSize() +
            "),\n"
-           "    VALUTA VARCHAR(10),\n"
-           "    CASHDRAWER VARCHAR(10),\n"
-           "    COMPANYNAME VARCHAR(80),\n"
+           "    VALUTA VARCHAR(10)" +
+           text +
+           ",\n"
+           "    CASHDRAWER VARCHAR(10)" +
+           text +
+           ",\n"
+           "    COMPANYNAME VARCHAR(80)" +
+           text +
+           ",\n"
            "    TOTALVALUE BIGINT)\n"
            "RETURNS (\n"
            "    ID INTEGER)\n"
@@ -111,16 +181,24 @@ const std::vector<std::string> &TdmDatabase::SchemaStatements()
         "    \"VALUES\"     VARCHAR(" +
             valuesSize() +
             ") NOT NULL,\n"
-            "    VALUTA       VARCHAR(10) NOT NULL,\n"
-            "    CASHDRAWER   VARCHAR(10) NOT NULL,\n"
-            "    COMPANYNAME  VARCHAR(80) NOT NULL,\n"
+            "    VALUTA       VARCHAR(10)" +
+            kText +
+            " NOT NULL,\n"
+            "    CASHDRAWER   VARCHAR(10)" +
+            kText +
+            " NOT NULL,\n"
+            "    COMPANYNAME  VARCHAR(80)" +
+            kText +
+            " NOT NULL,\n"
             "    TOTALVALUE   BIGINT\n"
             ")",
         "CREATE TABLE USERS (\n"
         "    ID      INTEGER NOT NULL,\n"
-        "    NAME    VARCHAR(64) NOT NULL,\n"
-        "    STATUS  INTEGER DEFAULT 1 NOT NULL\n"
-        ")",
+        "    NAME    VARCHAR(64)" +
+            std::string(kText) +
+            " NOT NULL,\n"
+            "    STATUS  INTEGER DEFAULT 1 NOT NULL\n"
+            ")",
         "ALTER TABLE COUNTINGS ADD CONSTRAINT PK_COUNTINGS PRIMARY KEY (ID)",
         "ALTER TABLE USERS ADD CONSTRAINT PK_USERS PRIMARY KEY (ID)",
         "ALTER TABLE COUNTINGS ADD CONSTRAINT FK_COUNTINGS_1 FOREIGN KEY (USERID) REFERENCES USERS (ID)",
@@ -140,15 +218,17 @@ const std::vector<std::string> &TdmDatabase::SchemaStatements()
         "end",
         AddCountingProcedure("CREATE"),
         "CREATE PROCEDURE ADDUSER (\n"
-        "    NAME VARCHAR(80))\n"
-        "RETURNS (\n"
-        "    ID INTEGER)\n"
-        "AS\n"
-        "begin\n"
-        "    ID = gen_id( USERIDS, 1 );\n"
-        "    INSERT INTO USERS ( ID, NAME, STATUS ) VALUES ( :ID, :NAME, 1 );\n"
-        "    suspend;\n"
-        "end",
+        "    NAME VARCHAR(80)" +
+            std::string(kText) +
+            ")\n"
+            "RETURNS (\n"
+            "    ID INTEGER)\n"
+            "AS\n"
+            "begin\n"
+            "    ID = gen_id( USERIDS, 1 );\n"
+            "    INSERT INTO USERS ( ID, NAME, STATUS ) VALUES ( :ID, :NAME, 1 );\n"
+            "    suspend;\n"
+            "end",
         kSqlInsertAnonymous,
     };
     return statements;
@@ -163,7 +243,9 @@ TdmDatabase::TdmDatabase(TDatabaseOptions options) : m_options(std::move(options
     m_db.setDatabaseName(m_options.DatabaseName);
     m_db.setUser(m_options.User);
     m_db.setPassword(m_options.Password);
-    m_db.setCharacterSet("NONE");
+    // Texts travel as UTF-8: UTF8 columns count their limits in characters, columns without a
+    // character set (the values, texts of earlier databases) take the bytes as they are.
+    m_db.setCharacterSet("UTF8");
     m_db.setDialect(3);
 }
 
@@ -182,6 +264,7 @@ void TdmDatabase::Disconnect()
     m_tr.rollback();
     m_db.setConnected(false);
     m_valuesCapacity = 0;
+    m_textLimits.reset();
 }
 
 // Runs one operation: connect first, and on any failure close the cursor and roll the shared
@@ -205,16 +288,33 @@ template <typename F> auto TdmDatabase::Run(fb::Statement *statement, F &&body)
 void TdmDatabase::CreateDatabase()
 {
     const std::string &path = m_options.DatabaseName;
-    if (fb::isLocalDatabaseName(path)) {
+    const bool local = fb::isLocalDatabaseName(path);
+    if (local) {
         // The per-user data folder may not exist yet on a first start.
         std::error_code ec;
         auto parent = std::filesystem::path(path).parent_path();
         if (!parent.empty())
             std::filesystem::create_directories(parent, ec);
     }
+    // A database without its full schema would never be completed later (the file exists), and a
+    // start killed half-way cannot remove it: a local file is built under a name of its own and
+    // put in place only with the whole schema.
+    std::uint64_t unique = 0;
+    for (const unsigned char byte : platform::RandomBytes(6))
+        unique = unique << 8 | byte;
+    const std::string building = local ? path + ".new-" + std::to_string(unique) : path;
     m_tr.rollback();
     m_valuesCapacity = 0;
-    m_db.createDatabase(4096);
+    m_textLimits.reset();
+    m_db.setDatabaseName(building);
+    try {
+        m_db.createDatabase(4096);
+    } catch (const fb::Error &e) {
+        m_db.setDatabaseName(path);
+        if (e.fileInUse())
+            throw EDatabaseInUse(path, e);
+        throw;
+    }
     try {
         fb::Statement statement(m_db, m_tr);
         for (const std::string &sql : SchemaStatements()) {
@@ -226,18 +326,45 @@ void TdmDatabase::CreateDatabase()
         }
         m_tr.commit();
         m_valuesCapacity = CountingValuesCapacity;
+        m_textLimits = ReadTextLimits();
+        if (local) {
+            m_db.setConnected(false);
+            m_db.setDatabaseName(path);
+            // A link never replaces a file another start has put there meanwhile; where the file
+            // system has no links, the rename does.
+            std::error_code ec;
+            std::filesystem::create_hard_link(building, path, ec);
+            if (ec && ec != std::errc::file_exists)
+                std::filesystem::rename(building, path);
+            std::filesystem::remove(building, ec);
+            m_db.setConnected(true);
+        }
     } catch (...) {
-        // A database without its full schema would never be completed later (the file exists):
-        // remove it, so the next attempt starts afresh.
         m_tr.rollback();
         try {
             m_db.setConnected(false);
         } catch (...) {
         }
-        if (fb::isLocalDatabaseName(path)) {
+        m_db.setDatabaseName(path);
+        if (local) {
             std::error_code ec;
-            std::filesystem::remove(path, ec);
+            std::filesystem::remove(building, ec);
         }
+        throw;
+    }
+}
+
+void TdmDatabase::Attach()
+{
+    const std::string &name = m_options.DatabaseName;
+    if (fb::isLocalDatabaseName(name) && !platform::FirebirdFileOfThisUser(name))
+        throw EDataError("the database file " + name +
+                         " belongs to another user: open it as that user, or share it through a Firebird server");
+    try {
+        m_db.setConnected(true);
+    } catch (const fb::Error &e) {
+        if (e.fileInUse())
+            throw EDatabaseInUse(m_options.DatabaseName, e);
         throw;
     }
 }
@@ -245,11 +372,20 @@ void TdmDatabase::CreateDatabase()
 void TdmDatabase::EnsureConnected()
 {
     const std::string &name = m_options.DatabaseName;
-    if (fb::isLocalDatabaseName(name) && !fileExists(name))
-        CreateDatabase();
+    if (fb::isLocalDatabaseName(name) && !fileExists(name)) {
+        if (!m_options.CreateIfMissing)
+            throw EDatabaseMissing(name);
+        try {
+            CreateDatabase();
+        } catch (const fb::Error &) {
+            // Another process made the file first (two first starts at once): use that one.
+            if (!fileExists(name))
+                throw;
+        }
+    }
     if (m_db.connected())
         return;
-    m_db.setConnected(true);
+    Attach();
     fb::Statement query(m_db, m_tr);
     Run(&query, [&] {
         query.setSql(kSqlCountAnonymous);
@@ -269,7 +405,49 @@ void TdmDatabase::EnsureConnected()
             }
         }
     });
+    m_textLimits = ReadTextLimits();
     WidenValues();
+}
+
+TTextLimits TdmDatabase::ReadTextLimits()
+{
+    fb::Statement query(m_db, m_tr);
+    return Run(&query, [&] {
+        TTextLimits limits;
+        bool seen[4] = {};
+        query.setSql(kSqlTextColumns);
+        query.prepare();
+        for (query.open(); !query.eof(); query.next()) {
+            const std::string name = query.asString(0);
+            TTextLimit limit;
+            const int charset = query.isNull(3) ? 0 : query.asInteger(3);
+            const std::int64_t bytes = query.asInt64(1);
+            if (charset == kCharsetUtf8 || charset == kCharsetUnicodeFss) {
+                limit.Length = static_cast<std::size_t>(query.isNull(2) ? bytes / (charset == kCharsetUtf8 ? 4 : 3)
+                                                                        : query.asInt64(2));
+            } else {
+                limit.Length = static_cast<std::size_t>(bytes);
+                limit.CountsBytes = true;
+            }
+            const int at = name == "VALUTA" ? 0 : name == "CASHDRAWER" ? 1 : name == "COMPANYNAME" ? 2 : 3;
+            TTextLimit &target = at == 0   ? limits.Currency
+                                 : at == 1 ? limits.CashDrawer
+                                 : at == 2 ? limits.CompanyName
+                                           : limits.UserName;
+            target = seen[at] ? stricter(target, limit) : limit;
+            seen[at] = true;
+        }
+        query.closeCommit();
+        return limits;
+    });
+}
+
+TTextLimits TdmDatabase::TextLimits()
+{
+    EnsureConnected();
+    if (!m_textLimits)
+        m_textLimits = ReadTextLimits();
+    return *m_textLimits;
 }
 
 std::size_t TdmDatabase::ReadValuesCapacity()
@@ -302,7 +480,8 @@ void TdmDatabase::WidenValues()
     try {
         for (const std::string &sql :
              {"ALTER TABLE COUNTINGS ALTER COLUMN \"VALUES\" TYPE VARCHAR(" + valuesSize() + ")",
-              AddCountingProcedure("ALTER")}) {
+              // The procedure's text parameters keep the character set of the columns they fill.
+              AddCountingProcedure("ALTER", !TextLimits().CashDrawer.CountsBytes)}) {
             statement.setSql(sql);
             statement.prepare();
             statement.execute();
@@ -342,6 +521,10 @@ std::int32_t TdmDatabase::AddCounting(std::int32_t userId, std::string_view valu
 {
     if (values.size() > ValuesCapacity())
         throw ECountingTooLarge(values.size(), m_valuesCapacity);
+    const TTextLimits limits = TextLimits();
+    checkText("Currency", currency, limits.Currency);
+    checkText("Till", cashDrawer, limits.CashDrawer);
+    checkText("Company", companyName, limits.CompanyName);
     fb::Statement q(m_db, m_tr);
     return Run(&q, [&] {
         q.setSql(kSqlAddCounting);
@@ -473,7 +656,7 @@ IMemDataSetPtr TdmDatabase::GetUsers()
 
 std::int32_t TdmDatabase::AddUser(std::string_view name)
 {
-    EnsureConnected();
+    checkText("Name", name, TextLimits().UserName);
     fb::Statement q(m_db, m_tr);
     return Run(&q, [&] {
         q.setSql(kSqlAddUser);
@@ -490,7 +673,7 @@ std::int32_t TdmDatabase::AddUser(std::string_view name)
 
 void TdmDatabase::UpdateUser(std::string_view name, std::int32_t status, std::int32_t id)
 {
-    EnsureConnected();
+    checkText("Name", name, TextLimits().UserName);
     fb::Statement q(m_db, m_tr);
     Run(&q, [&] {
         q.setSql(kSqlUpdateUser);

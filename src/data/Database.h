@@ -2,7 +2,9 @@
 // file ("msdata.fdb") reached through our client wrapper (FirebirdClient.h).
 //
 // A local file is opened by the engine inside this process and created with the full schema when
-// it is missing; "host:/path/file.fdb" reaches a Firebird server. Every statement runs in the one
+// it is missing (TDatabaseOptions::CreateIfMissing); "host:/path/file.fdb" reaches a Firebird server.
+// The engine shares a local file with the other processes of this machine that open it (the
+// program, tallywise-cli); one that cannot be shared is refused with EDatabaseInUse. Every statement runs in the one
 // shared transaction and every operation ends with a commit; an operation that fails is rolled
 // back, so nothing half-stored is ever committed by a later operation. Errors of the client
 // library (fb::Error) pass to the caller with Firebird's own message.
@@ -68,11 +70,78 @@ private:
     std::size_t m_capacity;
 };
 
+// A local database file that is missing where the caller may not create it (a mistyped --db):
+// "the database file <path> does not exist".
+class EDatabaseMissing : public EDataError {
+public:
+    explicit EDatabaseMissing(const std::string &databaseName)
+        : EDataError("the database file " + databaseName + " does not exist"), m_name(databaseName)
+    {}
+    const std::string &DatabaseName() const { return m_name; }
+
+private:
+    std::string m_name;
+};
+
+// The engine's refusal to open a local file that another process holds in a way this one cannot
+// share (an engine in another mode, another program's lock on the file), in the program's own
+// words: "the database is in use by another program: <path>". Still an fb::Error with the engine's
+// codes, for callers that handle those.
+class EDatabaseInUse : public fb::Error {
+public:
+    EDatabaseInUse(const std::string &databaseName, const fb::Error &cause);
+    // The engine's own message, for the trace.
+    const std::string &EngineMessage() const { return m_engineMessage; }
+
+private:
+    std::string m_engineMessage;
+};
+
+// A text longer than its column (or procedure parameter) allows, refused before the statement runs:
+// "<Field>: at most <limit> characters." For columns of databases made before the texts were stored
+// as UTF-8 the limit counts bytes, and the message says that letters outside A-Z count as two or more.
+class ETextTooLong : public EDataError {
+public:
+    ETextTooLong(std::string field, std::size_t limit, bool countsBytes, std::size_t length);
+    const std::string &Field() const { return m_field; }
+    std::size_t Limit() const { return m_limit; }
+    bool CountsBytes() const { return m_countsBytes; }
+    std::size_t Length() const { return m_length; } // in the unit of the limit
+
+private:
+    std::string m_field;
+    std::size_t m_limit;
+    bool m_countsBytes;
+    std::size_t m_length;
+};
+
+// How long a text may be in one column: `Length` characters, or bytes when `CountsBytes` (a column
+// without a character set, which stores the UTF-8 bytes as they are).
+struct TTextLimit {
+    std::size_t Length = 0;
+    bool CountsBytes = false;
+
+    // The length of `text` in this limit's unit (UTF-8 characters, see Utf8CharacterCount, or bytes).
+    std::size_t Measure(std::string_view text) const;
+    bool Fits(std::string_view text) const { return Measure(text) <= Length; }
+};
+
+// The limits of the texts a counting and a user carry, as the open database has them.
+struct TTextLimits {
+    TTextLimit Currency{10};    // COUNTINGS.VALUTA
+    TTextLimit CashDrawer{10};  // COUNTINGS.CASHDRAWER, the till
+    TTextLimit CompanyName{80}; // COUNTINGS.COMPANYNAME
+    TTextLimit UserName{64};    // USERS.NAME
+};
+
 // Where and as whom the database is opened.
 struct TDatabaseOptions {
     std::string DatabaseName;           // local path, or host:/path (host/port:/path) for a server
     std::string User = "sysdba";        // the "DatabaseUser" setting
     std::string Password = "quillfern"; // the "DatabasePassword" setting; never logged or shown
+    // A missing local file is created with the schema (the program's first start, `db init`);
+    // false refuses it with EDatabaseMissing, so a mistyped path never leaves a new empty database.
+    bool CreateIfMissing = true;
 
     // The settings' values: "Database" (empty = DefaultDatabaseName()), "DatabaseUser",
     // "DatabasePassword" (absent = the defaults above).
@@ -107,9 +176,11 @@ public:
 
     const std::string &DatabaseName() const { return m_options.DatabaseName; }
 
-    // Opens the database, creating a missing local file first, restores the anonymous row and
-    // widens a VALUES column (and ADDCOUNTING's parameter) narrower than CountingValuesCapacity.
-    // A database that refuses the widening (no rights, object in use) keeps working at its size.
+    // Opens the database, creating a missing local file first (or refusing it with EDatabaseMissing
+    // when the options say so), restores the anonymous row and widens a VALUES column (and
+    // ADDCOUNTING's parameter) narrower than CountingValuesCapacity. A database that refuses the
+    // widening (no rights, object in use) keeps working at its size. A file another process holds
+    // exclusively fails with EDatabaseInUse.
     void EnsureConnected();
     // Creates the file with page size 4096 and the schema; a failure leaves no file behind.
     void CreateDatabase();
@@ -118,12 +189,14 @@ public:
 
     // Stores a counting and returns its new ID. `values` is the enciphered values dataset
     // (EncodeValues); `total` is in 1/10000 units and stored as whole hundredths. Values longer
-    // than ValuesCapacity() are refused with ECountingTooLarge before anything is sent.
+    // than ValuesCapacity() are refused with ECountingTooLarge, a currency, till or company text
+    // longer than TextLimits() allows with ETextTooLong, before anything is sent.
     std::int32_t AddCounting(std::int32_t userId, std::string_view values, double when, std::string_view currency,
                              std::string_view cashDrawer, std::string_view companyName, std::int64_t total);
     IMemDataSetPtr GetCountings();
     // The users without the ID -1 row; also kept for name look-ups (Users()).
     IMemDataSetPtr GetUsers();
+    // A name longer than TextLimits().UserName is refused with ETextTooLong ("Name: at most ...").
     std::int32_t AddUser(std::string_view name);
     void UpdateUser(std::string_view name, std::int32_t status, std::int32_t id);
     void DeleteUser(std::int32_t id);
@@ -134,6 +207,9 @@ public:
     IMemDataSetPtr Users() const { return m_users; }
     // The bytes a counting's values may take in this database (connects first).
     std::size_t ValuesCapacity();
+    // The limits of the stored texts in this database (connects first): characters in databases
+    // made by this version, bytes in earlier ones whose text columns have no character set.
+    TTextLimits TextLimits();
 
     // round(amount x 100 / 10000) with halves to the even neighbour.
     static std::int64_t TotalToHundredths(std::int64_t amount);
@@ -147,11 +223,16 @@ public:
     static const std::vector<std::string> &SchemaStatements();
     // Statement 10, the ADDCOUNTING procedure, with `verb` "CREATE" or "ALTER".
     static std::string AddCountingProcedure(std::string_view verb);
+    // The same with the text parameters in UTF-8 (`utf8Texts`, as in new databases) or without a
+    // character set (as in databases made before).
+    static std::string AddCountingProcedure(std::string_view verb, bool utf8Texts);
 
 private:
     // The smaller of the VALUES column and ADDCOUNTING's "VALUES" parameter, as the database has them.
     std::size_t ReadValuesCapacity();
     void WidenValues();
+    TTextLimits ReadTextLimits();
+    void Attach();
     template <typename F> auto Run(fb::Statement *statement, F &&body);
     IMemDataSetPtr QueryToDataSet(fb::Statement &query);
     fb::Statement NewStatement(const char *sql);
@@ -160,7 +241,8 @@ private:
     fb::Connection m_db;
     fb::Transaction m_tr;
     IMemDataSetPtr m_users;
-    std::size_t m_valuesCapacity = 0; // 0 = not read since connecting
+    std::size_t m_valuesCapacity = 0;        // 0 = not read since connecting
+    std::optional<TTextLimits> m_textLimits; // read on connecting
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include <firebird/Interface.h>
 #include <ibase.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -29,12 +30,20 @@ IMaster *master()
     char text[2048];
     master()->getUtilInterface()->formatStatus(text, sizeof text, const_cast<IStatus *>(status));
     const intptr_t *errors = status->getErrors();
-    std::intptr_t gds = (errors && errors[0] == isc_arg_gds) ? errors[1] : 0;
+    std::vector<std::intptr_t> codes;
+    // The status vector: clusters of an argument type and its value(s), ended by isc_arg_end.
+    for (const intptr_t *v = errors; v && *v != isc_arg_end;) {
+        if (*v == isc_arg_gds)
+            codes.push_back(v[1]);
+        v += *v == isc_arg_cstring ? 3 : 2;
+    }
+    if (codes.empty() || !errors || errors[0] != isc_arg_gds)
+        codes.insert(codes.begin(), 0);
     int sqlCode = errors ? isc_sqlcode(reinterpret_cast<const ISC_STATUS *>(errors)) : 0;
     std::string message(text);
     while (!message.empty() && (message.back() == '\n' || message.back() == ' '))
         message.pop_back();
-    throw Error(message, gds, sqlCode);
+    throw Error(message, std::move(codes), sqlCode);
 }
 
 // Runs one client call with a throwing status and converts Firebird's exception into ours.
@@ -87,8 +96,18 @@ void prepareEnvironment()
         // The engine runs inside the process: let it close its files and free its memory at exit.
         std::atexit([] { shutdownClient(); });
         platform::PrepareFirebirdLockFolder();
+        // Several processes of this machine (the program, tallywise-cli, a second window) may open
+        // the same local file; the engine's default mode would open it exclusively.
+        platform::PrepareFirebirdEmbeddedConfig();
     });
 }
+
+bool Error::hasCode(std::intptr_t code) const
+{
+    return std::find(m_codes.begin(), m_codes.end(), code) != m_codes.end();
+}
+
+bool Error::fileInUse() const { return hasCode(isc_already_opened); }
 
 bool isLocalDatabaseName(std::string_view name) { return name.find(':') == std::string_view::npos; }
 

@@ -1,7 +1,8 @@
 // Our thin wrapper over the Firebird 3 client library (libfbclient, object API).
 //
 // A local database name (no ':') is opened by the engine inside this process: libfbclient loads
-// the Engine12 provider plugin, no server runs. A name of the form "host:/path/file.fdb" (or
+// the Engine12 provider plugin, no server runs; other processes of the machine may have the same
+// file open at the same time (see prepareEnvironment). A name of the form "host:/path/file.fdb" (or
 // "host/port:/path/file.fdb") goes through the Remote provider to a Firebird server.
 //
 // The wrapper offers only what the database module needs: connect or create, prepared statements
@@ -33,21 +34,34 @@ namespace fb {
 class Error : public EDataError {
 public:
     Error(const std::string &message, std::intptr_t gdsCode, int sqlCode)
-        : EDataError(message), m_gdsCode(gdsCode), m_sqlCode(sqlCode)
+        : EDataError(message), m_gdsCode(gdsCode), m_sqlCode(sqlCode), m_codes{gdsCode}
+    {}
+    // `codes`: every ISC error code of the status vector in order (the first is gdsCode()).
+    Error(const std::string &message, std::vector<std::intptr_t> codes, int sqlCode)
+        : EDataError(message), m_gdsCode(codes.empty() ? 0 : codes.front()), m_sqlCode(sqlCode),
+          m_codes(std::move(codes))
     {}
     // The first ISC error code of the status vector (for example isc_foreign_key), 0 when unknown.
     std::intptr_t gdsCode() const { return m_gdsCode; }
     int sqlCode() const { return m_sqlCode; }
+    // True when the status vector holds `code` anywhere (a cause behind the first error).
+    bool hasCode(std::intptr_t code) const;
+    // True for the engine's refusal to open a file another process holds in a way this one cannot
+    // share (an engine in another server mode, or another program's lock on the file).
+    bool fileInUse() const;
 
 private:
     std::intptr_t m_gdsCode;
     int m_sqlCode;
+    std::vector<std::intptr_t> m_codes;
 };
 
 // Prepares the process environment before the client library starts its engine: when
 // FIREBIRD_LOCK is not set, the engine's lock files go to a private per-user folder, because
 // Firebird's default (/tmp/firebird) belongs to the server's account once the server package is
-// installed and cannot be used by a desktop user. Called by Connection; safe to call repeatedly.
+// installed and cannot be used by a desktop user; when FIREBIRD is not set, the engine reads a
+// firebird.conf of ours that lets the processes of this machine share a local file (SuperClassic
+// instead of the exclusive default). Called by Connection; safe to call repeatedly.
 void prepareEnvironment();
 
 // Shuts the client library down: every attachment is closed and an engine running in this process

@@ -18,6 +18,13 @@ std::uint64_t scaleOf(int decimals)
 
 std::optional<std::int64_t> Parse(std::string_view text, int decimals)
 {
+    ParseError why{};
+    return Parse(text, decimals, why);
+}
+
+std::optional<std::int64_t> Parse(std::string_view text, int decimals, ParseError &why)
+{
+    why = ParseError::NotAnAmount;
     const bool negative = !text.empty() && text[0] == '-';
     if (!text.empty() && (text[0] == '-' || text[0] == '+'))
         text.remove_prefix(1);
@@ -38,18 +45,28 @@ std::optional<std::int64_t> Parse(std::string_view text, int decimals)
     std::uint64_t units = 0;
     for (char c : whole) {
         const auto digit = static_cast<std::uint64_t>(c - '0');
-        if (units > (limit - digit) / 10)
+        if (units > (limit - digit) / 10) {
+            why = ParseError::OutOfRange;
             return std::nullopt;
+        }
         units = units * 10 + digit;
     }
     std::uint64_t part = 0;
     for (int i = 0; i < decimals; ++i)
         part = part * 10 +
                (static_cast<std::size_t>(i) < fraction.size() ? static_cast<std::uint64_t>(fraction[i] - '0') : 0);
-    if (units > (limit - part) / scale)
+    if (units > (limit - part) / scale) {
+        why = ParseError::OutOfRange;
         return std::nullopt;
+    }
     units = units * scale + part;
     return negative ? static_cast<std::int64_t>(0 - units) : static_cast<std::int64_t>(units);
+}
+
+std::string RangeText(int decimals)
+{
+    return Format(std::numeric_limits<std::int64_t>::min(), decimals) + " to " +
+           Format(std::numeric_limits<std::int64_t>::max(), decimals);
 }
 
 std::string Format(std::int64_t units, int decimals)

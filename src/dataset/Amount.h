@@ -15,6 +15,13 @@ namespace amount {
 // rather than a wrapped number. nullopt when the text is no such amount.
 std::optional<std::int64_t> Parse(std::string_view text, int decimals = 4);
 
+// Why Parse gave nullopt: the text is no amount at all, or a well-formed amount beyond the range.
+enum class ParseError { NotAnAmount, OutOfRange };
+std::optional<std::int64_t> Parse(std::string_view text, int decimals, ParseError &why);
+
+// The amounts Parse accepts, for messages: "-922337203685477.5808 to 922337203685477.5807" (decimals 4).
+std::string RangeText(int decimals = 4);
+
 // The reverse: every one of the `decimals` digits written, "-" for negative values ("0.0100").
 std::string Format(std::int64_t units, int decimals = 4);
 

@@ -1,6 +1,7 @@
 #include "dataset/DataSetCsv.h"
 
 #include "dataset/Amount.h"
+#include "platform/InputFile.h"
 #include "platform/LocaleFormat.h"
 #include "shell/Csv.h"
 
@@ -176,7 +177,11 @@ private:
             break;
         }
         case mftCurrency: {
-            const auto v = amount::Parse(t);
+            amount::ParseError why{};
+            const auto v = amount::Parse(t, 4, why);
+            if (!v && why == amount::ParseError::OutOfRange)
+                Fail("CSV line " + std::to_string(line) + ", field \"" + FNames[static_cast<std::size_t>(field)] +
+                     "\": \"" + t + "\" is out of range for a Currency (" + amount::RangeText() + ")");
             if (!v)
                 bad();
             record->SetCurrency(field, *v);
@@ -231,7 +236,7 @@ IMemDataSetPtr ReadDataSetCsv(std::string_view text, const std::string &sourceNa
 
 IMemDataSetPtr ReadDataSetCsvFile(const std::string &path)
 {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in = platform::OpenInputFile(path);
     if (!in)
         throw EDataSetCsvError("Cannot open " + path);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

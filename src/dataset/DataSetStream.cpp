@@ -5,6 +5,7 @@
 #include "crypto/RC4.h"
 
 #include "platform/AtomicFile.h"
+#include "platform/InputFile.h"
 
 #include <cerrno>
 #include <cstring>
@@ -352,7 +353,7 @@ void LoadDatasetFromFile(const std::string &fileName, const std::string &key, IM
 {
     out = NewMemDataSet();
     errno = 0;
-    std::ifstream in(fileName, std::ios::binary);
+    std::ifstream in = platform::OpenInputFile(fileName);
     if (!in)
         throw EDatasetStreamError("Cannot open file \"" + fileName + "\": " + errnoText());
     std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -1,5 +1,6 @@
 #include "history/UserRules.h"
 
+#include "base/Utf8Text.h"
 #include "dataset/Amount.h"
 
 #include <limits>
@@ -7,7 +8,10 @@
 
 namespace users {
 
-bool UserNameFits(std::string_view name) { return name.size() <= static_cast<std::size_t>(MaxUserNameLength); }
+bool UserNameFits(std::string_view name)
+{
+    return Utf8CharacterCount(name) <= static_cast<std::size_t>(MaxUserNameLength);
+}
 
 bool UserNameValid(std::string_view name) { return !name.empty() && UserNameFits(name); }
 

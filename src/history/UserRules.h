@@ -6,15 +6,15 @@
 
 namespace users {
 
-// Longest name USERS.NAME holds: VARCHAR(64) without a character set keeps 64 bytes of the stored
-// UTF-8 text, so a letter outside ASCII takes two or more of them. The dialog's edit takes at most
-// this many characters; longer names are refused before the database sees them.
+// Longest name USERS.NAME holds, in characters (the column is UTF-8). The dialog's edit takes at most
+// this many characters; longer names are refused before the database sees them. A database made by
+// an earlier version counts bytes instead; its limit is checked by the database module.
 inline constexpr int MaxUserNameLength = 64;
 // The status entries; the entry index is the stored STATUS.
 inline constexpr int StatusInactive = 0;
 inline constexpr int StatusActive = 1;
 
-// The name (UTF-8 text) fits USERS.NAME: at most MaxUserNameLength bytes.
+// The name (UTF-8 text) fits USERS.NAME: at most MaxUserNameLength characters.
 bool UserNameFits(std::string_view name);
 // Not empty and fitting USERS.NAME.
 bool UserNameValid(std::string_view name);

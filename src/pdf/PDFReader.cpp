@@ -4,6 +4,7 @@
 #include "pdf/PDFDecoders.h"
 #include "pdf/PDFLexer.h"
 #include "pdf/PDFStreams.h"
+#include "platform/InputFile.h"
 
 #include <algorithm>
 #include <cmath>
@@ -39,7 +40,7 @@ TPDFReader::~TPDFReader() = default;
 
 std::unique_ptr<TPDFReader> TPDFReader::FromFile(const std::string &fileName)
 {
-    std::ifstream in(fileName, std::ios::binary);
+    std::ifstream in = platform::OpenInputFile(fileName);
     if (!in)
         fail("Cannot open file: " + fileName);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

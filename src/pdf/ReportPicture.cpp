@@ -1,6 +1,7 @@
 #include "pdf/ReportPicture.h"
 
 #include "pdf/PDFReport.h"
+#include "platform/InputFile.h"
 #include "png/PNGImage.h"
 
 #include <jpeglib.h>
@@ -68,6 +69,7 @@ TDIBitmap LoadReportPicture(const std::string &fileName)
 
 TDIBitmap LoadJPEGPicture(const std::string &fileName)
 {
+    platform::RefuseFolder(fileName);
     std::unique_ptr<FILE, int (*)(FILE *)> file(std::fopen(fileName.c_str(), "rb"), &std::fclose);
     if (!file)
         throw EReportPictureError("cannot open \"" + fileName + "\"");
@@ -104,7 +106,7 @@ TDIBitmap LoadJPEGPicture(const std::string &fileName)
 
 TDIBitmap LoadBMPPicture(const std::string &fileName)
 {
-    std::ifstream in(fileName, std::ios::binary);
+    std::ifstream in = platform::OpenInputFile(fileName);
     if (!in)
         throw EReportPictureError("cannot open \"" + fileName + "\"");
     const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

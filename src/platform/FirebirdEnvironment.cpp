@@ -1,30 +1,77 @@
 #include "platform/FirebirdEnvironment.h"
 
+#include "platform/AtomicFile.h"
+
 #include <cerrno>
 #include <cstdlib>
-#include <string>
+#include <fstream>
+#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
 
+namespace {
+
+// A folder that exists (or is made here) with mode 0700 and belongs to this user; anything else
+// (a link, a file, somebody else's folder) is refused.
+bool privateFolder(const std::string &dir)
+{
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+        return false;
+    struct stat st {};
+    return ::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid();
+}
+
+} // namespace
+
+std::string FirebirdUserFolder()
+{
+    const std::string dir = "/tmp/tallywise-firebird-" + std::to_string(::getuid());
+    return privateFolder(dir) ? dir : std::string();
+}
+
+bool FirebirdFileOfThisUser(const std::string &path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) != 0 || st.st_uid == ::getuid();
+}
+
 void PrepareFirebirdLockFolder()
 {
     if (std::getenv("FIREBIRD_LOCK"))
         return;
-    std::string dir;
-    const char *runtime = std::getenv("XDG_RUNTIME_DIR");
-    struct stat st {};
-    if (runtime && *runtime && ::stat(runtime, &st) == 0 && S_ISDIR(st.st_mode))
-        dir = std::string(runtime) + "/tallywise-firebird";
-    else
-        dir = "/tmp/tallywise-firebird-" + std::to_string(::getuid());
-    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+    const std::string dir = FirebirdUserFolder();
+    if (!dir.empty())
+        ::setenv("FIREBIRD_LOCK", dir.c_str(), 0);
+}
+
+void PrepareFirebirdEmbeddedConfig(const std::string &installedConf)
+{
+    if (std::getenv("FIREBIRD"))
         return;
-    // Only a real folder of our own will do; anything else leaves Firebird's default in place.
-    if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
+    const std::string base = FirebirdUserFolder();
+    if (base.empty())
         return;
-    ::setenv("FIREBIRD_LOCK", dir.c_str(), 0);
+    const std::string root = base + "/root";
+    if (!privateFolder(root))
+        return;
+    std::string conf = std::string("# Written by Tallywise: the embedded engine shares local database files between\n"
+                                   "# the processes of this machine.\n"
+                                   "ServerMode = ") +
+                       FirebirdSharedServerMode + "\n";
+    if (::access(installedConf.c_str(), R_OK) == 0)
+        conf += "include " + installedConf + "\n";
+    const std::string file = root + "/firebird.conf";
+    std::ostringstream current;
+    current << std::ifstream(file, std::ios::binary).rdbuf();
+    try {
+        if (current.str() != conf)
+            WriteFileAtomically(file, conf, 0600);
+    } catch (const std::exception &) {
+        return; // the engine's own configuration stays
+    }
+    ::setenv("FIREBIRD", root.c_str(), 0);
 }
 
 } // namespace platform

@@ -1,6 +1,7 @@
 #include "platform/SettingsStore.h"
 
 #include "platform/AtomicFile.h"
+#include "platform/InputFile.h"
 #include "base/AsciiText.h"
 #include "platform/PlatformTrace.h"
 #include "platform/UserFolders.h"
@@ -59,10 +60,13 @@ SettingsKey::~SettingsKey()
 
 bool SettingsKey::Load()
 {
+    // A folder in place of the file is an error to show, not "no settings yet": the defaults would
+    // silently stand in for what the user set.
+    RefuseFolder(m_path);
     std::error_code ec;
     if (!std::filesystem::is_regular_file(m_path, ec))
         return false;
-    std::ifstream in(m_path, std::ios::binary);
+    std::ifstream in = OpenInputFile(m_path);
     if (!in)
         return false;
     std::ostringstream buffer;

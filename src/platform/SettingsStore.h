@@ -64,7 +64,8 @@ public:
     // The lines skipped while reading (1-based line numbers), for diagnostics.
     const std::vector<int> &SkippedLines() const { return m_skipped; }
 
-    // Loads the file; false when it does not exist or cannot be read.
+    // Loads the file; false when it does not exist or cannot be read. A folder in its place throws
+    // NotAFileError ("<path> is a folder").
     bool Load();
     // Makes Close() write the file even without changed values (a newly created key).
     void MarkDirty();
@@ -103,7 +104,7 @@ public:
     std::string FilePath() const;
 
     // Opens the key for reading without creating it: nullptr when the file does not exist or
-    // cannot be read.
+    // cannot be read; NotAFileError when a folder stands in its place (as for OpenForWrite).
     std::unique_ptr<SettingsKey> OpenForRead() const;
     // Opens the key for writing: existing values are kept and Close() writes the file. With create
     // the folder and file are made when missing; without it a missing file gives nullptr, as does

@@ -5,6 +5,8 @@
 #include "crypto/SHA1.h"
 #include "shell/Translations.h"
 
+#include <cstdint>
+
 namespace {
 
 TSettings *g_settings = nullptr;
@@ -21,9 +23,11 @@ void ReadStringValue(const platform::SettingsKey &key, const char *name, std::st
         field = *v;
 }
 
-void ReadIntegerValue(const platform::SettingsKey &key, const char *name, std::int32_t &field)
+// A number outside the setting's range (edited by hand) is treated as absent, as a mistyped one is.
+void ReadIntegerValue(const platform::SettingsKey &key, const char *name, std::int32_t &field, std::int32_t min,
+                      std::int32_t max)
 {
-    if (auto v = key.ReadInteger(name))
+    if (auto v = key.ReadInteger(name); v && *v >= min && *v <= max)
         field = *v;
 }
 
@@ -51,10 +55,10 @@ void TSettings::Load()
         ReadStringValue(*key, "Database", Database);
         ReadStringValue(*key, "Language", Language);
         ReadStringValue(*key, "Password", Password);
-        ReadIntegerValue(*key, "InitialDrawer", InitialDrawer);
+        ReadIntegerValue(*key, "InitialDrawer", InitialDrawer, INT32_MIN, INT32_MAX); // not above 0: no line
         ReadBoolValue(*key, "MustEmployee", MustEmployee);
         ReadBoolValue(*key, "MustDrawer", MustDrawer);
-        ReadIntegerValue(*key, "Device", Device);
+        ReadIntegerValue(*key, "Device", Device, 0, MaxDevice);
     }
     if (!Datasets.empty() && Datasets.back() != '/')
         Datasets += '/';

@@ -34,8 +34,9 @@ public:
     // The employee / till field of a counting must not be empty.
     bool MustEmployee = false;
     bool MustDrawer = false;
-    // Scale model: 1 = Kestrel (USB), 2 = Osprey (serial printer capture).
+    // Scale model: 1 = Kestrel (USB), 2 = Osprey (serial printer capture); 0 = none.
     std::int32_t Device = 0;
+    static constexpr std::int32_t MaxDevice = 2;
 
     // --- in memory only ---
     // Copy of Language taken by Load; the language part of the grid-layout value names.
@@ -51,7 +52,8 @@ public:
     explicit TSettings(std::shared_ptr<platform::SettingsStore> store = nullptr);
     ~TSettings();
 
-    // Reads every value that exists (an unreadable or absent store leaves the defaults), then
+    // Reads every value that exists (an unreadable or absent store leaves the defaults; a value of
+    // the wrong type or a Device outside 0 .. MaxDevice counts as absent), then
     // selects Language in the translation table (when one exists) and copies it to ListLanguage.
     void Load();
     // Writes all ten values, creating the store when needed. Returns false (and nothing is changed)

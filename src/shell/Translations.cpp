@@ -1,6 +1,7 @@
 #include "shell/Translations.h"
 
 #include "platform/AtomicFile.h"
+#include "platform/InputFile.h"
 #include "platform/PlatformTrace.h"
 #include "platform/ProgramFolder.h"
 #include "platform/SettingsStore.h"
@@ -84,7 +85,7 @@ TTranslations::TTranslations(TOptions options)
     m_systemLanguage = options.systemLanguage ? *options.systemLanguage : SystemLanguageCode();
     m_systemLCID = uloc_getLCID(uloc_getDefault());
 
-    std::ifstream in(m_fileName, std::ios::binary);
+    std::ifstream in = platform::OpenInputFile(m_fileName);
     if (in) {
         std::ostringstream text;
         text << in.rdbuf();

@@ -42,6 +42,8 @@ protected:
         args.push_back(db);
         return runCli(args);
     }
+    // Only `db init` creates the file; the other commands need it.
+    void init() { ASSERT_EQ(run({"db", "init"}).exitCode, 0); }
     CliResult addCounting(const std::string &till, const std::string &total, std::vector<std::string> extra = {})
     {
         std::vector<std::string> args = {
@@ -65,6 +67,7 @@ TEST_F(DbCli, InitCreatesTheDatabaseAndUsersStartEmpty)
 
 TEST_F(DbCli, AddUserPrintsTheIdAndUsersListsIt)
 {
+    init();
     CliResult first = run({"db", "add-user", "Anna de Vries"});
     ASSERT_EQ(first.exitCode, 0) << first.err;
     CliResult second = run({"db", "add-user", "Ben"});
@@ -78,6 +81,7 @@ TEST_F(DbCli, AddUserPrintsTheIdAndUsersListsIt)
 
 TEST_F(DbCli, AddCountingStoresRoundedTotalsAndListsThem)
 {
+    init();
     CliResult a = addCounting("Till 1", "12.3456");
     ASSERT_EQ(a.exitCode, 0) << a.err;
     CliResult b = addCounting("Till, 2", "12.345");
@@ -94,11 +98,12 @@ TEST_F(DbCli, AddCountingStoresRoundedTotalsAndListsThem)
 
     CliResult csv = run({"db", "countings", "--csv"});
     ASSERT_EQ(csv.exitCode, 0) << csv.err;
-    EXPECT_NE(csv.out.find(",\"Till, 2\",Bakker,12.34"), std::string::npos) << csv.out;
+    EXPECT_NE(csv.out.find(";Till, 2;Bakker;12.34"), std::string::npos) << csv.out; // ";" separates: no quotes
 }
 
 TEST_F(DbCli, ValuesFileIsStored)
 {
+    init();
     writeFile(dir.File("values.csv"), "Type:Integer;Name:AnsiString;Count:Integer;Total:Currency\n"
                                       "0;2 euro;10;20\n4;Subtotal;0;20\n5;Total;0;20\n");
     CliResult ok = addCounting("T", "20", {"--values", dir.File("values.csv")});
@@ -124,14 +129,15 @@ TEST_F(DbCli, ValuesFileIsStored)
 
 TEST_F(DbCli, DatabaseFailuresPrintFirebirdsMessageAndStoreNothing)
 {
+    init();
     struct Case {
         const char *what;
         std::string till, company;
         const char *message;
     };
     const Case cases[] = {
-        {"till of 11", std::string(11, 'T'), "Bakker", "string right truncation"},
-        {"company of 81", "T", std::string(81, 'C'), "string right truncation"},
+        {"till of 11", std::string(11, 'T'), "Bakker", "Till: at most 10 characters."},
+        {"company of 81", "T", std::string(81, 'C'), "Company: at most 80 characters."},
     };
     for (const Case &c : cases) {
         CliResult r = run({"db", "add-counting", "--user", "-1", "--till", c.till, "--company", c.company, "--currency",

@@ -39,6 +39,7 @@ protected:
 
     std::string addCountingFrom(const std::string &valuesFile)
     {
+        EXPECT_EQ(runCli({"db", "init", "--db", db}).exitCode, 0); // only `db init` creates the file
         const CliResult r = runCli({"db", "add-counting", "--db", db, "--user", "-1", "--till", "Till;2", "--company",
                                     "Bakery \"Jansen\"", "--currency", "EUR", "--total", "860", "--values", valuesFile,
                                     "--when", "2026-12-12 13:02:03"});

@@ -180,7 +180,7 @@ TEST_F(FinalizeTest, RefusedStoreKeepsTheCountingOpen)
     longTill.Till = std::string(40, '9'); // longer than the till column holds
     // Names of 300 characters make the sheet larger than the column.
     const Case cases[] = {
-        {"till of 40", longTill, "truncation"},
+        {"till of 40", longTill, "Till: at most 10 characters."},
         {"names of 300", FullestCounting(300), "more than the 32765 bytes the database can store"},
     };
     for (const Case &k : cases) {

@@ -1,5 +1,6 @@
 // TdmDatabase and the Firebird client wrapper on real database files of the embedded engine.
 #include "DatabaseTestSupport.h"
+#include "../support/SystemHelpers.h"
 #include "data/FirebirdClient.h"
 #include "data/Database.h"
 #include "platform/SettingsStore.h"
@@ -96,18 +97,21 @@ TEST_F(DatabaseTest, FirstStartCreatesTheFullSchema)
 
     struct ColumnCase {
         const char *table;
-        std::vector<std::string> columns; // in position order: name/type/length/nullability
+        std::vector<std::string> columns; // in position order: name/type/length/character set/nullability
     };
-    // RDB$FIELD_TYPE: 8 INTEGER, 16 BIGINT, 35 TIMESTAMP, 37 VARCHAR.
+    // RDB$FIELD_TYPE: 8 INTEGER, 16 BIGINT, 35 TIMESTAMP, 37 VARCHAR. Lengths of texts in characters;
+    // character set 0 NONE (the enciphered values, bytes as they are), 4 UTF8.
     const ColumnCase cases[] = {
         {"COUNTINGS",
-         {"ID 8 4 NN", "USERID 8 4 NN", "WHEN 35 8 NN", "VALUES 37 32765 NN", "VALUTA 37 10 NN", "CASHDRAWER 37 10 NN",
-          "COMPANYNAME 37 80 NN", "TOTALVALUE 16 8 N"}},
-        {"USERS", {"ID 8 4 NN", "NAME 37 64 NN", "STATUS 8 4 NN"}},
+         {"ID 8 4 NN", "USERID 8 4 NN", "WHEN 35 8 NN", "VALUES 37 32765 cs0 NN", "VALUTA 37 10 cs4 NN",
+          "CASHDRAWER 37 10 cs4 NN", "COMPANYNAME 37 80 cs4 NN", "TOTALVALUE 16 8 N"}},
+        {"USERS", {"ID 8 4 NN", "NAME 37 64 cs4 NN", "STATUS 8 4 NN"}},
     };
     for (const ColumnCase &c : cases) {
         auto rows = column(path, std::string("SELECT TRIM(RF.RDB$FIELD_NAME) || ' ' || F.RDB$FIELD_TYPE || ' ' || "
-                                             "F.RDB$FIELD_LENGTH || ' ' || IIF(RF.RDB$NULL_FLAG = 1, 'NN', 'N') "
+                                             "COALESCE(F.RDB$CHARACTER_LENGTH, F.RDB$FIELD_LENGTH) || "
+                                             "COALESCE(' cs' || F.RDB$CHARACTER_SET_ID, '') || ' ' || "
+                                             "IIF(RF.RDB$NULL_FLAG = 1, 'NN', 'N') "
                                              "FROM RDB$RELATION_FIELDS RF JOIN RDB$FIELDS F ON F.RDB$FIELD_NAME = "
                                              "RF.RDB$FIELD_SOURCE WHERE RF.RDB$RELATION_NAME = '") +
                                      c.table + "' ORDER BY RF.RDB$FIELD_POSITION");
@@ -249,19 +253,20 @@ TEST_F(DatabaseTest, TooLongTextFailsAndStoresNothing)
         const char *what;
         std::string till, company, currency;
         std::string values;
+        const char *message; // refused by the module before the database sees it
     };
     const Case cases[] = {
-        {"till of 11", std::string(11, 'T'), "C", "EUR", {}},
-        {"company of 81", "T", std::string(81, 'C'), "EUR", {}},
-        {"currency of 11", "T", "C", std::string(11, 'E'), {}},
+        {"till of 11", std::string(11, 'T'), "C", "EUR", {}, "Till: at most 10 characters."},
+        {"company of 81", "T", std::string(81, 'C'), "EUR", {}, "Company: at most 80 characters."},
+        {"currency of 11", "T", "C", std::string(11, 'E'), {}, "Currency: at most 10 characters."},
     };
     db->EnsureConnected();
     for (const Case &c : cases) {
         try {
             db->AddCounting(-1, c.values.empty() ? values() : c.values, 46000, c.currency, c.till, c.company, 100);
             ADD_FAILURE() << c.what << " was stored";
-        } catch (const fb::Error &e) {
-            EXPECT_NE(std::string(e.what()).find("truncation"), std::string::npos) << c.what << ": " << e.what();
+        } catch (const ETextTooLong &e) {
+            EXPECT_EQ(std::string(e.what()), c.message) << c.what;
         }
         EXPECT_EQ(countingRows(), 0) << c.what;
     }
@@ -299,8 +304,8 @@ TEST_F(DatabaseTest, UsersAddUpdateDeleteAndTheHiddenAnonymousRow)
 
     db->DeleteUser(ben);
     EXPECT_EQ(db->GetUsers()->RecordCount(), 1);
-    // A name too long for the column is the database's error and changes nothing.
-    EXPECT_THROW(db->UpdateUser(std::string(65, 'x'), 1, anna), fb::Error);
+    // A name too long for the column is refused with the module's message and changes nothing.
+    EXPECT_THROW(db->UpdateUser(std::string(65, 'x'), 1, anna), ETextTooLong);
     EXPECT_EQ(db->GetUsers()->First()->GetAnsiString("NAME"), "Anna B.");
 }
 
@@ -654,4 +659,25 @@ TEST(DatabaseModule, CreatedOnceAndDestroyed)
     DestroyDatabaseModule();
     EXPECT_EQ(DatabaseModule(), nullptr);
     DestroyDatabaseModule(); // nothing left to destroy
+}
+
+// Processes of one user share a local file through that user's lock table; another user's process
+// would not see those locks, so it must not open the file at all.
+TEST_F(DatabaseTest, FileOfAnotherUserIsNotOpened)
+{
+    if (!testsupport::RunningAsRoot())
+        GTEST_SKIP() << "giving a file to another user needs root";
+    const std::string path = dir.File("theirs.fdb");
+    TdmDatabase(TDatabaseOptions{path}).GetUsers(); // made by this user
+    testsupport::ChangeOwner(path, 65534);
+    try {
+        TdmDatabase(TDatabaseOptions{path}).GetUsers();
+        FAIL() << "another user's file was opened";
+    } catch (const EDataError &e) {
+        EXPECT_EQ(std::string(e.what()), "the database file " + path +
+                                             " belongs to another user: open it as that user, or share it through a "
+                                             "Firebird server");
+    }
+    testsupport::ChangeOwner(path, 0);
+    EXPECT_NO_THROW(TdmDatabase(TDatabaseOptions{path}).GetUsers());
 }

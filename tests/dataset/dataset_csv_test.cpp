@@ -57,6 +57,35 @@ TEST(Amount, ParseAcceptsSignsAndUpToTheDecimalsAndRefusesOverflow)
         EXPECT_EQ(amount::Parse(c.text, c.decimals), c.units) << c.text << " with " << c.decimals << " decimals";
 }
 
+TEST(Amount, ParseSaysWhetherTheTextIsNoAmountOrOutOfRange)
+{
+    using amount::ParseError;
+    const struct {
+        const char *text;
+        int decimals;
+        ParseError why;
+    } cases[] = {
+        {"922337203685477.5808", 4, ParseError::OutOfRange},
+        {"-922337203685477.5809", 4, ParseError::OutOfRange},
+        {"99999999999999999999", 4, ParseError::OutOfRange},
+        {"1000000000000000", 4, ParseError::OutOfRange}, // fits as a whole number, not with the decimals
+        {"18446744073709551616", 0, ParseError::OutOfRange},
+        {"12.34567", 4, ParseError::NotAnAmount},
+        {"99999999999999999999x", 4, ParseError::NotAnAmount}, // malformed wins over large
+        {"", 4, ParseError::NotAnAmount},
+        {"1e30", 4, ParseError::NotAnAmount},
+    };
+    for (const auto &c : cases) {
+        ParseError why = c.why == ParseError::OutOfRange ? ParseError::NotAnAmount : ParseError::OutOfRange;
+        EXPECT_EQ(amount::Parse(c.text, c.decimals, why), std::nullopt) << c.text;
+        EXPECT_EQ(why, c.why) << c.text;
+    }
+    ParseError why = ParseError::OutOfRange;
+    EXPECT_EQ(amount::Parse("-12.5", 4, why), -125000);
+    EXPECT_EQ(amount::RangeText(), "-922337203685477.5808 to 922337203685477.5807");
+    EXPECT_EQ(amount::RangeText(2), "-92233720368547758.08 to 92233720368547758.07");
+}
+
 TEST(Amount, FormatWritesEveryDecimalAndReadsBack)
 {
     const struct {
@@ -143,7 +172,9 @@ TEST(DataSetCsv, ErrorsNameTheSourceAndTheLine)
         {"ID:Integer\nx\n", "in.csv: CSV line 2, field \"ID\": \"x\" is not a valid Integer"},
         {"ID:Integer\n2147483648\n", "in.csv: CSV line 2, field \"ID\": \"2147483648\" is not a valid Integer"},
         {"V:Currency\n922337203685477.5808\n",
-         "in.csv: CSV line 2, field \"V\": \"922337203685477.5808\" is not a valid Currency"},
+         "in.csv: CSV line 2, field \"V\": \"922337203685477.5808\" is out of range for a Currency "
+         "(-922337203685477.5808 to 922337203685477.5807)"},
+        {"V:Currency\n1.23456\n", "in.csv: CSV line 2, field \"V\": \"1.23456\" is not a valid Currency"},
         {"A:AnsiString;B:AnsiString\n\"x\ny\";z\nw\n", "in.csv: CSV line 4 has 1 cells, the header has 2"},
         {"A:AnsiString\n\"open\n", "in.csv: CSV line 2: quoted cell is not closed"},
         {"A:AnsiString\na\"b\n", "in.csv: CSV line 2: quote inside an unquoted cell"},

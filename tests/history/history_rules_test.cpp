@@ -250,7 +250,7 @@ TEST(HistoryCsv, AFailedWriteThrowsWithThePathAndKeepsNothingBehind)
 
 TEST(UserRules, InputValidityTable)
 {
-    // USERS.NAME keeps 64 bytes of the UTF-8 text.
+    // USERS.NAME keeps 64 characters of UTF-8 text, however many bytes each takes.
     const std::string longest(64, 'x');
     const std::string tooLong(65, 'x');
     auto twoByte = [](int characters) {
@@ -274,10 +274,12 @@ TEST(UserRules, InputValidityTable)
         {"invalid ID", "Anna", 1, false, false},
         {"64 characters", longest, 1, true, true},
         {"65 characters", tooLong, 1, true, false},
-        {"32 two-byte characters fill the column", twoByte(32), 0, true, true},
-        {"33 two-byte characters do not fit", twoByte(33), 0, true, false},
-        {"64 two-byte characters do not fit", twoByte(64), 0, true, false},
-        {"63 ASCII and one two-byte character", std::string(63, 'x') + twoByte(1), 1, true, false},
+        {"32 two-byte characters", twoByte(32), 0, true, true},
+        {"33 two-byte characters fit", twoByte(33), 0, true, true},
+        {"64 two-byte characters fill the column", twoByte(64), 0, true, true},
+        {"65 two-byte characters do not fit", twoByte(65), 0, true, false},
+        {"63 ASCII and one two-byte character", std::string(63, 'x') + twoByte(1), 1, true, true},
+        {"64 ASCII and one two-byte character", std::string(64, 'x') + twoByte(1), 1, true, false},
     };
     for (const auto &c : cases)
         EXPECT_EQ(users::UserInputValid(c.user, c.status, c.idValid), c.ok) << c.name;

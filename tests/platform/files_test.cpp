@@ -1,10 +1,11 @@
-// The file pieces of the platform layer: the descriptor owner, the atomic file write, the
-// program's own folder and the listing check of the sysfs helpers.
+// The file pieces of the platform layer: the descriptor owner, the atomic file write, opening a file
+// to read, the program's own folder and the listing check of the sysfs helpers.
 #include "../support/SystemHelpers.h"
 #include "../support/TempFolder.h"
 #include "../support/ThrowMessage.h"
 #include "platform/AtomicFile.h"
 #include "platform/FileDescriptor.h"
+#include "platform/InputFile.h"
 #include "platform/ProgramFolder.h"
 #include "platform/SysfsTree.h"
 
@@ -14,6 +15,8 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -222,6 +225,26 @@ TEST(AtomicFile, ReadOnlyFolderKeepsTheOldFile)
     }
     EXPECT_EQ(folder.Read("settings.conf"), "old content\n");
     EXPECT_EQ(Names(folder.Path()), std::vector<std::string>{"settings.conf"});
+}
+
+TEST(InputFile, AFolderIsRefusedByNameOtherFailuresAreLeftToTheReader)
+{
+    testsupport::TempFolder dir;
+    dir.Write("data.bin", std::string("a\0b", 3));
+    fs::create_directory(dir.File("folder"));
+    fs::create_directory_symlink(dir.File("folder"), dir.File("link"));
+
+    std::ifstream in = platform::OpenInputFile(dir.File("data.bin"));
+    ASSERT_TRUE(in.is_open());
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), std::string("a\0b", 3)) << "read as bytes";
+    for (const char *name : {"folder", "link"}) {
+        EXPECT_EQ(ThrowMessage<platform::NotAFileError>([&] { platform::OpenInputFile(dir.File(name)); }),
+                  dir.File(name) + " is a folder");
+        EXPECT_EQ(ThrowMessage<platform::NotAFileError>([&] { platform::RefuseFolder(dir.File(name)); }),
+                  dir.File(name) + " is a folder");
+    }
+    EXPECT_FALSE(platform::OpenInputFile(dir.File("missing")).is_open()) << "no exception: the reader's own message";
+    EXPECT_EQ(ThrowMessage([&] { platform::RefuseFolder(dir.File("missing")); }), "(no exception)");
 }
 
 TEST(ProgramFolder, IsTheFolderOfTheRunningTest)

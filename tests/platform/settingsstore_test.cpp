@@ -1,5 +1,7 @@
 #include "platform/SettingsStore.h"
 
+#include "platform/InputFile.h"
+
 #include "../support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -212,10 +214,17 @@ TEST_F(SettingsStoreTest, NothingIsWrittenWithoutChanges)
 
 TEST_F(SettingsStoreTest, UnreadableFileIsNeverOverwritten)
 {
-    // A folder where the file should be: it cannot be read as settings.
+    // A folder where the file should be: it cannot be read as settings, and says so rather than
+    // passing for "no settings yet".
     fs::create_directories(fs::path(store->FilePath()));
-    EXPECT_EQ(store->OpenForRead(), nullptr);
-    EXPECT_EQ(store->OpenForWrite(), nullptr);
+    for (const bool write : {false, true}) {
+        try {
+            write ? store->OpenForWrite() : store->OpenForRead();
+            ADD_FAILURE() << "a folder was opened as settings";
+        } catch (const platform::NotAFileError &e) {
+            EXPECT_EQ(std::string(e.what()), store->FilePath() + " is a folder");
+        }
+    }
     EXPECT_TRUE(fs::is_directory(store->FilePath()));
 }
 

@@ -119,6 +119,21 @@ TEST_F(SettingsTest, AbsentAndMistypedValuesKeepTheirDefaults)
     EXPECT_EQ(settings->LogoFile, "");
 }
 
+TEST_F(SettingsTest, ValuesOutsideTheirRangeCountAsAbsent)
+{
+    const struct {
+        const char *line;
+        std::int32_t device;
+    } cases[] = {{"Device=int:99\n", 0}, {"Device=int:-1\n", 0}, {"Device=int:3\n", 0}, {"Device=int:2\n", 2}};
+    for (const auto &c : cases) {
+        WriteConf(std::string(c.line) + "InitialDrawer=int:-20\n");
+        TSettings loaded(store);
+        loaded.Load();
+        EXPECT_EQ(loaded.Device, c.device) << c.line;
+        EXPECT_EQ(loaded.InitialDrawer, -20) << "kept: an opening cash not above 0 adds no line";
+    }
+}
+
 TEST_F(SettingsTest, LoadSelectsTheLanguageInTheTranslationTable)
 {
     dir.Write("p.lang", "[deDE]\nGeneral=Allgemein\n[nlNL]\nGeneral=Algemeen\n");

@@ -4,12 +4,20 @@
 #include <cstring>
 #include <fcntl.h>
 #include <stdexcept>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace testsupport {
 
 bool RunningAsRoot() { return ::geteuid() == 0; }
+
+void ChangeOwner(const std::string &path, unsigned uid)
+{
+    if (::chown(path.c_str(), static_cast<uid_t>(uid), static_cast<gid_t>(-1)) != 0)
+        throw std::runtime_error("cannot give " + path + " to user " + std::to_string(uid) + ": " +
+                                 std::strerror(errno));
+}
 
 void MakeFifo(const std::string &path)
 {

@@ -9,6 +9,9 @@ namespace testsupport {
 // open: checks that rely on a refusal are skipped then.
 bool RunningAsRoot();
 
+// Gives the file to the user `uid` (needs root); throws std::runtime_error when that fails.
+void ChangeOwner(const std::string &path, unsigned uid);
+
 // Makes a named pipe (mode 0600); throws std::runtime_error when that fails.
 void MakeFifo(const std::string &path);
 

@@ -227,15 +227,13 @@ TEST_F(UsersScreenTest, EditDialogOkFollowsTheFields)
         EXPECT_EQ(dialog.OkButton()->isEnabled(), c.ok) << c.name;
     }
     EXPECT_EQ(dialog.NameEdit()->maxLength(), 64) << "the characters USERS.NAME can hold at most";
-    // Characters outside ASCII take more than one of the column's 64 bytes.
+    // The column counts characters: one outside ASCII counts once, like any other.
     QString twoByte;
-    for (int i = 0; i < 33; ++i)
+    for (int i = 0; i < 64; ++i)
         twoByte += QChar(0xE9);
     dialog.NameEdit()->setText(twoByte);
-    EXPECT_FALSE(dialog.OkButton()->isEnabled()) << "33 two-byte characters do not fit";
-    twoByte.chop(1);
-    dialog.NameEdit()->setText(twoByte);
-    EXPECT_TRUE(dialog.OkButton()->isEnabled()) << "32 two-byte characters fill the column";
+    EXPECT_TRUE(dialog.OkButton()->isEnabled()) << "64 two-byte characters fill the column";
+    EXPECT_EQ(dialog.NameEdit()->text(), twoByte);
     EXPECT_EQ(dialog.UserID(), 7);
     EXPECT_EQ(dialog.NameEdit()->Label()->text(), QStringLiteral("TfrmSetUser.UserName"));
 }
@@ -257,10 +255,9 @@ TEST_F(UsersScreenTextsTest, NamesLongerThanTheColumnAreRefusedBeforeTheDatabase
     const std::int32_t anna = Db().AddUser("Anna");
     auto screen = Open();
     const auto stored = StoredUsers();
-    const QString message = QStringLiteral(
-        "Name: at most 64 characters. Letters with accents and other characters outside A-Z count as two or more.");
-    QString twoByte; // 33 characters, 66 bytes
-    for (int i = 0; i < 33; ++i)
+    const QString message = QStringLiteral("Name: at most 64 characters.");
+    QString twoByte; // 65 characters, 130 bytes
+    for (int i = 0; i < 65; ++i)
         twoByte += QChar(0xE9);
     for (const QString &name : {QString(65, QLatin1Char('x')), twoByte}) {
         SCOPED_TRACE(name.toStdString());
@@ -289,9 +286,10 @@ TEST_F(UsersScreenTextsTest, NamesLongerThanTheColumnAreRefusedBeforeTheDatabase
     Focus(*screen, anna);
     screen->RunEditDialog = [](TfrmSetUser &dialog) {
         QString name;
-        for (int i = 0; i < 40; ++i)
+        for (int i = 0; i < 65; ++i)
             name += QChar(0xFC);
-        dialog.NameEdit()->setText(name); // 40 characters, 80 bytes
+        dialog.NameEdit()->setMaxLength(100); // more than the edit lets a user type: the check still holds
+        dialog.NameEdit()->setText(name);     // 65 characters
         return true;
     };
     Messages::ShowError(nullptr, QString());

@@ -81,6 +81,8 @@ void TdmMainFormFiller::SetMainForm(IMainForm *mainForm)
     if (!m_mainForm)
         return;
     m_mainForm->ShowSideFrame(NoxControlID::Status);
+    // The platform adds the application title ("Cash Counting — Tallywise"): the caption names the
+    // window only.
     m_mainForm->SetCaption(Tr("MainformTitle"));
 }
 

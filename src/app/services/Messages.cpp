@@ -17,7 +17,9 @@ void ShowError(QWidget *parent, const QString &text)
     platform::trace("Error shown: " + text.toStdString());
     if (g_quiet)
         return;
-    QMessageBox::critical(parent ? parent : QApplication::activeWindow(), QApplication::applicationName(), text);
+    // No title of our own: the platform titles every window with the application title
+    // (QApplication::applicationDisplayName), which a title here would only repeat.
+    QMessageBox::critical(parent ? parent : QApplication::activeWindow(), QString(), text);
 }
 
 bool Guarded(QWidget *parent, const std::function<void()> &action)

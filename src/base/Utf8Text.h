@@ -1,0 +1,25 @@
+// Lengths of UTF-8 text as a user counts them: characters, not bytes. Never depends on the locale.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+// The number of characters (code points) in UTF-8 `text`. A byte that starts no complete sequence
+// (a stray continuation byte, a sequence cut short) counts as one character of its own.
+constexpr std::size_t Utf8CharacterCount(std::string_view text)
+{
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < text.size(); ++count) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const std::size_t size = lead < 0x80             ? 1
+                                 : (lead & 0xE0) == 0xC0 ? 2
+                                 : (lead & 0xF0) == 0xE0 ? 3
+                                 : (lead & 0xF8) == 0xF0 ? 4
+                                                         : 1;
+        std::size_t n = 1;
+        while (n < size && i + n < text.size() && (static_cast<unsigned char>(text[i + n]) & 0xC0) == 0x80)
+            ++n;
+        i += n == size ? size : 1;
+    }
+    return count;
+}
