@@ -1,5 +1,7 @@
 #include "CliRunner.h"
 
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -28,4 +30,13 @@ void writeFile(const std::string &path, const std::string &bytes)
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     if (!out)
         throw std::runtime_error("cannot write " + path);
+}
+
+CliHome::CliHome()
+{
+    std::filesystem::create_directories(home.File("lock"));
+    ::setenv("FIREBIRD_LOCK", home.File("lock").c_str(), 1);
+    ::unsetenv("FIREBIRD");
+    ::setenv("XDG_CONFIG_HOME", home.File("config").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", home.File("data").c_str(), 1);
 }

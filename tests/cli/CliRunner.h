@@ -18,3 +18,11 @@ CliResult runCli(const std::vector<std::string> &args, const std::string &input 
 
 std::string readFile(const std::string &path);
 void writeFile(const std::string &path, const std::string &bytes);
+
+// A private Firebird lock folder and a private settings and data home for this process and the
+// programs it starts; the engine is configured by the program itself, not by a FIREBIRD root of
+// the caller's.
+struct CliHome {
+    CliHome();
+    testsupport::TempFolder home;
+};

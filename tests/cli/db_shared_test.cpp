@@ -17,20 +17,7 @@
 
 namespace {
 
-// A private lock folder and settings/data home, shared by this process and its children; no
-// FIREBIRD root of the caller's, so the program configures the engine itself.
-struct Environment {
-    testsupport::TempFolder home;
-    Environment()
-    {
-        std::filesystem::create_directories(home.File("lock"));
-        ::setenv("FIREBIRD_LOCK", home.File("lock").c_str(), 1);
-        ::unsetenv("FIREBIRD");
-        ::setenv("XDG_CONFIG_HOME", home.File("config").c_str(), 1);
-        ::setenv("XDG_DATA_HOME", home.File("data").c_str(), 1);
-    }
-};
-Environment g_env;
+CliHome g_env;
 
 std::string firstLine(const std::string &text) { return text.substr(0, text.find('\n')); }
 

@@ -1,6 +1,8 @@
 // tallywise-cli db ...: end to end on real embedded database files.
 #include "CliRunner.h"
 
+#include "../support/TextLines.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -9,27 +11,7 @@
 
 namespace {
 
-// The programs run with a private lock folder and a private settings/data home.
-struct Environment {
-    testsupport::TempFolder home;
-    Environment()
-    {
-        std::filesystem::create_directories(home.File("lock"));
-        ::setenv("FIREBIRD_LOCK", home.File("lock").c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", home.File("config").c_str(), 1);
-        ::setenv("XDG_DATA_HOME", home.File("data").c_str(), 1);
-    }
-};
-Environment g_env;
-
-std::vector<std::string> lines(const std::string &text)
-{
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        out.push_back(line);
-    return out;
-}
+CliHome g_env;
 
 class DbCli : public ::testing::Test {
 protected:
@@ -74,7 +56,7 @@ TEST_F(DbCli, AddUserPrintsTheIdAndUsersListsIt)
     ASSERT_EQ(second.exitCode, 0) << second.err;
     EXPECT_LT(std::stoi(first.out), std::stoi(second.out));
     CliResult users = run({"db", "users"});
-    EXPECT_EQ(lines(users.out),
+    EXPECT_EQ(testsupport::Lines(users.out),
               (std::vector<std::string>{first.out.substr(0, first.out.size() - 1) + "\tAnna de Vries\t1",
                                         second.out.substr(0, second.out.size() - 1) + "\tBen\t1"}));
 }
@@ -90,7 +72,7 @@ TEST_F(DbCli, AddCountingStoresRoundedTotalsAndListsThem)
 
     CliResult plain = run({"db", "countings"});
     ASSERT_EQ(plain.exitCode, 0) << plain.err;
-    auto rows = lines(plain.out);
+    auto rows = testsupport::Lines(plain.out);
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[0], "ID\tUSERID\tWHEN\tVALUTA\tCASHDRAWER\tCOMPANYNAME\tTOTALVALUE");
     EXPECT_NE(rows[1].find("\t-1\t2026-12-12 10:30:00\tEUR\tTill 1\tBakker\t12.35"), std::string::npos) << rows[1];
@@ -124,7 +106,7 @@ TEST_F(DbCli, ValuesFileIsStored)
     CliResult commas = addCounting("T", "20", {"--values", dir.File("commas.csv")});
     EXPECT_EQ(commas.exitCode, 1);
     EXPECT_NE(commas.err.find("commas.csv: "), std::string::npos) << commas.err;
-    EXPECT_EQ(lines(run({"db", "countings"}).out).size(), 2u) << "only the good counting is stored";
+    EXPECT_EQ(testsupport::Lines(run({"db", "countings"}).out).size(), 2u) << "only the good counting is stored";
 }
 
 TEST_F(DbCli, DatabaseFailuresPrintFirebirdsMessageAndStoreNothing)
@@ -149,7 +131,7 @@ TEST_F(DbCli, DatabaseFailuresPrintFirebirdsMessageAndStoreNothing)
         {"db", "add-counting", "--user", "999", "--till", "T", "--company", "C", "--currency", "EUR", "--total", "1"});
     EXPECT_EQ(unknownUser.exitCode, 1);
     EXPECT_NE(unknownUser.err.find("FK_COUNTINGS_1"), std::string::npos) << unknownUser.err;
-    EXPECT_EQ(lines(run({"db", "countings"}).out).size(), 1u) << "nothing stored";
+    EXPECT_EQ(testsupport::Lines(run({"db", "countings"}).out).size(), 1u) << "nothing stored";
 }
 
 TEST_F(DbCli, UsageErrors)

@@ -1,20 +1,15 @@
 // tallywise-cli scale read|tables against the built-in scale simulator.
 #include "CliRunner.h"
 
+#include "../support/TextLines.h"
+
 #include <gtest/gtest.h>
 
 #include <sstream>
 
 namespace {
 
-std::vector<std::string> Lines(const std::string &text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
+using testsupport::Lines;
 
 } // namespace
 

@@ -10,6 +10,8 @@
 #include "../support/ChildProcess.h"
 #include "../support/FirebirdServer.h"
 
+#include "../support/TextLines.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -34,14 +36,7 @@ int CountingsPerTill()
     return value && std::atoi(value) > 0 ? std::atoi(value) : 50;
 }
 
-std::vector<std::string> Lines(const std::string &text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
+using testsupport::Lines;
 
 class ServerSoak : public ::testing::Test {
 protected:
