@@ -7,7 +7,7 @@
 #   scripts/bench.sh [BUILD_DIR]      (default build/dev; needs tallywise-cli and png_libpng built,
 #                                      and tallywise and startup_qt_window for the start-up rows)
 #   RUNS=9 scripts/bench.sh           (default 7 runs of each command)
-#   ONLY=render|png|startup scripts/bench.sh  (one group of rows)
+#   ONLY=render|png|startup|db scripts/bench.sh  (one group of rows)
 #
 # Rows: `tallywise-cli pdf render` at 150 dpi against poppler's `pdftoppm` and, when installed,
 # MuPDF's `mutool draw`, on our own reports and demo pages and on documents of other producers
@@ -15,7 +15,9 @@
 # libpng's low-level API, same output) on 4000 x 3000 pictures of each colour type; `tallywise`
 # started until its main window is shown and then closed (TALLYWISE_AUTOCLOSE_MS=0) against a
 # minimal Qt main-window program (bench/startup/startup_qt_window.cpp, same Qt), on the offscreen
-# platform and on an X server (Xvfb, when installed).
+# platform and on an X server (Xvfb, when installed); one counting stored by a new process,
+# `tallywise-cli db add-counting` against Firebird's own `isql-fb` calling the same procedure with a
+# values text of the same length on the same embedded file.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${1:-build/dev}
@@ -30,6 +32,7 @@ tools=("$TIME")
 [ -z "$ONLY" ] || [ "$ONLY" = render ] && tools+=("$CLI" "$LIBPNG" pdftoppm)
 [ -z "$ONLY" ] || [ "$ONLY" = png ] && tools+=("$CLI" "$LIBPNG")
 [ -z "$ONLY" ] || [ "$ONLY" = startup ] && tools+=("$APP" "$QTWINDOW")
+[ -z "$ONLY" ] || [ "$ONLY" = db ] && tools+=("$CLI" isql-fb)
 for tool in "${tools[@]}"; do
   command -v "$tool" >/dev/null || { echo "bench.sh: missing $tool (build the targets, run scripts/setup.sh)" >&2; exit 1; }
 done
@@ -99,16 +102,18 @@ compare() {
   done
 }
 
+# A counting of 39 lines, as the cash sheet stores it.
+{
+  echo "Type:Integer;Name:AnsiString;Count:Integer;Total:Currency"
+  for section in 0 1 2; do
+    for i in $(seq 1 12); do echo "$section;Item $i;$((i * 7 % 90 + 1));$((i * (i * 7 % 90 + 1)))"; done
+    echo "4;Subtotal;0;0"
+  done
+  echo "5;Total;0;0"
+} >"$WORK/values.csv"
+
 if [ -z "$ONLY" ] || [ "$ONLY" = render ]; then
   # Our documents: a two-page counting report from a fresh database, and the canvas demo.
-  {
-    echo "Type:Integer;Name:AnsiString;Count:Integer;Total:Currency"
-    for section in 0 1 2; do
-      for i in $(seq 1 12); do echo "$section;Item $i;$((i * 7 % 90 + 1));$((i * (i * 7 % 90 + 1)))"; done
-      echo "4;Subtotal;0;0"
-    done
-    echo "5;Total;0;0"
-  } >"$WORK/values.csv"
   "$CLI" db init --db "$WORK/bench.fdb" >/dev/null
   id=$("$CLI" db add-counting --db "$WORK/bench.fdb" --user -1 --till T1 --company Bakery --currency EUR --total 100 \
     --values "$WORK/values.csv" --when "2026-12-12 13:02:03" | head -n 1)
@@ -136,6 +141,20 @@ if [ -z "$ONLY" ] || [ "$ONLY" = png ]; then
     compare "png decode 4000x3000 $name" "$CLI" png decode "$WORK/$name.png" -o "$WORK/ours.rgba" \
       -- libpng "$LIBPNG" decode "$WORK/$name.png" "$WORK/libpng.rgba"
   done
+fi
+
+if [ -z "$ONLY" ] || [ "$ONLY" = db ]; then
+  "$CLI" db init --db "$WORK/db.fdb" >/dev/null
+  first=$("$CLI" db add-counting --db "$WORK/db.fdb" --user -1 --till T1 --company Bakery --currency EUR --total 100 \
+    --values "$WORK/values.csv" --when "2026-12-12 13:02:03" | head -n 1)
+  # The peer stores a values text as long as the enciphered dataset ours stores.
+  length=$(isql-fb -q -u sysdba -ch UTF8 "$WORK/db.fdb" <<<"set heading off; select char_length(\"VALUES\") from COUNTINGS where ID = $first;" |
+    tr -dc '0-9')
+  printf "select ID from ADDCOUNTING(-1, '2026-12-12 13:02:03', '%s', 'EUR', 'T1', 'Bakery', 10000);\ncommit;\n" \
+    "$(head -c "$length" /dev/zero | tr '\0' 'x')" >"$WORK/add.sql"
+  compare "store one counting ($length-byte values)" "$CLI" db add-counting --db "$WORK/db.fdb" --user -1 --till T1 \
+    --company Bakery --currency EUR --total 100 --values "$WORK/values.csv" --when "2026-12-12 13:02:03" \
+    -- isql-fb isql-fb -q -u sysdba -ch UTF8 -i "$WORK/add.sql" "$WORK/db.fdb"
 fi
 
 if [ -z "$ONLY" ] || [ "$ONLY" = startup ]; then
