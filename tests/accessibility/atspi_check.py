@@ -23,7 +23,7 @@ BUTTONS = ["Count", "Settings", "Users", "History"]
 
 def relaunch_wrapped(program):
     """Runs this script again inside a fresh D-Bus session on a virtual X display."""
-    for tool in ("xvfb-run", "dbus-run-session", "Xvfb"):
+    for tool in ("xvfb-run", "dbus-run-session", "dbus-send", "Xvfb"):
         if shutil.which(tool) is None:
             print(f"SKIP: {tool} is not installed")
             return SKIP
@@ -43,6 +43,15 @@ def find_all(node, predicate, found, depth=0):
     except Exception:  # a node that went away while walking
         pass
     return found
+
+
+def accessibility_bus_up():
+    query = ["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+             "org.freedesktop.DBus.NameHasOwner", "string:org.a11y.Bus"]
+    try:
+        return "boolean true" in subprocess.run(query, capture_output=True, text=True, timeout=10).stdout
+    except (OSError, subprocess.TimeoutExpired):
+        return False
 
 
 def wait_for(what, timeout=20.0):
@@ -72,7 +81,11 @@ def main():
     # The accessibility bus of this D-Bus session.
     launcher = shutil.which("at-spi-bus-launcher") or "/usr/libexec/at-spi-bus-launcher"
     bus = subprocess.Popen([launcher, "--launch-immediately"]) if os.path.exists(launcher) else None
-    time.sleep(1.0)
+    # Qt looks the accessibility bus up once, at start: the program must not start before the bus
+    # has its name on the session bus (on a busy machine that takes more than a moment).
+    if wait_for(accessibility_bus_up) is None:
+        print("FAIL: the accessibility bus did not start")
+        return 1
 
     home = tempfile.mkdtemp(prefix="tallywise-atspi-")
     env = dict(os.environ,
@@ -85,15 +98,25 @@ def main():
         desktop = pyatspi.Registry.getDesktop(0)
 
         def tallywise():
+            if app.poll() is not None:
+                return "exited"
             for i in range(desktop.childCount):
                 child = desktop.getChildAtIndex(i)
                 if child is not None and child.name and "tallywise" in child.name.lower():
                     return child
             return None
 
-        root = wait_for(tallywise)
-        if root is None:
-            print("FAIL: the program did not appear on the accessibility bus")
+        # A loaded machine starts the program slowly; the test's own limit is 120 s.
+        root = wait_for(tallywise, timeout=60.0)
+        if root is None or root == "exited":
+            print("FAIL: the program did not appear on the accessibility bus" +
+                  (f" (it ended with status {app.returncode})" if root == "exited" else ""))
+            if root is None:
+                app.terminate()
+            try:
+                print(app.communicate(timeout=10)[1].decode(errors="replace")[-4000:])
+            except subprocess.TimeoutExpired:
+                pass
             return 1
 
         def buttons():
