@@ -7,11 +7,13 @@
 #   scripts/bench.sh [BUILD_DIR]      (default build/dev; needs tallywise-cli and png_libpng built,
 #                                      and tallywise and startup_qt_window for the start-up rows)
 #   RUNS=9 scripts/bench.sh           (default 7 runs of each command)
-#   ONLY=render|png|startup|db scripts/bench.sh  (one group of rows)
+#   ONLY=render|pdf|png|startup|db scripts/bench.sh  (one group of rows)
 #
 # Rows: `tallywise-cli pdf render` at 150 dpi against poppler's `pdftoppm` and, when installed,
 # MuPDF's `mutool draw`, on our own reports and demo pages and on documents of other producers
-# (groff, Ghostscript); `tallywise-cli png decode` against a libpng program (bench/png/png_libpng.cpp,
+# (groff, Ghostscript); a 100-page text-and-table document written by our PDF printer against Qt's
+# QPdfWriter (bench/pdf/pages_tallywise.cpp, pages_qpdfwriter.cpp: the same pages, each program
+# writing its file); `tallywise-cli png decode` against a libpng program (bench/png/png_libpng.cpp,
 # libpng's low-level API, same output) on 4000 x 3000 pictures of each colour type; `tallywise`
 # started until its main window is shown and then closed (TALLYWISE_AUTOCLOSE_MS=0) against a
 # minimal Qt main-window program (bench/startup/startup_qt_window.cpp, same Qt), on the offscreen
@@ -27,9 +29,12 @@ CLI=$BUILD/bin/tallywise-cli
 LIBPNG=$BUILD/bin/png_libpng
 APP=$BUILD/bin/tallywise
 QTWINDOW=$BUILD/bin/startup_qt_window
+PAGES=$BUILD/bin/pages_tallywise
+QPDFWRITER=$BUILD/bin/pages_qpdfwriter
 TIME=/usr/bin/time
 tools=("$TIME")
 [ -z "$ONLY" ] || [ "$ONLY" = render ] && tools+=("$CLI" "$LIBPNG" pdftoppm)
+[ -z "$ONLY" ] || [ "$ONLY" = pdf ] && tools+=("$PAGES" "$QPDFWRITER")
 [ -z "$ONLY" ] || [ "$ONLY" = png ] && tools+=("$CLI" "$LIBPNG")
 [ -z "$ONLY" ] || [ "$ONLY" = startup ] && tools+=("$APP" "$QTWINDOW")
 [ -z "$ONLY" ] || [ "$ONLY" = db ] && tools+=("$CLI" isql-fb)
@@ -131,6 +136,11 @@ if [ -z "$ONLY" ] || [ "$ONLY" = render ]; then
     [ "$HAVE_MUTOOL" = 1 ] && peers+=(-- mutool mutool draw -q -r 150 -o "$WORK/mupdf.png" "$f" "$p")
     compare "pdf render 150dpi ${doc%%:*} p$p" "$CLI" pdf render "$f" -p "$p" -r 150 -o "$WORK/ours.png" "${peers[@]}"
   done
+fi
+
+if [ -z "$ONLY" ] || [ "$ONLY" = pdf ]; then
+  compare "write a 100-page text-and-table PDF" "$PAGES" "$WORK/ours-pages.pdf" \
+    -- QPdfWriter "$QPDFWRITER" "$WORK/qt-pages.pdf"
 fi
 
 if [ -z "$ONLY" ] || [ "$ONLY" = png ]; then

@@ -2,6 +2,8 @@
 # Runs every fuzz target of fuzz/ with libFuzzer for SECONDS each (default 300), one after another
 # and in one process at a time (no -jobs), so the machine keeps a core for other work.
 #   scripts/fuzz.sh [SECONDS] [TARGET...]      e.g. scripts/fuzz.sh 600 pdf_reader
+#   FUZZ_RUNS=10000000 scripts/fuzz.sh 0 osprey_lines   stops after that many executions instead
+#   (SECONDS 0: no time limit).
 # Builds the fuzz preset (clang, -fsanitize=fuzzer,address,undefined) first. New inputs that widen
 # coverage go to build/fuzz/corpus/<target> (the seed corpus in fuzz/corpus/ is only read); a crash
 # leaves its input as build/fuzz/findings/<target>/crash-*: fix the parser, then copy the input to
@@ -31,8 +33,11 @@ for t in "${targets[@]}"; do
   mkdir -p "$build/corpus/$t" "$build/findings/$t" "$build/logs"
   inputs=("$build/corpus/$t" "$root/fuzz/corpus/$t")
   [ -d "$root/fuzz/regressions/$t" ] && inputs+=("$root/fuzz/regressions/$t")
-  echo "fuzz: $t for ${seconds}s"
-  if "$build/bin/fuzz_$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  limits=()
+  ((seconds > 0)) && limits+=(-max_total_time="$seconds")
+  [ -n "${FUZZ_RUNS:-}" ] && limits+=(-runs="$FUZZ_RUNS")
+  echo "fuzz: $t (${limits[*]:-no limit})"
+  if "$build/bin/fuzz_$t" "${limits[@]}" -timeout=10 -rss_limit_mb=2048 \
       -max_len=65536 -artifact_prefix="$build/findings/$t/" -print_final_stats=1 \
       "${inputs[@]}" >"$build/logs/$t.log" 2>&1; then
     grep -E '^stat::number_of_executed_units|^#[0-9]+.*DONE' "$build/logs/$t.log" | tail -2 || true
