@@ -5,6 +5,7 @@
 #include "app/main/CategoryButtonBar.h"
 #include "app/main/MainArea.h"
 #include "platform/Beep.h"
+#include "platform/PlatformTrace.h"
 #include "app/services/ImageLists.h"
 #include "visual/NoxButtons.h"
 #include "visual/UpdateLock.h"
@@ -48,8 +49,15 @@ TfrmMain::TfrmMain(QWidget *parent) : TNoxForm(parent), ui(std::make_unique<Ui::
     connect(ui->cbMain, &TCategoryButtonBar::categoryCollapsed, this,
             [this](int category) { ui->cbMain->setCollapsed(category, false); });
 
-    ui->pnlClient->SetEmblem(QImage(AppPaths::ResourceFile(QStringLiteral("tallywise.png"))));
-    setWindowIcon(QIcon(AppPaths::ResourceFile(QStringLiteral("tallywise.png"))));
+    // One decoding of the emblem for the panel and the window icon, by our own decoder (Qt's
+    // would first load every image-format plugin, twice).
+    QString emblemError;
+    const QImage emblem =
+        TImageLists::DecodePicture(AppPaths::ResourceFile(QStringLiteral("tallywise.png")), emblemError);
+    if (!emblemError.isEmpty())
+        platform::trace(emblemError.toStdString());
+    ui->pnlClient->SetEmblem(emblem);
+    setWindowIcon(QIcon(QPixmap::fromImage(emblem)));
 
     m_tmrStopSplash = new QTimer(this);
     m_tmrStopSplash->setObjectName(QStringLiteral("tmrStopSplash"));

@@ -13,7 +13,7 @@
 
 TImageLists::TImageLists(QString folder) : m_folder(std::move(folder)) {}
 
-QImage TImageLists::DecodeStrip(const QString &fileName, QString &error)
+QImage TImageLists::DecodePicture(const QString &fileName, QString &error)
 {
     try {
         TPNGFile png;
@@ -26,7 +26,7 @@ QImage TImageLists::DecodeStrip(const QString &fileName, QString &error)
             std::memcpy(image.scanLine(y), bmp.Row(y), bmp.Stride());
         return image.convertToFormat(QImage::Format_ARGB32);
     } catch (const std::exception &e) {
-        error = QStringLiteral("Cannot read image strip %1: %2").arg(fileName, QString::fromStdString(e.what()));
+        error = QStringLiteral("Cannot read picture %1: %2").arg(fileName, QString::fromStdString(e.what()));
         return {};
     }
 }
@@ -37,7 +37,7 @@ const QImage &TImageLists::Strip(const QString &name)
     if (it != m_strips.end())
         return it->second;
     QString error;
-    QImage image = DecodeStrip(QDir(m_folder).filePath(name + QStringLiteral(".png")), error);
+    QImage image = DecodePicture(QDir(m_folder).filePath(name + QStringLiteral(".png")), error);
     if (!image.isNull() && image.height() % image.width() != 0) {
         error = QStringLiteral("Image strip %1 is %2 x %3 pixels: not a column of square tiles")
                     .arg(name)

@@ -37,7 +37,7 @@ public:
 
     // Decodes one PNG file into 32-bit pixels with straight alpha (QImage::Format_ARGB32).
     // Returns a null image and sets error when the file cannot be read or decoded.
-    static QImage DecodeStrip(const QString &fileName, QString &error);
+    static QImage DecodePicture(const QString &fileName, QString &error);
 
 private:
     const QImage &Strip(const QString &name);

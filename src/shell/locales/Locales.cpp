@@ -115,17 +115,35 @@ TLocales::TLocales(const std::string &uiLocale) : m_uiLocale(uiLocale.empty() ? 
         if (U_FAILURE(status) || part(uloc_getLanguage, owner) != language || part(uloc_getCountry, owner) != country)
             continue;
         std::string code = language + country;
-        if (FindLCID(static_cast<std::int32_t>(lcid)) || m_table->FindAnsiString(m_codeIndex, code))
+        if (Find(static_cast<std::int32_t>(lcid)) || m_table->FindAnsiString(m_codeIndex, code))
             continue;
         auto *record = static_cast<TLocale *>(m_table->Append());
         record->SetInteger(fLCID, static_cast<std::int32_t>(lcid));
         record->SetAnsiString(fCode, code);
-        record->SetUnicodeString(fLanguage, displayName(uloc_getDisplayLanguage, id, m_uiLocale.c_str()));
-        record->SetUnicodeString(fCountry, displayName(uloc_getDisplayCountry, id, m_uiLocale.c_str()));
-        record->SetUnicodeString(fLanguageNative, displayName(uloc_getDisplayLanguage, id, id));
-        record->SetUnicodeString(fCountryNative, displayName(uloc_getDisplayCountry, id, id));
         record->IcuId = id;
+        record->NamesLocale = &m_uiLocale;
     }
+}
+
+void TLocale::ReadNames()
+{
+    std::call_once(m_namesRead, [this] {
+        const char *id = IcuId.c_str();
+        const char *ui = NamesLocale ? NamesLocale->c_str() : id;
+        SetUnicodeString(TLocales::fLanguage, displayName(uloc_getDisplayLanguage, id, ui));
+        SetUnicodeString(TLocales::fCountry, displayName(uloc_getDisplayCountry, id, ui));
+        SetUnicodeString(TLocales::fLanguageNative, displayName(uloc_getDisplayLanguage, id, id));
+        SetUnicodeString(TLocales::fCountryNative, displayName(uloc_getDisplayCountry, id, id));
+    });
+}
+
+const IMemDataSetPtr &TLocales::DataSet() const
+{
+    std::call_once(m_allNamesRead, [this] {
+        for (TMemRecord *r = m_table->First(); r; r = r->Next())
+            static_cast<TLocale *>(r)->ReadNames();
+    });
+    return m_table;
 }
 
 const locales::Formats &TLocale::FormatSettings() const
@@ -138,9 +156,17 @@ const std::string &locales::FormatText::Value() const { return m_owner.FormatSet
 
 std::uint32_t TLocales::UiLCID() const { return uloc_getLCID(m_uiLocale.c_str()); }
 
-TLocale *TLocales::FindLCID(std::int32_t lcid) const
+TLocale *TLocales::Find(std::int32_t lcid) const
 {
     return static_cast<TLocale *>(m_table->FindInteger(m_lcidIndex, lcid));
+}
+
+TLocale *TLocales::FindLCID(std::int32_t lcid) const
+{
+    TLocale *locale = Find(lcid);
+    if (locale)
+        locale->ReadNames();
+    return locale;
 }
 
 TLocale *TLocales::CurrentLocale() const
@@ -158,8 +184,10 @@ TLocale *TLocales::CurrentLocale() const
 
 TLocale *TLocales::LocaleByCode(const std::string &code) const
 {
-    if (TMemRecord *r = m_table->FindAnsiString(m_codeIndex, code))
+    if (TMemRecord *r = m_table->FindAnsiString(m_codeIndex, code)) {
+        static_cast<TLocale *>(r)->ReadNames();
         return static_cast<TLocale *>(r);
+    }
     throw ELocaleError("Unknown locale: " + code);
 }
 

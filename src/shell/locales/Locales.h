@@ -66,6 +66,7 @@ public:
     std::string Code() const { return GetAnsiString(1); }
 
     std::string IcuId; // "nl_NL"
+    const std::string *NamesLocale = nullptr; // the table's user-interface locale
     const locales::FormatText DecimalSeparator{*this, &locales::Formats::DecimalSeparator};
     const locales::FormatText ThousandSeparator{*this, &locales::Formats::ThousandSeparator};
     const locales::FormatText CurrencySymbol{*this, &locales::Formats::CurrencySymbol};
@@ -74,9 +75,14 @@ public:
 
     // All of the settings, read from ICU on the first call.
     const locales::Formats &FormatSettings() const;
+    // Fills the four name fields from ICU on the first call. The table's accessors call it before
+    // they hand a record out: naming every installed locale took a tenth of the program's start,
+    // which needs only the user-interface locale's record.
+    void ReadNames();
 
 private:
     mutable std::once_flag m_formatsRead;
+    std::once_flag m_namesRead;
     mutable locales::Formats m_formats;
 };
 
@@ -89,7 +95,8 @@ public:
     // thread locale of CurrentLocale(); empty = the user's environment (LC_ALL, LC_MESSAGES, LANG).
     explicit TLocales(const std::string &uiLocale = {});
 
-    const IMemDataSetPtr &DataSet() const { return m_table; }
+    // The whole table, every record with its names.
+    const IMemDataSetPtr &DataSet() const;
     int LCIDIndex() const { return m_lcidIndex; }
     int CodeIndex() const { return m_codeIndex; }
 
@@ -108,7 +115,10 @@ public:
     static std::string EnvironmentLocale();
 
 private:
+    TLocale *Find(std::int32_t lcid) const;
+
     IMemDataSetPtr m_table;
+    mutable std::once_flag m_allNamesRead;
     int m_lcidIndex = -1;
     int m_codeIndex = -1;
     std::string m_uiLocale;
