@@ -1,6 +1,7 @@
 #include "data/FirebirdClient.h"
 
 #include "platform/FirebirdEnvironment.h"
+#include "platform/FirebirdLibrary.h"
 
 #include <firebird/Interface.h>
 #include <ibase.h>
@@ -20,8 +21,22 @@ namespace {
 
 IMaster *master()
 {
-    static IMaster *const instance = fb_get_master_interface();
+    static IMaster *const instance = [] {
+        IMaster *loaded = reinterpret_cast<decltype(&fb_get_master_interface)>(
+            platform::FirebirdClientSymbol("fb_get_master_interface"))();
+        // The engine runs inside the process: let it close its files and free its memory at exit.
+        // Registered after the library's own exit handlers (made while it loaded), so it runs
+        // before them.
+        std::atexit([] { shutdownClient(); });
+        return loaded;
+    }();
     return instance;
+}
+
+ISC_LONG sqlCodeOf(const ISC_STATUS *status)
+{
+    static const auto sqlcode = reinterpret_cast<decltype(&isc_sqlcode)>(platform::FirebirdClientSymbol("isc_sqlcode"));
+    return sqlcode(status);
 }
 
 // Turns a status vector into our exception with Firebird's own message text.
@@ -39,7 +54,7 @@ IMaster *master()
     }
     if (codes.empty() || !errors || errors[0] != isc_arg_gds)
         codes.insert(codes.begin(), 0);
-    int sqlCode = errors ? isc_sqlcode(reinterpret_cast<const ISC_STATUS *>(errors)) : 0;
+    int sqlCode = errors ? sqlCodeOf(reinterpret_cast<const ISC_STATUS *>(errors)) : 0;
     std::string message(text);
     while (!message.empty() && (message.back() == '\n' || message.back() == ' '))
         message.pop_back();
@@ -79,6 +94,8 @@ template <class T> using Owned = std::unique_ptr<T, Releaser>;
 
 void shutdownClient() noexcept
 {
+    if (!platform::FirebirdClientLoaded())
+        return; // no database was opened: nothing to close
     try {
         call([](ThrowStatusWrapper *status) {
             const Owned<IProvider> provider(master()->getDispatcher());
@@ -93,8 +110,6 @@ void prepareEnvironment()
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        // The engine runs inside the process: let it close its files and free its memory at exit.
-        std::atexit([] { shutdownClient(); });
         platform::PrepareFirebirdLockFolder();
         // Several processes of this machine (the program, tallywise-cli, a second window) may open
         // the same local file; the engine's default mode would open it exclusively.
