@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Whole-process comparisons with the tools a user would run instead, as the README's performance
 # table shows them: each row runs our command and its peer alternately RUNS times and prints the
-# medians of CPU time (user + system of the child, from its rusage through GNU time), wall time
-# and peak resident memory, with the ratios ours / peer.
+# medians of CPU time (user + system of the child, from its rusage, in microseconds: measure_run),
+# wall time and peak resident memory, with the ratios ours / peer.
 #
 #   scripts/bench.sh [BUILD_DIR]      (default build/dev; needs tallywise-cli and png_libpng built,
 #                                      and tallywise and startup_qt_window for the start-up rows)
@@ -31,8 +31,8 @@ APP=$BUILD/bin/tallywise
 QTWINDOW=$BUILD/bin/startup_qt_window
 PAGES=$BUILD/bin/pages_tallywise
 QPDFWRITER=$BUILD/bin/pages_qpdfwriter
-TIME=/usr/bin/time
-tools=("$TIME")
+MEASURE=$BUILD/bin/measure_run
+tools=("$MEASURE")
 [ -z "$ONLY" ] || [ "$ONLY" = render ] && tools+=("$CLI" "$LIBPNG" pdftoppm)
 [ -z "$ONLY" ] || [ "$ONLY" = pdf ] && tools+=("$PAGES" "$QPDFWRITER")
 [ -z "$ONLY" ] || [ "$ONLY" = png ] && tools+=("$CLI" "$LIBPNG")
@@ -55,12 +55,11 @@ mkdir -p "$WORK/config" "$WORK/data"
 run() {
   local name=$1
   shift
-  "$TIME" -f "%U %S %e %M" -o "$WORK/t" "$@" >/dev/null 2>"$WORK/err" || {
+  "$MEASURE" "$WORK/$name.times" "$@" >/dev/null 2>"$WORK/err" || {
     echo "bench.sh: failed: $*" >&2
     cat "$WORK/err" >&2
     exit 1
   }
-  awk '{ printf "%.3f %.3f %d\n", $1 + $2, $3, $4 }' "$WORK/t" >>"$WORK/$name.times"
 }
 
 # median NAME COLUMN: the median of one column (1 cpu, 2 wall, 3 memory) of NAME's runs.
@@ -102,7 +101,7 @@ compare() {
     ow=$(median "r$row-ours" 2) pw=$(median "r$row-$p" 2)
     om=$(median "r$row-ours" 3) pm=$(median "r$row-$p" 3)
     awk -v l="$label" -v n="${names[$p]}" -v oc="$oc" -v pc="$pc" -v ow="$ow" -v pw="$pw" -v om="$om" -v pm="$pm" 'BEGIN {
-      printf "%-40s %-10s %8.3fs %8.3fs %6.2fx %8.3fs %8.3fs %6.2fx %8.1f %8.1f\n",
+      printf "%-40s %-10s %8.4fs %8.4fs %6.2fx %8.4fs %8.4fs %6.2fx %8.1f %8.1f\n",
         l, n, oc, pc, (pc > 0 ? oc / pc : 0), ow, pw, (pw > 0 ? ow / pw : 0), om / 1024, pm / 1024 }'
   done
 }
