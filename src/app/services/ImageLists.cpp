@@ -16,15 +16,15 @@ TImageLists::TImageLists(QString folder) : m_folder(std::move(folder)) {}
 QImage TImageLists::DecodePicture(const QString &fileName, QString &error)
 {
     try {
+        // Decoded straight into 32-bit pixels, then one conversion into Qt's own pixel order.
         TPNGFile png;
-        png.LoadFromFile(fileName.toStdString());
-        const TDIBitmap bmp = png.ToBitmap(TPNGTargetKind::Color32);
-        QImage image(bmp.Width(), bmp.Height(), QImage::Format_RGBA8888);
+        const TDIBitmap bmp = png.DecodeFile(fileName.toStdString(), TPNGTargetKind::Color32);
+        const QImage view(bmp.Row(0), bmp.Width(), bmp.Height(), static_cast<qsizetype>(bmp.Stride()),
+                          QImage::Format_RGBA8888);
+        QImage image = view.convertToFormat(QImage::Format_ARGB32);
         if (image.isNull())
             throw std::runtime_error("picture too large");
-        for (int y = 0; y < bmp.Height(); ++y)
-            std::memcpy(image.scanLine(y), bmp.Row(y), bmp.Stride());
-        return image.convertToFormat(QImage::Format_ARGB32);
+        return image;
     } catch (const std::exception &e) {
         error = QStringLiteral("Cannot read picture %1: %2").arg(fileName, QString::fromStdString(e.what()));
         return {};
