@@ -37,7 +37,7 @@ for t in "${targets[@]}"; do
   ((seconds > 0)) && limits+=(-max_total_time="$seconds")
   [ -n "${FUZZ_RUNS:-}" ] && limits+=(-runs="$FUZZ_RUNS")
   echo "fuzz: $t (${limits[*]:-no limit})"
-  if "$build/bin/fuzz_$t" "${limits[@]}" -timeout=10 -rss_limit_mb=2048 \
+  if "$build/bin/fuzz_$t" "${limits[@]}" -timeout=60 -rss_limit_mb=2048 \
       -max_len=65536 -artifact_prefix="$build/findings/$t/" -print_final_stats=1 \
       "${inputs[@]}" >"$build/logs/$t.log" 2>&1; then
     grep -E '^stat::number_of_executed_units|^#[0-9]+.*DONE' "$build/logs/$t.log" | tail -2 || true

@@ -187,10 +187,14 @@ void SettingsKey::WriteString(std::string_view name, std::string_view value)
     if (!m_writable)
         throw std::logic_error("Settings key opened for reading only");
     CheckName(name);
-    if (Entry *e = Find(name))
+    if (Entry *e = Find(name)) {
+        // The same value again changes nothing: no rewrite (and disk sync) for it.
+        if (const auto *same = std::get_if<std::string>(&e->value); same && *same == value)
+            return;
         e->value = std::string(value);
-    else
+    } else {
         m_entries.push_back(Entry{std::string(name), std::string(value), {}, false});
+    }
     m_dirty = true;
 }
 
@@ -199,10 +203,13 @@ void SettingsKey::WriteInteger(std::string_view name, std::int32_t value)
     if (!m_writable)
         throw std::logic_error("Settings key opened for reading only");
     CheckName(name);
-    if (Entry *e = Find(name))
+    if (Entry *e = Find(name)) {
+        if (const auto *same = std::get_if<std::int32_t>(&e->value); same && *same == value)
+            return;
         e->value = value;
-    else
+    } else {
         m_entries.push_back(Entry{std::string(name), value, {}, false});
+    }
     m_dirty = true;
 }
 

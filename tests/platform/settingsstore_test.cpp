@@ -212,6 +212,41 @@ TEST_F(SettingsStoreTest, NothingIsWrittenWithoutChanges)
     EXPECT_EQ(ReadConf(), "A=int:1\n   hand-made line\n");
 }
 
+// Writing the value a key already holds leaves the file as it is (start-up saves every setting);
+// a changed value, a changed type or a new name rewrites it.
+TEST_F(SettingsStoreTest, OnlyChangedValuesRewriteTheFile)
+{
+    const std::string original = "a=int:1\nB=string:x\n   hand-made line\n";
+    struct Case {
+        const char *what;
+        void (*write)(platform::SettingsKey &);
+        bool rewritten;
+    };
+    const Case cases[] = {
+        {"same integer, other spelling", [](platform::SettingsKey &k) { k.WriteInteger("A", 1); }, false},
+        {"same string", [](platform::SettingsKey &k) { k.WriteString("B", "x"); }, false},
+        {"same bool as integer", [](platform::SettingsKey &k) { k.WriteBool("a", true); }, false},
+        {"changed integer", [](platform::SettingsKey &k) { k.WriteInteger("A", 2); }, true},
+        {"changed string", [](platform::SettingsKey &k) { k.WriteString("B", "y"); }, true},
+        {"integer written as string", [](platform::SettingsKey &k) { k.WriteString("A", "1"); }, true},
+        {"string written as integer", [](platform::SettingsKey &k) { k.WriteInteger("B", 0); }, true},
+        {"new name", [](platform::SettingsKey &k) { k.WriteInteger("C", 1); }, true},
+        {"empty string for a new name", [](platform::SettingsKey &k) { k.WriteString("D", ""); }, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteConf(original);
+        auto key = store->OpenForWrite(false);
+        ASSERT_NE(key, nullptr);
+        c.write(*key);
+        ASSERT_TRUE(key->Close());
+        if (c.rewritten)
+            EXPECT_NE(ReadConf(), original);
+        else
+            EXPECT_EQ(ReadConf(), original);
+    }
+}
+
 TEST_F(SettingsStoreTest, UnreadableFileIsNeverOverwritten)
 {
     // A folder where the file should be: it cannot be read as settings, and says so rather than
