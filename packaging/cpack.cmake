@@ -22,10 +22,11 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# firebird3.0-server-core: the embedded engine plugin (libEngine12.so) that libfbclient loads to open
-# a local database file. The fonts are the faces the reports ask fontconfig for by name.
+# libfbclient2: the Firebird client, loaded when a database is first used (so dpkg-shlibdeps cannot
+# see it); firebird3.0-server-core: the embedded engine plugin (libEngine12.so) that libfbclient loads
+# to open a local database file. The fonts are the faces the reports ask fontconfig for by name.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "firebird3.0-server-core, fonts-dejavu-core, fonts-liberation2 | fonts-liberation")
+    "libfbclient2, firebird3.0-server-core, fonts-dejavu-core, fonts-liberation2 | fonts-liberation")
 # Fallback faces for report text in other scripts (Arabic, Hebrew, Devanagari, CJK, emoji);
 # udev applies the scale's access rule.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-core, fonts-droid-fallback, fonts-symbola, udev")

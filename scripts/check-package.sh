@@ -64,7 +64,7 @@ grep -q "<release version=\"$version\"" "$metainfo" || fail "the AppStream metad
 
 # --- contents ---------------------------------------------------------------------------------
 expect_files=(
-  usr/bin/tallywise usr/bin/tallywise-cli
+  usr/bin/tallywise usr/bin/tallywise-cli usr/lib/tallywise/tallywise-cli-qt.so
   usr/share/tallywise/tallywise.lang usr/share/tallywise/tallywise-cli.lang
   usr/share/tallywise/Denominations.dat usr/share/tallywise/Currencies.dat usr/share/tallywise/Official.dat
   usr/share/tallywise/IMAGES80.png usr/share/tallywise/PROGRESS.png usr/share/tallywise/tallywise.png
@@ -87,8 +87,8 @@ for size in 48 128 256; do
     fail "icon ${size}x${size} is missing or has another size: $(file -b "$icon" 2>&1)"
   fi
 done
-for exe in tallywise tallywise-cli; do
-  if ! file "$root/usr/bin/$exe" | grep -q ', stripped'; then fail "/usr/bin/$exe is not stripped"; fi
+for exe in bin/tallywise bin/tallywise-cli lib/tallywise/tallywise-cli-qt.so; do
+  if ! file "$root/usr/$exe" | grep -q ', stripped'; then fail "/usr/$exe is not stripped"; fi
 done
 
 # Dependencies: the linked libraries (from dpkg-shlibdeps) and the ones loaded at run time.

@@ -12,13 +12,7 @@
 #include <iostream>
 
 #ifdef TW_HAVE_RENDERER
-#include "pdf/render/PDFRenderer.h"
-#include "png/PNGWriter.h"
-
-#include <QBuffer>
-#include <QByteArray>
-#include <QGuiApplication>
-#include <QImage>
+#include "cli/QtModule.h"
 #endif
 
 namespace {
@@ -76,53 +70,22 @@ int runPdfRender(const std::vector<std::string> &args)
     const long long dpi = a.integer("-r", 150, 1, 2400);
     const long long quality = a.integer("-q", 2, 1, 4);
 #ifdef TW_HAVE_RENDERER
-    // Fonts need a GUI application object; without a display the offscreen platform serves.
-    if (!std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static int argc = 1;
-    static char name[] = "tallywise-cli";
-    static char *argv[] = {name, nullptr};
-    // Qt's start-up chatter (no runtime folder and the like) is not for this tool's users.
-    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &message) {
-        if (type == QtCriticalMsg || type == QtFatalMsg)
-            std::cerr << message.toStdString() << "\n";
-    });
-    static QGuiApplication *app = QGuiApplication::instance() ? nullptr : new QGuiApplication(argc, argv);
-    (void)app;
-
-    auto reader = TPDFReader::FromFile(a.positional()[0]);
-    if (page > reader->PageCount())
-        throw std::runtime_error("page " + std::to_string(page) + " does not exist; the document has " +
-                                 std::to_string(reader->PageCount()) + " page(s)");
-    TPDFRenderer renderer;
-    renderer.SetDocument(reader.get());
-    const QImage image =
-        renderer.RenderPage(static_cast<int>(page - 1), static_cast<double>(dpi), static_cast<int>(quality));
-    for (const std::string &d : renderer.Diagnostics())
+    cli::qt::RenderJob job;
+    job.file = a.positional()[0];
+    job.page = static_cast<int>(page);
+    job.dpi = static_cast<int>(dpi);
+    job.quality = static_cast<int>(quality);
+    job.format = extension == ".pgm"   ? cli::qt::ImageFormat::Pgm
+                 : extension == ".ppm" ? cli::qt::ImageFormat::Ppm
+                                       : cli::qt::ImageFormat::Png;
+    cli::qt::RenderResult result;
+    cli::RenderPageFunction()(job, result);
+    if (!result.error.empty())
+        throw std::runtime_error(result.error);
+    for (const std::string &d : result.notes)
         std::cerr << "tallywise-cli pdf render: note: " << d << "\n";
-    const QString out = QString::fromStdString(output);
-    const char *format = out.endsWith(".pgm", Qt::CaseInsensitive)   ? "PGM"
-                         : out.endsWith(".ppm", Qt::CaseInsensitive) ? "PPM"
-                                                                     : "PNG";
-    if (std::string(format) == "PNG") {
-        // Our own encoder at zlib's fastest level: the toolkit's writer tries every filter on every
-        // row at the default level, which cost more than drawing the page.
-        const QImage rgb = image.format() == QImage::Format_RGB32 ? image : image.convertToFormat(QImage::Format_RGB32);
-        const std::string encoded = png::EncodeRgb(rgb.width(), rgb.height(), [&rgb](int y) {
-            return reinterpret_cast<const std::uint32_t *>(rgb.constScanLine(y));
-        });
-        cli::WriteOutputFile(output, encoded);
-    } else {
-        const QImage saved = std::string(format) == "PGM" ? image.convertToFormat(QImage::Format_Grayscale8) : image;
-        // Encoded in memory, then written the one way the CLI writes files.
-        QByteArray encoded;
-        QBuffer buffer(&encoded);
-        buffer.open(QIODevice::WriteOnly);
-        if (!saved.save(&buffer, format))
-            throw std::runtime_error("cannot write " + output);
-        cli::WriteOutputFile(output, std::string_view(encoded.constData(), static_cast<std::size_t>(encoded.size())));
-    }
-    std::cout << output << ": page " << page << ", " << image.width() << " x " << image.height() << " pixels\n";
+    cli::WriteOutputFile(output, result.encoded);
+    std::cout << output << ": page " << page << ", " << result.width << " x " << result.height << " pixels\n";
     return 0;
 #else
     (void)page;

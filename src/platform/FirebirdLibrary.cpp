@@ -1,6 +1,6 @@
 #include "platform/FirebirdLibrary.h"
 
-#include <dlfcn.h>
+#include "platform/SharedLibrary.h"
 
 #include <atomic>
 #include <mutex>
@@ -23,13 +23,11 @@ void *Library()
     const std::lock_guard lock(mutex);
     if (void *handle = g_library.load(std::memory_order_relaxed))
         return handle;
-    // Kept loaded until the process ends: the engine registers its own exit handlers.
-    void *handle = dlopen(TW_FBCLIENT_SONAME, RTLD_NOW | RTLD_GLOBAL | RTLD_NODELETE);
-    if (!handle) {
-        const char *why = dlerror();
-        throw std::runtime_error(std::string("the Firebird client library " TW_FBCLIENT_SONAME " cannot be loaded: ") +
-                                 (why ? why : "unknown error"));
-    }
+    // Global: the client's own plug-ins (the embedded engine) bind back to it.
+    std::string why;
+    void *handle = LoadSharedLibrary(TW_FBCLIENT_SONAME, SymbolScope::Global, &why);
+    if (!handle)
+        throw std::runtime_error("the Firebird client library " TW_FBCLIENT_SONAME " cannot be loaded: " + why);
     g_library.store(handle, std::memory_order_release);
     return handle;
 }
@@ -39,8 +37,7 @@ void *Library()
 void *FirebirdClientSymbol(const char *symbol)
 {
     void *handle = Library();
-    dlerror();
-    void *address = dlsym(handle, symbol);
+    void *address = SharedLibrarySymbol(handle, symbol);
     if (!address)
         throw std::runtime_error(std::string("the Firebird client library " TW_FBCLIENT_SONAME " has no ") + symbol);
     return address;
