@@ -163,6 +163,9 @@ void savePlain(std::vector<std::uint8_t> &out, const IMemDataSetPtr &dataSet)
         WriteString(out, dataSet->FieldName(f));
     }
     WriteVarUInt(out, static_cast<std::uint64_t>(dataSet->RecordCount()));
+    // A first guess of the size (a few bytes a value), so that a large dataset is not copied over
+    // and over while the buffer doubles.
+    out.reserve(out.size() + static_cast<std::size_t>(dataSet->RecordCount()) * static_cast<std::size_t>(fields) * 6);
     for (TMemRecord *record = dataSet->First(); record; record = record->Next()) {
         for (int f = 0; f < fields; ++f) {
             switch (dataSet->FieldType(f)) {
