@@ -3,7 +3,8 @@
 # and in one process at a time (no -jobs), so the machine keeps a core for other work.
 #   scripts/fuzz.sh [SECONDS] [TARGET...]      e.g. scripts/fuzz.sh 600 pdf_reader
 #   FUZZ_RUNS=10000000 scripts/fuzz.sh 0 osprey_lines   stops after that many executions instead
-#   (SECONDS 0: no time limit).
+#   (SECONDS 0: no time limit). One input running longer than FUZZ_TIMEOUT seconds (default 60)
+#   counts as a hang; it is wall time, so give more to a run that may be paused (kill -STOP).
 # Builds the fuzz preset (clang, -fsanitize=fuzzer,address,undefined) first. New inputs that widen
 # coverage go to build/fuzz/corpus/<target> (the seed corpus in fuzz/corpus/ is only read); a crash
 # leaves its input as build/fuzz/findings/<target>/crash-*: fix the parser, then copy the input to
@@ -37,7 +38,7 @@ for t in "${targets[@]}"; do
   ((seconds > 0)) && limits+=(-max_total_time="$seconds")
   [ -n "${FUZZ_RUNS:-}" ] && limits+=(-runs="$FUZZ_RUNS")
   echo "fuzz: $t (${limits[*]:-no limit})"
-  if "$build/bin/fuzz_$t" "${limits[@]}" -timeout=60 -rss_limit_mb=2048 \
+  if "$build/bin/fuzz_$t" "${limits[@]}" -timeout="${FUZZ_TIMEOUT:-60}" -rss_limit_mb=2048 \
       -max_len=65536 -artifact_prefix="$build/findings/$t/" -print_final_stats=1 \
       "${inputs[@]}" >"$build/logs/$t.log" 2>&1; then
     grep -E '^stat::number_of_executed_units|^#[0-9]+.*DONE' "$build/logs/$t.log" | tail -2 || true
