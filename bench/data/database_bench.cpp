@@ -5,6 +5,7 @@
 #include "dataset/MemDataSet.h"
 #include "platform/ProcessStats.h"
 
+#include "../../tests/support/SampleValues.h"
 #include "../../tests/support/TempFolder.h"
 
 #include <benchmark/benchmark.h>
@@ -15,20 +16,7 @@
 
 namespace {
 
-std::string sampleValues()
-{
-    IMemDataSetPtr v = TdmDatabase::NewValuesDataSet();
-    const char *names[] = {"1 cent", "2 cent", "5 cent", "10 cent", "20 cent", "50 cent",
-                           "1 euro", "2 euro", "5 euro", "10 euro", "20 euro", "50 euro"};
-    for (int i = 0; i < 12; ++i) {
-        TMemRecord *r = v->Append();
-        r->SetInteger(0, i < 8 ? 0 : 1);
-        r->SetAnsiString(1, names[i]);
-        r->SetInteger(2, 10 + i);
-        r->SetCurrency(3, (10 + i) * 10000LL);
-    }
-    return TdmDatabase::EncodeValues(v);
-}
+std::string sampleValues() { return TdmDatabase::EncodeValues(testsupport::EuroValues()); }
 
 void BM_AddCounting(benchmark::State &state)
 {

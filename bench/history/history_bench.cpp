@@ -29,6 +29,7 @@
 #include "platform/ProcessStats.h"
 #include "visual/NoxEdit.h"
 
+#include "../../tests/support/SampleValues.h"
 #include "../../tests/support/TempFolder.h"
 
 #include <QtCore/QCoreApplication>
@@ -72,21 +73,8 @@ QApplication &App()
 
 std::string SampleValues()
 {
-    IMemDataSetPtr v = TdmDatabase::NewValuesDataSet();
-    const char *names[] = {"1 cent", "2 cent", "5 cent", "10 cent", "20 cent", "50 cent",
-                           "1 euro", "2 euro", "5 euro", "10 euro", "20 euro", "50 euro"};
-    for (int i = 0; i < 12; ++i) {
-        TMemRecord *r = v->Append();
-        r->SetInteger(0, i < 8 ? 0 : 1);
-        r->SetAnsiString(1, names[i]);
-        r->SetInteger(2, 10 + i);
-        r->SetCurrency(3, (10 + i) * 10000LL);
-    }
-    TMemRecord *total = v->Append();
-    total->SetInteger(0, 5);
-    total->SetAnsiString(1, "Total");
-    total->SetInteger(2, 0);
-    total->SetCurrency(3, 2000000);
+    const IMemDataSetPtr v = testsupport::EuroValues();
+    testsupport::AppendTotalLine(v, 2000000);
     return TdmDatabase::EncodeValues(v);
 }
 

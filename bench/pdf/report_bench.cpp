@@ -4,6 +4,8 @@
 #include "data/CountingReport.h"
 #include "dataset/MemDataSet.h"
 
+#include "../../tests/support/SampleValues.h"
+
 #include <benchmark/benchmark.h>
 
 #include <sstream>
@@ -20,21 +22,7 @@ TStoredCounting counting(int lines)
     c.Currency = "EUR";
     c.CashDrawer = "Till 2";
     c.CompanyName = "Bakery Jansen & Sons";
-    c.Values = TdmDatabase::NewValuesDataSet();
-    std::int64_t total = 0;
-    for (int i = 1; i <= lines; ++i) {
-        TMemRecord *r = c.Values->Append();
-        r->SetInteger(0, (i - 1) * 4 / lines);
-        r->SetAnsiString(1, "Denomination " + std::to_string(i));
-        r->SetInteger(2, i * 3);
-        r->SetCurrency(3, std::int64_t(i) * 123456);
-        total += std::int64_t(i) * 123456;
-    }
-    TMemRecord *r = c.Values->Append();
-    r->SetInteger(0, 5);
-    r->SetAnsiString(1, "Total");
-    r->SetInteger(2, 0);
-    r->SetCurrency(3, total);
+    c.Values = testsupport::NumberedValues(lines, [](int i) { return "Denomination " + std::to_string(i); });
     return c;
 }
 

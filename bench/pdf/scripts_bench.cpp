@@ -2,6 +2,8 @@
 // subsetter's part: cutting down the faces a mixed-script report uses to the glyphs it draws.
 #include "data/CountingReport.h"
 #include "dataset/MemDataSet.h"
+
+#include "../../tests/support/SampleValues.h"
 #include "pdf/FontSubset.h"
 #include "pdf/PDFReport.h"
 #include "pdf/TextShaper.h"
@@ -33,21 +35,7 @@ TStoredCounting counting(bool mixed, int lines)
     c.Currency = "EUR";
     c.CashDrawer = mixed ? "東京 2" : "Till 2";
     c.CompanyName = mixed ? "شركة النور" : "Bakery Jansen & Sons";
-    c.Values = TdmDatabase::NewValuesDataSet();
-    std::int64_t total = 0;
-    for (int i = 1; i <= lines; ++i) {
-        TMemRecord *r = c.Values->Append();
-        r->SetInteger(0, (i - 1) * 4 / lines);
-        r->SetAnsiString(1, lineText(mixed, i));
-        r->SetInteger(2, i * 3);
-        r->SetCurrency(3, std::int64_t(i) * 123456);
-        total += std::int64_t(i) * 123456;
-    }
-    TMemRecord *r = c.Values->Append();
-    r->SetInteger(0, 5);
-    r->SetAnsiString(1, "Total");
-    r->SetInteger(2, 0);
-    r->SetCurrency(3, total);
+    c.Values = testsupport::NumberedValues(lines, [mixed](int i) { return lineText(mixed, i); });
     return c;
 }
 

@@ -39,7 +39,7 @@ std::string PDFEscapeName(std::string_view name);
 std::string PDFEscapeString(std::string_view bytes);
 // Two upper-case hexadecimal digits per byte.
 std::string PDFHexText(std::string_view bytes);
-// HTML escaping for the ToHTML diagnostics.
+// Escapes &, <, > and " for markup: the ToHTML diagnostics and the XMP metadata text.
 std::string PDFHtmlEscape(std::string_view text);
 
 class TPDFObject {

@@ -18,28 +18,6 @@ const char *const kUnit = "UnitPDFParser";
 const char kHeaderMark[] = "%\xE2\xE3\xCF\xD3\n";
 constexpr int kObjectsPerStream = 255;
 
-std::string XmlEscape(std::string_view text)
-{
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '&':
-            out += "&amp;";
-            break;
-        default:
-            out += c;
-            break;
-        }
-    }
-    return out;
-}
-
 // Information strings are PDFDocEncoding (ASCII here) or UTF-16BE with a byte order mark; XMP is UTF-8.
 std::string InfoToUtf8(const std::string &value)
 {
@@ -372,7 +350,7 @@ void TPDFWriter::AddMetadata(int level)
     auto *info = ResolveAs<TPDFDictionary>(m_trailer->Find("Info"));
     auto text = [&](const char *key) -> std::string {
         auto *s = info ? ResolveAs<TPDFString>(info->Find(key)) : nullptr;
-        return s ? XmlEscape(InfoToUtf8(s->Value)) : std::string();
+        return s ? PDFHtmlEscape(InfoToUtf8(s->Value)) : std::string();
     };
     std::string date;
     if (auto *created = info ? ResolveAs<TPDFString>(info->Find("CreationDate")) : nullptr) {

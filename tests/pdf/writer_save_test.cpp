@@ -323,7 +323,7 @@ TEST(WriterMetadata, XmpPacketFromInfoAndID)
     TPDFWriter w;
     BuildSmallDocument(w);
     auto info = std::make_unique<TPDFDictionary>();
-    info->AddString("Title", "Counting <7>");
+    info->AddString("Title", "Counting <7> & \"A\"");
     info->AddString("Producer", "Vantorell PDF Printer");
     info->AddString("Subject", std::string("\xFE\xFF\x00Z\x00\xE4\x20\xAC", 8)); // UTF-16BE
     info->AddNew<TPDFDateTime>("CreationDate", 2024, 5, 6, 7, 8, 9, 0, 120);
@@ -341,7 +341,7 @@ TEST(WriterMetadata, XmpPacketFromInfoAndID)
         EXPECT_NE(x.find("<xap:CreateDate>2024-05-06T07:08:09+02:00</xap:CreateDate>"), std::string::npos);
         EXPECT_NE(x.find("<xap:MetadataDate>2024-05-06T07:08:09+02:00</xap:MetadataDate>"), std::string::npos);
         EXPECT_NE(x.find("<dc:format>application/pdf</dc:format>"), std::string::npos);
-        EXPECT_NE(x.find("Counting &lt;7&gt;"), std::string::npos);
+        EXPECT_NE(x.find("Counting &lt;7&gt; &amp; &quot;A&quot;"), std::string::npos);
         EXPECT_NE(x.find("<rdf:li xml:lang=\"x-default\">Z\xC3\xA4\xE2\x82\xAC</rdf:li></rdf:Alt></dc:description>"),
                   std::string::npos);
         EXPECT_NE(x.find("<xapMM:DocumentID>uuid:41414141-4141-4141-4141-414141414141</xapMM:DocumentID>"),

@@ -22,20 +22,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<std::string> Names(const fs::path &folder)
-{
-    std::vector<std::string> names;
-    for (const auto &entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-unsigned PermissionBits(const std::string &path)
-{
-    return static_cast<unsigned>(fs::status(path).permissions() & fs::perms::mask);
-}
-
 std::string ReadAll(const std::string &path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -80,7 +66,7 @@ TEST(AtomicFileTarget, SymbolicLinksAreFollowedAndStayLinks)
             EXPECT_TRUE(fs::is_symlink(folder.Path() / name)) << name << " is still a link";
         EXPECT_EQ(folder.Read(c.written), "new bytes") << "read through the link";
         for (const char *sub : {"", "sub"})
-            for (const std::string &name : Names(folder.Path() / sub))
+            for (const std::string &name : testsupport::FolderNames(folder.Path() / sub))
                 EXPECT_EQ(name.find(".tmp."), std::string::npos) << "temporary file left: " << name;
     }
 }
@@ -101,7 +87,7 @@ TEST(AtomicFileTarget, LinkLoopsAndLinksToFoldersFail)
         EXPECT_EQ(ThrowMessage([&] { platform::WriteFileAtomically(path, "x"); }),
                   "Cannot write " + path + ": " + std::strerror(c.err));
     }
-    EXPECT_EQ(Names(folder.Path()), (std::vector<std::string>{"a", "b", "dir", "to-dir"}));
+    EXPECT_EQ(testsupport::FolderNames(folder.Path()), (std::vector<std::string>{"a", "b", "dir", "to-dir"}));
     EXPECT_TRUE(fs::is_empty(folder.Path() / "dir"));
 }
 
@@ -121,7 +107,7 @@ TEST(AtomicFileTarget, FifoIsWrittenIntoNotReplaced)
         EXPECT_EQ(received, bytes);
         EXPECT_TRUE(testsupport::IsFifo(fifo)) << "still a FIFO, not a regular file";
     }
-    EXPECT_EQ(Names(folder.Path()), (std::vector<std::string>{"link-to-pipe", "pipe"}));
+    EXPECT_EQ(testsupport::FolderNames(folder.Path()), (std::vector<std::string>{"link-to-pipe", "pipe"}));
 }
 
 TEST(AtomicFileTarget, DeviceIsWrittenIntoNotReplaced)
@@ -159,18 +145,18 @@ TEST(AtomicFileTarget, ReplacedFileKeepsItsPermissionBits)
         fs::permissions(path, static_cast<fs::perms>(c.existing));
         platform::WriteFileAtomically(path, "new", c.asked);
         EXPECT_EQ(folder.Read("file"), "new");
-        EXPECT_EQ(PermissionBits(path), c.existing);
+        EXPECT_EQ(testsupport::PermissionBits(path), c.existing);
         // Through a link: the linked file keeps its bits, the link is untouched.
         fs::create_symlink("file", folder.Path() / "link");
         platform::WriteFileAtomically(folder.File("link"), "newer", c.asked);
         EXPECT_EQ(folder.Read("file"), "newer");
-        EXPECT_EQ(PermissionBits(path), c.existing);
+        EXPECT_EQ(testsupport::PermissionBits(path), c.existing);
         fs::remove(folder.Path() / "link");
         fs::remove(path);
     }
     // A new file still gets the mode asked for, less the umask.
     platform::WriteFileAtomically(folder.File("fresh"), "x", 0640);
-    EXPECT_EQ(PermissionBits(folder.File("fresh")), 0640u & ~mask);
+    EXPECT_EQ(testsupport::PermissionBits(folder.File("fresh")), 0640u & ~mask);
 }
 
 TEST(AtomicFileSet, WritesEveryFileOnCommit)
@@ -187,8 +173,8 @@ TEST(AtomicFileSet, WritesEveryFileOnCommit)
     }
     EXPECT_EQ(folder.Read("y.pdf"), "new pdf");
     EXPECT_EQ(folder.Read("y.csv"), "a;b\r\n");
-    EXPECT_EQ(PermissionBits(folder.File("y.csv")), 0600u & ~testsupport::CurrentUmask());
-    EXPECT_EQ(Names(folder.Path()), (std::vector<std::string>{"y.csv", "y.pdf"}));
+    EXPECT_EQ(testsupport::PermissionBits(folder.File("y.csv")), 0600u & ~testsupport::CurrentUmask());
+    EXPECT_EQ(testsupport::FolderNames(folder.Path()), (std::vector<std::string>{"y.csv", "y.pdf"}));
 }
 
 TEST(AtomicFileSet, OneFailureWritesNone)
@@ -223,7 +209,7 @@ TEST(AtomicFileSet, OneFailureWritesNone)
             EXPECT_EQ(message, "Cannot write " + folder.File(c.failing) + ": " + std::strerror(c.err));
         }
         EXPECT_EQ(folder.Read("y.pdf"), "old pdf");
-        EXPECT_EQ(Names(folder.Path()), (std::vector<std::string>{"taken", "y.pdf"})) << "no new or temporary file";
+        EXPECT_EQ(testsupport::FolderNames(folder.Path()), (std::vector<std::string>{"taken", "y.pdf"})) << "no new or temporary file";
     }
 }
 
@@ -243,7 +229,7 @@ TEST(AtomicFileSet, FailingDeviceStopsTheSetBeforeAnyFileIsReplaced)
     }
     EXPECT_EQ(folder.Read("y.csv"), "old csv");
     EXPECT_TRUE(testsupport::IsCharacterDevice(folder.File("full")));
-    EXPECT_EQ(Names(folder.Path()), (std::vector<std::string>{"full", "y.csv"}));
+    EXPECT_EQ(testsupport::FolderNames(folder.Path()), (std::vector<std::string>{"full", "y.csv"}));
     // The single-file write says the same and leaves the device a device.
     const std::string full = folder.File("full");
     EXPECT_EQ(ThrowMessage([&] { platform::WriteFileAtomically(full, "x"); }),

@@ -27,20 +27,6 @@ using platform::FileDescriptor;
 
 namespace {
 
-std::vector<std::string> Names(const fs::path &folder)
-{
-    std::vector<std::string> names;
-    for (const auto &entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-unsigned PermissionBits(const std::string &path)
-{
-    return static_cast<unsigned>(fs::status(path).permissions() & fs::perms::all);
-}
-
 // A read-only folder, made writable again on the way out so the temporary folder can go.
 class ReadOnlyFolder {
 public:
@@ -163,12 +149,12 @@ TEST(AtomicFile, NewFileGetsItsContentAndPermissions)
         SCOPED_TRACE(c.name);
         platform::WriteFileAtomically(folder.File(c.name), c.bytes, c.mode);
         EXPECT_EQ(folder.Read(c.name), c.bytes);
-        EXPECT_EQ(PermissionBits(folder.File(c.name)), c.mode & ~mask);
+        EXPECT_EQ(testsupport::PermissionBits(folder.File(c.name)), c.mode & ~mask);
     }
     // The default mode.
     platform::WriteFileAtomically(folder.File("default"), "d");
-    EXPECT_EQ(PermissionBits(folder.File("default")), 0644u & ~mask);
-    EXPECT_EQ(Names(folder.Path()),
+    EXPECT_EQ(testsupport::PermissionBits(folder.File("default")), 0644u & ~mask);
+    EXPECT_EQ(testsupport::FolderNames(folder.Path()),
               (std::vector<std::string>{"binary", "default", "empty", "group.txt", "private.conf", "shared.csv"}))
         << "no temporary file is left behind";
 }
@@ -181,7 +167,7 @@ TEST(AtomicFile, ReplacesAnExistingFileWhole)
     EXPECT_EQ(folder.Read("report.csv"), "short") << "no tail of the longer old content";
     platform::WriteFileAtomically(folder.File("report.csv"), "shorter still", 0600);
     EXPECT_EQ(folder.Read("report.csv"), "shorter still");
-    EXPECT_EQ(Names(folder.Path()), std::vector<std::string>{"report.csv"});
+    EXPECT_EQ(testsupport::FolderNames(folder.Path()), std::vector<std::string>{"report.csv"});
 }
 
 TEST(AtomicFile, FailureKeepsTheOldContentAndLeavesNoTemporaryFile)
@@ -193,7 +179,7 @@ TEST(AtomicFile, FailureKeepsTheOldContentAndLeavesNoTemporaryFile)
     EXPECT_EQ(ThrowMessage([&] { platform::WriteFileAtomically(taken, "bytes"); }),
               "Cannot write " + taken + ": " + std::strerror(EISDIR));
     EXPECT_TRUE(fs::is_directory(taken));
-    EXPECT_EQ(Names(folder.Path()), std::vector<std::string>{"taken"});
+    EXPECT_EQ(testsupport::FolderNames(folder.Path()), std::vector<std::string>{"taken"});
 
     // A folder that does not exist.
     const std::string missing = folder.File("nowhere/file.txt");
@@ -208,7 +194,7 @@ TEST(AtomicFile, FailureKeepsTheOldContentAndLeavesNoTemporaryFile)
     EXPECT_EQ(ThrowMessage([&] { platform::WriteFileAtomically(existing, "new content\n"); }),
               "Cannot write " + existing + ": " + std::strerror(ENAMETOOLONG));
     EXPECT_EQ(folder.Read(longName), "old content\n");
-    EXPECT_EQ(Names(folder.Path()), (std::vector<std::string>{longName, "taken"}));
+    EXPECT_EQ(testsupport::FolderNames(folder.Path()), (std::vector<std::string>{longName, "taken"}));
 }
 
 TEST(AtomicFile, ReadOnlyFolderKeepsTheOldFile)
@@ -224,7 +210,7 @@ TEST(AtomicFile, ReadOnlyFolderKeepsTheOldFile)
                   "Cannot write " + kept + ": " + std::strerror(EACCES));
     }
     EXPECT_EQ(folder.Read("settings.conf"), "old content\n");
-    EXPECT_EQ(Names(folder.Path()), std::vector<std::string>{"settings.conf"});
+    EXPECT_EQ(testsupport::FolderNames(folder.Path()), std::vector<std::string>{"settings.conf"});
 }
 
 TEST(InputFile, AFolderIsRefusedByNameOtherFailuresAreLeftToTheReader)

@@ -2,12 +2,14 @@
 // of the test suite.
 #pragma once
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace testsupport {
 
@@ -51,5 +53,21 @@ public:
 private:
     std::filesystem::path m_path;
 };
+
+// The names of the entries of a folder, sorted.
+inline std::vector<std::string> FolderNames(const std::filesystem::path &folder)
+{
+    std::vector<std::string> names;
+    for (const auto &entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A file's permission bits (with set-user-ID, set-group-ID and sticky), as a number like 0644.
+inline unsigned PermissionBits(const std::string &path)
+{
+    return static_cast<unsigned>(std::filesystem::status(path).permissions() & std::filesystem::perms::mask);
+}
 
 } // namespace testsupport
