@@ -1,5 +1,6 @@
 // TdmDatabase and the Firebird client wrapper on real database files of the embedded engine.
 #include "DatabaseTestSupport.h"
+#include "QueryColumn.h"
 #include "../support/SystemHelpers.h"
 #include "data/FirebirdClient.h"
 #include "data/Database.h"
@@ -17,27 +18,9 @@ namespace {
 
 dbtest::PrivateFirebirdLock g_lock;
 
-// Runs a query on a connection of its own and returns the first column of every row as text.
 std::vector<std::string> column(const std::string &database, const std::string &sql)
 {
-    fb::Connection db;
-    db.setDatabaseName(database);
-    db.setUser("sysdba");
-    db.setPassword("quillfern");
-    db.setConnected(true);
-    fb::Transaction tr(db);
-    fb::Statement q(db, tr);
-    q.setSql(sql);
-    q.prepare();
-    std::vector<std::string> rows;
-    for (q.open(); !q.eof(); q.next()) {
-        std::string value = q.asString(0);
-        while (!value.empty() && value.back() == ' ')
-            value.pop_back(); // CHAR columns of the system tables are padded
-        rows.push_back(value);
-    }
-    q.closeCommit();
-    return rows;
+    return dbtest::QueryColumn(database, sql, "", dbtest::Padding::Trim);
 }
 
 std::set<std::string> asSet(const std::vector<std::string> &rows) { return {rows.begin(), rows.end()}; }

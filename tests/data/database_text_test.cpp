@@ -3,6 +3,7 @@
 // text too long is refused with the module's message before the database sees it, and what is
 // stored reads back byte for byte. Also: a missing file where the caller may not create one.
 #include "DatabaseTestSupport.h"
+#include "QueryColumn.h"
 #include "base/Utf8Text.h"
 #include "data/Database.h"
 #include "data/FirebirdClient.h"
@@ -30,23 +31,10 @@ const std::string kSud = "Kasse S\xC3\xBC"
 const std::string kLodz = "\xC5\x81\xC3\xB3\x64\xC5\xBA"; // "Łódź": 4 characters, 7 bytes
 const std::string kEuroNote = "\xF0\x9F\x92\xB6";         // one character of 4 bytes
 
-// The first column of every row of a query, on a connection of its own.
+// The first column of every row of a query, as UTF-8.
 std::vector<std::string> column(const std::string &database, const std::string &sql)
 {
-    fb::Connection db;
-    db.setDatabaseName(database);
-    db.setUser("sysdba");
-    db.setCharacterSet("UTF8");
-    db.setConnected(true);
-    fb::Transaction tr(db);
-    fb::Statement q(db, tr);
-    q.setSql(sql);
-    q.prepare();
-    std::vector<std::string> rows;
-    for (q.open(); !q.eof(); q.next())
-        rows.push_back(q.asString(0));
-    q.closeCommit();
-    return rows;
+    return dbtest::QueryColumn(database, sql, "UTF8", dbtest::Padding::Keep);
 }
 
 std::string values()
