@@ -2,6 +2,7 @@
 // the same file open (as the running program does); a process that cannot share the file is told
 // that the database is in use; a missing file is named, never created, except by `db init`.
 #include "CliRunner.h"
+#include "DbCliFixture.h"
 
 #include "data/Database.h"
 #include "dataset/MemDataSet.h"
@@ -21,17 +22,8 @@ CliHome g_env;
 
 std::string firstLine(const std::string &text) { return text.substr(0, text.find('\n')); }
 
-class SharedDbCli : public ::testing::Test {
+class SharedDbCli : public DbCliFixture {
 protected:
-    testsupport::TempFolder dir;
-    std::string db = dir.File("shop.fdb");
-
-    CliResult run(std::vector<std::string> args)
-    {
-        args.push_back("--db");
-        args.push_back(db);
-        return runCli(args);
-    }
     void SetUp() override { ASSERT_EQ(run({"db", "init"}).exitCode, 0); }
     std::string inUse() const { return "the database is in use by another program: " + db; }
 };

@@ -1,5 +1,6 @@
 // tallywise-cli db ...: end to end on real embedded database files.
 #include "CliRunner.h"
+#include "DbCliFixture.h"
 
 #include "../support/TextLines.h"
 
@@ -13,17 +14,8 @@ namespace {
 
 CliHome g_env;
 
-class DbCli : public ::testing::Test {
+class DbCli : public DbCliFixture {
 protected:
-    testsupport::TempFolder dir;
-    std::string db = dir.File("shop.fdb");
-
-    CliResult run(std::vector<std::string> args)
-    {
-        args.push_back("--db");
-        args.push_back(db);
-        return runCli(args);
-    }
     // Only `db init` creates the file; the other commands need it.
     void init() { ASSERT_EQ(run({"db", "init"}).exitCode, 0); }
     CliResult addCounting(const std::string &till, const std::string &total, std::vector<std::string> extra = {})

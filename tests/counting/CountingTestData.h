@@ -96,4 +96,22 @@ inline std::vector<std::string> Captions(const TCountInfos &lines)
     return out;
 }
 
+// One line of a stored counting's values, for comparing whole countings.
+struct Row {
+    std::int32_t Type;
+    std::string Name;
+    std::int32_t Count;
+    std::int64_t Total;
+    bool operator==(const Row &) const = default;
+};
+
+inline std::vector<Row> RowsOf(const IMemDataSetPtr &values)
+{
+    std::vector<Row> rows;
+    for (TMemRecord *r : values->Records())
+        rows.push_back(
+            {r->GetInteger("Type"), r->GetAnsiString("Name"), r->GetInteger("Count"), r->GetCurrency("Total")});
+    return rows;
+}
+
 } // namespace countingtest

@@ -21,22 +21,8 @@ namespace {
 
 dbtest::PrivateFirebirdLock g_lock;
 
-struct Row {
-    std::int32_t Type;
-    std::string Name;
-    std::int32_t Count;
-    std::int64_t Total;
-    bool operator==(const Row &) const = default;
-};
-
-std::vector<Row> RowsOf(const IMemDataSetPtr &values)
-{
-    std::vector<Row> rows;
-    for (TMemRecord *r : values->Records())
-        rows.push_back(
-            {r->GetInteger("Type"), r->GetAnsiString("Name"), r->GetInteger("Count"), r->GetCurrency("Total")});
-    return rows;
-}
+using countingtest::Row;
+using countingtest::RowsOf;
 
 OpenCounting EditedCounting()
 {

@@ -59,22 +59,8 @@ const std::vector<DenominationRow> kDenominations = {
     {"EUR", 1, 100000, 2, "Not offered", 0, 0}, // status 2, not on the scale: no line
 };
 
-struct Row {
-    std::int32_t Type;
-    std::string Name;
-    std::int32_t Count;
-    std::int64_t Total;
-    bool operator==(const Row &) const = default;
-};
-
-std::vector<Row> RowsOf(const IMemDataSetPtr &values)
-{
-    std::vector<Row> rows;
-    for (TMemRecord *r : values->Records())
-        rows.push_back(
-            {r->GetInteger("Type"), r->GetAnsiString("Name"), r->GetInteger("Count"), r->GetCurrency("Total")});
-    return rows;
-}
+using countingtest::Row;
+using countingtest::RowsOf;
 
 class CountScreenTest : public ScreenDatabaseTest {
 protected:
