@@ -341,17 +341,8 @@ TEST(ValuesDataSet, HoldsEveryLineSubtotalAndTotal)
     LayOutSheet(lines); // both rolls stand beside their coins
     EditQuantity(lines[1], "3");
     IMemDataSetPtr values = BuildValuesDataSet(lines, Translate);
-    struct Row {
-        std::int32_t Type;
-        std::string Name;
-        std::int32_t Count;
-        std::int64_t Total;
-        bool operator==(const Row &) const = default;
-    };
-    std::vector<Row> rows;
-    for (TMemRecord *r : values->Records())
-        rows.push_back({r->GetInteger(0), r->GetAnsiString(1), r->GetInteger(2), r->GetCurrency(3)});
-    const std::vector<Row> expected = {
+    const std::vector<countingtest::Row> rows = countingtest::RowsOf(values);
+    const std::vector<countingtest::Row> expected = {
         {0, "0.50", 4, 20000},          {0, "2.00", 3, 60000},        {4, "<Subtotal>", 0, 80000},
         {1, "10.00", 2, 200000},        {4, "<Subtotal>", 0, 200000}, {2, "Roll 50 x 0.50", 2, 500000},
         {2, "Roll 25 x 2.00", 0, 0},    {4, "<Subtotal>", 0, 500000}, {3, "Initial cash", 0, -1000000},

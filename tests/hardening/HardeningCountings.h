@@ -50,22 +50,8 @@ inline std::int32_t FinalizeStep(TdmDatabase &db, int step, const std::string &t
     return counting::FinalizeCounting(db, StepCounting(step, till), kCompany, countingtest::Translate);
 }
 
-struct ValuesRow {
-    std::int32_t Type;
-    std::string Name;
-    std::int32_t Count;
-    std::int64_t Total;
-    bool operator==(const ValuesRow &) const = default;
-};
-
-inline std::vector<ValuesRow> RowsOf(const IMemDataSetPtr &values)
-{
-    std::vector<ValuesRow> rows;
-    for (TMemRecord *r : values->Records())
-        rows.push_back(
-            {r->GetInteger("Type"), r->GetAnsiString("Name"), r->GetInteger("Count"), r->GetCurrency("Total")});
-    return rows;
-}
+using ValuesRow = countingtest::Row;
+using countingtest::RowsOf;
 
 // Why the stored counting is not exactly the counting of `step` under `till`; empty when it is.
 // Looks at the stored bytes themselves (decoded with the module's decoder), the total line, the
