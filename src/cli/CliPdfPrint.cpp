@@ -35,6 +35,8 @@ int runPdfPrint(const std::vector<std::string> &args)
         throw std::runtime_error(result.error);
     for (const std::string &d : result.notes)
         std::cerr << "tallywise-cli pdf print: note: " << d << "\n";
+    if (output)
+        cli::WriteOutputFile(*output, result.document);
     std::cout << job.file << ": " << result.pages << " page(s) printed to " << result.printedTo << "\n";
     return 0;
 #else

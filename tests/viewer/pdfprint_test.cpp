@@ -15,7 +15,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 
 using namespace viewer_docs;
@@ -163,6 +165,27 @@ TEST_F(PrintTest, CliPrintsIntoAPdfFile)
     auto printed = TPDFReader::FromFile(out);
     EXPECT_EQ(printed->PageCount(), 2);
     EXPECT_NEAR(printed->PageBox(1).Height(), 841.9, 1.0);
+    // The output is written the one way the CLI writes files: a link stays a link to the replaced
+    // file, and a device that cannot take the document is an error, not a success.
+    const std::string real = tmp.filePath("real.pdf").toStdString(), link = tmp.filePath("link.pdf").toStdString();
+    {
+        std::ofstream f(real, std::ios::binary);
+        f << "old";
+    }
+    std::filesystem::create_symlink(real, link);
+    const std::string viaLink = "'" + cli + "' pdf print '" + in + "' -o '" + link + "' > /dev/null 2>&1";
+    ASSERT_EQ(std::system(viaLink.c_str()), 0);
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(TPDFReader::FromFile(real)->PageCount(), 2);
+    if (std::filesystem::exists("/dev/full")) {
+        const std::string full = "'" + cli + "' pdf print '" + in + "' -o /dev/full > '" +
+                                 tmp.filePath("full.txt").toStdString() + "' 2>&1";
+        EXPECT_NE(std::system(full.c_str()), 0);
+        std::ifstream said(tmp.filePath("full.txt").toStdString());
+        const std::string message((std::istreambuf_iterator<char>(said)), std::istreambuf_iterator<char>());
+        EXPECT_NE(message.find("/dev/full"), std::string::npos) << message;
+        EXPECT_EQ(message.find("printed to"), std::string::npos) << message;
+    }
     // Both ways of choosing the output at once is a usage error.
     const std::string both = "'" + cli + "' pdf print '" + in + "' -o '" + out + "' --printer x > /dev/null 2>&1";
     EXPECT_NE(std::system(both.c_str()), 0);

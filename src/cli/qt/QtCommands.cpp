@@ -9,12 +9,14 @@
 
 #include <QBuffer>
 #include <QByteArray>
+#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QTemporaryFile>
 
 #include <cstdint>
 #include <cstdlib>
@@ -96,9 +98,17 @@ TW_MODULE_EXPORT void tallywise_cli_print(const cli::qt::PrintJob &job, cli::qt:
         auto reader = TPDFReader::FromFile(job.file);
         QPrinter printer(QPrinter::HighResolution);
         printer.setPageSize(QPageSize(QPageSize::A4));
+        // A PDF output is printed into a temporary file first: the program writes the result the
+        // one way it writes files (complete or not at all; links, devices and modes honoured),
+        // and a device that cannot take it (a full disk) is reported instead of passed over.
+        QTemporaryFile printed;
         if (job.output) {
+            if (!printed.open())
+                throw std::runtime_error("cannot make a temporary file to print into: " +
+                                         printed.errorString().toStdString());
+            printed.close();
             printer.setOutputFormat(QPrinter::PdfFormat);
-            printer.setOutputFileName(QString::fromStdString(*job.output));
+            printer.setOutputFileName(printed.fileName());
         } else {
             const QPrinterInfo info = job.printer ? QPrinterInfo::printerInfo(QString::fromStdString(*job.printer))
                                                   : QPrinterInfo::defaultPrinter();
@@ -110,6 +120,15 @@ TW_MODULE_EXPORT void tallywise_cli_print(const cli::qt::PrintJob &job, cli::qt:
         }
         TPDFPrinting printing(reader.get());
         printing.Print(printer, QString::fromStdString(job.title));
+        if (job.output) {
+            QFile file(printed.fileName());
+            if (!file.open(QIODevice::ReadOnly))
+                throw std::runtime_error("cannot read the printed PDF back: " + file.errorString().toStdString());
+            const QByteArray bytes = file.readAll();
+            if (bytes.isEmpty())
+                throw std::runtime_error("nothing was printed: the document has no pages");
+            result.document.assign(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+        }
         result.notes = printing.Diagnostics();
         result.pages = reader->PageCount();
         result.printedTo = job.output ? *job.output : printer.printerName().toStdString();

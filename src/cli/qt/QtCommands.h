@@ -39,6 +39,7 @@ struct PrintJob {
 struct PrintResult {
     int pages = 0;
     std::string printedTo; // the printer's name or the output file
+    std::string document;  // with an output file: the printed PDF, for the program to write
     std::vector<std::string> notes;
     std::string error;
 };
