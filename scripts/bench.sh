@@ -48,7 +48,7 @@ WORK=$(mktemp -d -t tallywise-bench.XXXXXX)
 XVFB_PID=
 trap '[ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null; rm -rf "$WORK"' EXIT
 # The CLI's database, settings and lock files stay in the scratch folder.
-export FIREBIRD_LOCK=$WORK XDG_CONFIG_HOME=$WORK/config XDG_DATA_HOME=$WORK/data QT_QPA_PLATFORM=offscreen
+export FIREBIRD_LOCK=$WORK XDG_CONFIG_HOME=$WORK/config XDG_DATA_HOME=$WORK/data XDG_STATE_HOME=$WORK/state QT_QPA_PLATFORM=offscreen
 mkdir -p "$WORK/config" "$WORK/data"
 
 # run NAME CMD...: one timed run, appended to $WORK/NAME.times as "cpu wall kb".

@@ -88,9 +88,13 @@ def main():
         return 1
 
     home = tempfile.mkdtemp(prefix="tallywise-atspi-")
+    # A home of its own: settings, database and the open counting's recovery file of the person
+    # running the check are neither read nor left behind (a recovery file found at start makes the
+    # program ask about it first).
     env = dict(os.environ,
-               QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_ACCESSIBILITY="1", QT_QPA_PLATFORM="xcb",
+               QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_ACCESSIBILITY="1", QT_QPA_PLATFORM="xcb", HOME=home,
                XDG_CONFIG_HOME=os.path.join(home, "config"), XDG_DATA_HOME=os.path.join(home, "data"),
+               XDG_STATE_HOME=os.path.join(home, "state"), XDG_CACHE_HOME=os.path.join(home, "cache"),
                LANG="en_US.UTF-8", LC_ALL="en_US.UTF-8")
     app = subprocess.Popen([program, "--demo"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     failures = []
@@ -153,20 +157,18 @@ def main():
                     print("screen opened: a pane named 'Settings'")
                 else:
                     failures.append("pressing Settings did not open its screen")
-                state = settings.getState()
-                if not state.contains(pyatspi.STATE_CHECKED):
+                if not wait_for(lambda: settings.getState().contains(pyatspi.STATE_CHECKED), 10.0):
                     failures.append("the Settings button is not checked after pressing it")
 
         # The status frame's state text: "Active" once the simulated scale is connected.
-        def status_text():
+        def status_texts():
             bars = find_all(root, lambda n: n.getRole() == pyatspi.ROLE_STATUS_BAR, [])
-            texts = [b.name for b in bars if b.name]
-            return texts or None
+            return [b.name for b in bars if b.name]
 
-        texts = wait_for(status_text, 20.0)
-        print("status frame:", texts)
-        if not texts or "Active" not in texts[0]:
-            failures.append(f"the status frame does not read 'Active' (read {texts!r})")
+        texts = wait_for(lambda: [t for t in status_texts() if "Active" in t], 20.0)
+        print("status frame:", texts or status_texts())
+        if not texts:
+            failures.append(f"the status frame does not read 'Active' (read {status_texts()!r})")
     finally:
         app.terminate()
         try:

@@ -45,16 +45,21 @@ protected:
     {
         ASSERT_TRUE(config.isValid());
         ASSERT_TRUE(data.isValid());
+        ASSERT_TRUE(state.isValid());
         env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
         env.insert(QStringLiteral("XDG_DATA_HOME"), data.path());
+        // An open counting left by another run of the program (its recovery file) would be offered
+        // first and keep the window from closing by itself.
+        env.insert(QStringLiteral("XDG_STATE_HOME"), state.path());
         env.insert(QStringLiteral("TALLYWISE_AUTOCLOSE_MS"), QStringLiteral("500"));
         env.remove(QStringLiteral("TALLYWISE_TRACE"));
         env.remove(QStringLiteral("TALLYWISE_HARVEST"));
     }
     QTemporaryDir config;
     QTemporaryDir data;
+    QTemporaryDir state;
     QProcessEnvironment env;
 };
 
