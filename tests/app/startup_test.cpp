@@ -1,13 +1,19 @@
 // End to end: the real tallywise program starts on the offscreen platform with empty config and
-// data folders, writes its settings, shows its window and ends cleanly when the window closes.
+// data folders, writes its settings, shows its window and ends cleanly when the window closes, or
+// when a signal asks it to end.
 #include <QtCore/QCoreApplication>
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
 #include <QtCore/QProcess>
 #include <QtCore/QProcessEnvironment>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QThread>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <functional>
 
 namespace {
 
@@ -128,4 +134,118 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
+}
+
+namespace {
+
+// Waits until `ready` holds while the program runs, reading its error output into `err`.
+bool WaitWhileRunning(QProcess &p, QString &err, const std::function<bool()> &ready, int timeoutMs = 30000)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < timeoutMs) {
+        err += QString::fromUtf8(p.readAllStandardError());
+        if (ready())
+            return true;
+        if (p.state() != QProcess::Running)
+            return false;
+        p.waitForReadyRead(50); // also what moves the output into reach
+    }
+    return false;
+}
+
+QByteArray ReadAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+// The embedded database engine takes SIGTERM and SIGINT over when it opens the database and only
+// shuts its connections down: the program has to end anyway. The demo's counting is opened (the
+// employees read from the database first), then the signal comes.
+TEST_F(StartupTest, EndingSignalsEndTheProgramAndKeepTheOpenCounting)
+{
+    struct Case {
+        int signal;
+        const char *name;
+    };
+    const Case cases[] = {{SIGTERM, "TERM"}, {SIGINT, "INT"}, {SIGHUP, "HUP"}};
+    const QString recovery = state.filePath(QStringLiteral("Tallywise/OpenCounting.recovery"));
+    env.remove(QStringLiteral("TALLYWISE_AUTOCLOSE_MS"));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(recovery);
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(kProgram, {QStringLiteral("--demo")});
+        ASSERT_TRUE(p.waitForStarted(10000));
+        QString err;
+        const bool opened = WaitWhileRunning(p, err, [&] { return QFile::exists(recovery); });
+        if (!opened) {
+            p.kill();
+            p.waitForFinished(5000);
+        }
+        ASSERT_TRUE(opened) << "the demo's counting was not opened\n" << err.toStdString();
+        ASSERT_EQ(::kill(static_cast<pid_t>(p.processId()), c.signal), 0);
+        const bool ended = p.waitForFinished(10000);
+        if (!ended) {
+            p.kill();
+            p.waitForFinished(5000);
+        }
+        err += QString::fromUtf8(p.readAllStandardError());
+        ASSERT_TRUE(ended) << "the program kept running after SIG" << c.name;
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), 128 + c.signal);
+        EXPECT_TRUE(err.contains(QStringLiteral("tallywise: ended by SIG%1").arg(QLatin1String(c.name))))
+            << err.toStdString();
+        EXPECT_TRUE(QFile::exists(recovery)) << "the open counting must be offered again at the next start";
+    }
+}
+
+// A signal while the program asks whether to reopen a counting left open must not count as "no",
+// which would remove the counting.
+TEST_F(StartupTest, EndingSignalDuringTheReopenQuestionKeepsTheCounting)
+{
+    const QString recovery = state.filePath(QStringLiteral("Tallywise/OpenCounting.recovery"));
+    {
+        env.remove(QStringLiteral("TALLYWISE_AUTOCLOSE_MS"));
+        QProcess demo;
+        demo.setProcessEnvironment(env);
+        demo.start(kProgram, {QStringLiteral("--demo")});
+        ASSERT_TRUE(demo.waitForStarted(10000));
+        QString err;
+        const bool opened = WaitWhileRunning(demo, err, [&] { return QFile::exists(recovery); });
+        demo.kill();
+        demo.waitForFinished(5000);
+        ASSERT_TRUE(opened) << "the demo's counting was not opened\n" << err.toStdString();
+    }
+    const QByteArray left = ReadAll(recovery);
+    ASSERT_FALSE(left.isEmpty());
+
+    env.insert(QStringLiteral("TALLYWISE_TRACE"), QStringLiteral("1"));
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(kProgram, QStringList());
+    ASSERT_TRUE(p.waitForStarted(10000));
+    QString err;
+    const bool asking =
+        WaitWhileRunning(p, err, [&] { return err.contains(QStringLiteral("start-up: counting screen")); });
+    if (!asking) {
+        p.kill();
+        p.waitForFinished(5000);
+    }
+    ASSERT_TRUE(asking) << err.toStdString();
+    QThread::msleep(500); // the question is on the screen by now
+    ASSERT_EQ(::kill(static_cast<pid_t>(p.processId()), SIGTERM), 0);
+    const bool ended = p.waitForFinished(10000);
+    if (!ended) {
+        p.kill();
+        p.waitForFinished(5000);
+    }
+    ASSERT_TRUE(ended) << "the program kept running after SIGTERM";
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 128 + SIGTERM);
+    EXPECT_EQ(ReadAll(recovery), left) << "the counting left open was changed or removed";
 }

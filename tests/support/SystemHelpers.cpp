@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <stdexcept>
 #include <string>
 #include <sys/stat.h>
@@ -41,6 +42,12 @@ unsigned CurrentUmask()
     const mode_t mask = ::umask(0);
     ::umask(mask);
     return static_cast<unsigned>(mask);
+}
+
+bool HasInputWaiting(int fd)
+{
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, 0) == 1 && (p.revents & POLLIN);
 }
 
 } // namespace testsupport

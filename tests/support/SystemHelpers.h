@@ -19,6 +19,8 @@ void MakeFifo(const std::string &path);
 int OpenForReading(const std::string &path);
 // Whether the descriptor number is open in this process.
 bool IsOpenDescriptor(int fd);
+// Whether a read of the descriptor would find input now (does not wait).
+bool HasInputWaiting(int fd);
 
 // The process's file-creation mask (left as it is).
 unsigned CurrentUmask();

@@ -4,6 +4,7 @@
 #include "app/startup/ScreenClasses.h"
 
 #include "platform/PlatformTrace.h"
+#include "platform/TerminationSignals.h"
 #include "noxsystem/NoxSystem.h"
 #include "shell/Settings.h"
 #include "shell/Translations.h"
@@ -21,6 +22,8 @@
 #include "data/ReferenceDataSets.h"
 #include "counting/RecoveryFile.h"
 
+#include <QtCore/QSocketNotifier>
+#include <QtCore/QThread>
 #include <QtCore/QTimer>
 #include <QtWidgets/QApplication>
 
@@ -157,6 +160,30 @@ int RunApplication(TAppContext &context, const std::vector<TStartupStep> &steps)
     int exitCode = 0;
     size_t started = 0;
     bool failed = false;
+
+    // A signal that asks the program to end (the session ends, `kill`, Ctrl+C): at the main loop's
+    // turn the program ends as closing it does, minus the questions, so an open counting stays in
+    // its recovery file for the next start. Inside a dialog or during start-up it ends at once:
+    // unwinding would answer the dialog on the user's behalf (a "no" to reopening a counting
+    // removes it).
+    bool mainLoopRunning = false;
+    std::unique_ptr<QSocketNotifier> endingSignals;
+    try {
+        endingSignals = std::make_unique<QSocketNotifier>(platform::TerminationSignals::Watch(), QSocketNotifier::Read);
+        QObject::connect(endingSignals.get(), &QSocketNotifier::activated, [&mainLoopRunning] {
+            const int signal = platform::TerminationSignals::Take();
+            if (signal == 0)
+                return;
+            std::cerr << "tallywise: ended by SIG" << platform::TerminationSignals::Name(signal) << "\n";
+            const int status = 128 + signal;
+            if (mainLoopRunning && QThread::currentThread()->loopLevel() == 1)
+                QCoreApplication::exit(status);
+            else
+                platform::TerminationSignals::EndProcess(status);
+        });
+    } catch (const std::exception &e) {
+        std::cerr << "tallywise: " << e.what() << "\n";
+    }
     for (; started < steps.size(); ++started) {
         const TStartupStep &step = steps[started];
         platform::trace("start-up: " + step.name);
@@ -178,7 +205,9 @@ int RunApplication(TAppContext &context, const std::vector<TStartupStep> &steps)
         const int autoClose = qEnvironmentVariableIntValue("TALLYWISE_AUTOCLOSE_MS", &ok);
         if (ok && autoClose >= 0 && context.mainForm)
             QTimer::singleShot(autoClose, context.mainForm.get(), [&context] { context.mainForm->close(); });
+        mainLoopRunning = true;
         exitCode = QApplication::exec();
+        mainLoopRunning = false;
     }
 
     // The main window goes first: its frames hold links, and it tells the action module it is gone.
