@@ -138,9 +138,15 @@ int main(int argc, char **argv)
 
 namespace {
 
-// Waits until `ready` holds while the program runs, reading its error output into `err`.
-bool WaitWhileRunning(QProcess &p, QString &err, const std::function<bool()> &ready, int timeoutMs = 30000)
+// Starts the program with `args` and waits until `ready` holds while it runs, reading its error
+// output into `err`; a program that does not get there is stopped.
+bool StartUntil(QProcess &p, const QProcessEnvironment &env, const QStringList &args, QString &err,
+                const std::function<bool()> &ready, int timeoutMs = 30000)
 {
+    p.setProcessEnvironment(env);
+    p.start(kProgram, args);
+    if (!p.waitForStarted(10000))
+        return false;
     QElapsedTimer clock;
     clock.start();
     while (clock.elapsed() < timeoutMs) {
@@ -151,7 +157,23 @@ bool WaitWhileRunning(QProcess &p, QString &err, const std::function<bool()> &re
             return false;
         p.waitForReadyRead(50); // also what moves the output into reach
     }
+    p.kill();
+    p.waitForFinished(5000);
     return false;
+}
+
+// Sends `signal` and waits for the program to end; one that keeps running is killed (false).
+bool SignalAndWait(QProcess &p, int signal, QString &err)
+{
+    if (::kill(static_cast<pid_t>(p.processId()), signal) != 0)
+        return false;
+    const bool ended = p.waitForFinished(10000);
+    if (!ended) {
+        p.kill();
+        p.waitForFinished(5000);
+    }
+    err += QString::fromUtf8(p.readAllStandardError());
+    return ended;
 }
 
 QByteArray ReadAll(const QString &path)
@@ -178,24 +200,11 @@ TEST_F(StartupTest, EndingSignalsEndTheProgramAndKeepTheOpenCounting)
         SCOPED_TRACE(c.name);
         QFile::remove(recovery);
         QProcess p;
-        p.setProcessEnvironment(env);
-        p.start(kProgram, {QStringLiteral("--demo")});
-        ASSERT_TRUE(p.waitForStarted(10000));
         QString err;
-        const bool opened = WaitWhileRunning(p, err, [&] { return QFile::exists(recovery); });
-        if (!opened) {
-            p.kill();
-            p.waitForFinished(5000);
-        }
-        ASSERT_TRUE(opened) << "the demo's counting was not opened\n" << err.toStdString();
-        ASSERT_EQ(::kill(static_cast<pid_t>(p.processId()), c.signal), 0);
-        const bool ended = p.waitForFinished(10000);
-        if (!ended) {
-            p.kill();
-            p.waitForFinished(5000);
-        }
-        err += QString::fromUtf8(p.readAllStandardError());
-        ASSERT_TRUE(ended) << "the program kept running after SIG" << c.name;
+        ASSERT_TRUE(StartUntil(p, env, {QStringLiteral("--demo")}, err, [&] { return QFile::exists(recovery); }))
+            << "the demo's counting was not opened\n"
+            << err.toStdString();
+        ASSERT_TRUE(SignalAndWait(p, c.signal, err)) << "the program kept running after SIG" << c.name;
         EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(p.exitCode(), 128 + c.signal);
         EXPECT_TRUE(err.contains(QStringLiteral("tallywise: ended by SIG%1").arg(QLatin1String(c.name))))
@@ -209,15 +218,13 @@ TEST_F(StartupTest, EndingSignalsEndTheProgramAndKeepTheOpenCounting)
 TEST_F(StartupTest, EndingSignalDuringTheReopenQuestionKeepsTheCounting)
 {
     const QString recovery = state.filePath(QStringLiteral("Tallywise/OpenCounting.recovery"));
+    env.remove(QStringLiteral("TALLYWISE_AUTOCLOSE_MS"));
     {
-        env.remove(QStringLiteral("TALLYWISE_AUTOCLOSE_MS"));
         QProcess demo;
-        demo.setProcessEnvironment(env);
-        demo.start(kProgram, {QStringLiteral("--demo")});
-        ASSERT_TRUE(demo.waitForStarted(10000));
         QString err;
-        const bool opened = WaitWhileRunning(demo, err, [&] { return QFile::exists(recovery); });
-        demo.kill();
+        const bool opened =
+            StartUntil(demo, env, {QStringLiteral("--demo")}, err, [&] { return QFile::exists(recovery); });
+        demo.kill(); // a counting left open, as after a crash
         demo.waitForFinished(5000);
         ASSERT_TRUE(opened) << "the demo's counting was not opened\n" << err.toStdString();
     }
@@ -226,25 +233,12 @@ TEST_F(StartupTest, EndingSignalDuringTheReopenQuestionKeepsTheCounting)
 
     env.insert(QStringLiteral("TALLYWISE_TRACE"), QStringLiteral("1"));
     QProcess p;
-    p.setProcessEnvironment(env);
-    p.start(kProgram, QStringList());
-    ASSERT_TRUE(p.waitForStarted(10000));
     QString err;
-    const bool asking =
-        WaitWhileRunning(p, err, [&] { return err.contains(QStringLiteral("start-up: counting screen")); });
-    if (!asking) {
-        p.kill();
-        p.waitForFinished(5000);
-    }
-    ASSERT_TRUE(asking) << err.toStdString();
+    ASSERT_TRUE(StartUntil(p, env, QStringList(), err, [&] {
+        return err.contains(QStringLiteral("start-up: counting screen"));
+    })) << err.toStdString();
     QThread::msleep(500); // the question is on the screen by now
-    ASSERT_EQ(::kill(static_cast<pid_t>(p.processId()), SIGTERM), 0);
-    const bool ended = p.waitForFinished(10000);
-    if (!ended) {
-        p.kill();
-        p.waitForFinished(5000);
-    }
-    ASSERT_TRUE(ended) << "the program kept running after SIGTERM";
+    ASSERT_TRUE(SignalAndWait(p, SIGTERM, err)) << "the program kept running after SIGTERM";
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(p.exitCode(), 128 + SIGTERM);
     EXPECT_EQ(ReadAll(recovery), left) << "the counting left open was changed or removed";
