@@ -27,7 +27,10 @@ def relaunch_wrapped(program):
         if shutil.which(tool) is None:
             print(f"SKIP: {tool} is not installed")
             return SKIP
-    command = ["xvfb-run", "-a", "-s", "-screen 0 1280x1024x24",
+    # -noreset: the X server otherwise resets when its last client leaves (the accessibility bus
+    # launcher connects to it and goes), and a program that connects during that reset is refused
+    # ("could not connect to display"); on a busy machine that happened to one start in four.
+    command = ["xvfb-run", "-a", "-s", "-screen 0 1280x1024x24 -noreset",
                "dbus-run-session", "--", sys.executable, os.path.abspath(__file__), "--wrapped", program]
     return subprocess.call(command)
 
