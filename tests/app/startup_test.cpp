@@ -45,6 +45,50 @@ RunResult RunProgram(const QStringList &args, const QProcessEnvironment &env, in
     return r;
 }
 
+// Starts the program with `args` and waits until `ready` holds while it runs, reading its error
+// output into `err`; a program that does not get there is stopped.
+bool StartUntil(QProcess &p, const QProcessEnvironment &env, const QStringList &args, QString &err,
+                const std::function<bool()> &ready, int timeoutMs = 30000)
+{
+    p.setProcessEnvironment(env);
+    p.start(kProgram, args);
+    if (!p.waitForStarted(10000))
+        return false;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < timeoutMs) {
+        err += QString::fromUtf8(p.readAllStandardError());
+        if (ready())
+            return true;
+        if (p.state() != QProcess::Running)
+            return false;
+        p.waitForReadyRead(50); // also what moves the output into reach
+    }
+    p.kill();
+    p.waitForFinished(5000);
+    return false;
+}
+
+// Sends `signal` and waits for the program to end; one that keeps running is killed (false).
+bool SignalAndWait(QProcess &p, int signal, QString &err)
+{
+    if (::kill(static_cast<pid_t>(p.processId()), signal) != 0)
+        return false;
+    const bool ended = p.waitForFinished(10000);
+    if (!ended) {
+        p.kill();
+        p.waitForFinished(5000);
+    }
+    err += QString::fromUtf8(p.readAllStandardError());
+    return ended;
+}
+
+QByteArray ReadAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
 class StartupTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -67,6 +111,9 @@ protected:
     QTemporaryDir data;
     QTemporaryDir state;
     QProcessEnvironment env;
+
+    // Where the program keeps an open counting, in this test's state folder.
+    QString RecoveryFile() const { return state.filePath(QStringLiteral("Tallywise/OpenCounting.recovery")); }
 };
 
 } // namespace
@@ -129,61 +176,6 @@ TEST_F(StartupTest, UnknownOptionIsAUsageError)
     EXPECT_TRUE(r.err.contains(QStringLiteral("unknown option '--no-such-option'"))) << r.err.toStdString();
 }
 
-int main(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
-
-namespace {
-
-// Starts the program with `args` and waits until `ready` holds while it runs, reading its error
-// output into `err`; a program that does not get there is stopped.
-bool StartUntil(QProcess &p, const QProcessEnvironment &env, const QStringList &args, QString &err,
-                const std::function<bool()> &ready, int timeoutMs = 30000)
-{
-    p.setProcessEnvironment(env);
-    p.start(kProgram, args);
-    if (!p.waitForStarted(10000))
-        return false;
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < timeoutMs) {
-        err += QString::fromUtf8(p.readAllStandardError());
-        if (ready())
-            return true;
-        if (p.state() != QProcess::Running)
-            return false;
-        p.waitForReadyRead(50); // also what moves the output into reach
-    }
-    p.kill();
-    p.waitForFinished(5000);
-    return false;
-}
-
-// Sends `signal` and waits for the program to end; one that keeps running is killed (false).
-bool SignalAndWait(QProcess &p, int signal, QString &err)
-{
-    if (::kill(static_cast<pid_t>(p.processId()), signal) != 0)
-        return false;
-    const bool ended = p.waitForFinished(10000);
-    if (!ended) {
-        p.kill();
-        p.waitForFinished(5000);
-    }
-    err += QString::fromUtf8(p.readAllStandardError());
-    return ended;
-}
-
-QByteArray ReadAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-} // namespace
-
 // The embedded database engine takes SIGTERM and SIGINT over when it opens the database and only
 // shuts its connections down: the program has to end anyway. The demo's counting is opened (the
 // employees read from the database first), then the signal comes.
@@ -194,7 +186,7 @@ TEST_F(StartupTest, EndingSignalsEndTheProgramAndKeepTheOpenCounting)
         const char *name;
     };
     const Case cases[] = {{SIGTERM, "TERM"}, {SIGINT, "INT"}, {SIGHUP, "HUP"}};
-    const QString recovery = state.filePath(QStringLiteral("Tallywise/OpenCounting.recovery"));
+    const QString recovery = RecoveryFile();
     env.remove(QStringLiteral("TALLYWISE_AUTOCLOSE_MS"));
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -217,7 +209,7 @@ TEST_F(StartupTest, EndingSignalsEndTheProgramAndKeepTheOpenCounting)
 // which would remove the counting.
 TEST_F(StartupTest, EndingSignalDuringTheReopenQuestionKeepsTheCounting)
 {
-    const QString recovery = state.filePath(QStringLiteral("Tallywise/OpenCounting.recovery"));
+    const QString recovery = RecoveryFile();
     env.remove(QStringLiteral("TALLYWISE_AUTOCLOSE_MS"));
     {
         QProcess demo;
@@ -242,4 +234,11 @@ TEST_F(StartupTest, EndingSignalDuringTheReopenQuestionKeepsTheCounting)
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(p.exitCode(), 128 + SIGTERM);
     EXPECT_EQ(ReadAll(recovery), left) << "the counting left open was changed or removed";
+}
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
 }
