@@ -395,27 +395,32 @@ std::string TSerial::Recieve(const std::string &Terminator, int Timeout)
     TSerialThread &thread = *m_thread;
     const auto length = static_cast<std::uint32_t>(Terminator.size());
     std::int64_t at = thread.Search(Terminator);
-    if (at < 0) {
+    if (at < 0 && Timeout > 0) {
+        // The thread reports a terminator whenever one is held while a wait is registered, so a
+        // report can also come late, for a line an earlier call already took: a wake-up only
+        // means "search again", until the time is up.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(Timeout);
         thread.SetWaitTerminator(Terminator);
-        // It may have arrived between the search and the registration.
-        at = thread.Search(Terminator);
-        bool signalled = at >= 0;
-        if (!signalled && Timeout > 0) {
+        for (;;) {
+            // It may have arrived between the last search and the registration.
+            at = thread.Search(Terminator);
+            if (at >= 0)
+                break;
             std::unique_lock lock(m_syncMutex);
-            signalled =
-                m_syncCond.wait_for(lock, std::chrono::milliseconds(Timeout), [this] { return m_syncSignalled; });
+            if (!m_syncCond.wait_until(lock, deadline, [this] { return m_syncSignalled; }))
+                break;
+            m_syncSignalled = false;
         }
         thread.SetWaitTerminator(std::string());
         {
             std::lock_guard lock(m_syncMutex);
             m_syncSignalled = false;
         }
-        thread.ResetResume();
-        if (!signalled)
-            return std::string();
-        at = thread.Search(Terminator);
-        TW_ASSERT(at >= 0, "UnitSerial");
+        if (at < 0)
+            thread.ResetResume();
     }
+    if (at < 0)
+        return std::string();
     std::string text = thread.Take(static_cast<std::uint32_t>(at));
     thread.Discard(length);
     return text;

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <system_error>
 #include <type_traits>
@@ -233,6 +234,42 @@ TEST_F(SerialTest, TerminatorSplitAcrossTwoReads)
     });
     EXPECT_EQ(serial.Recieve("\r\n", 5000), "abc");
     late.join();
+}
+
+// Lines that keep arriving while Recieve takes them: the receive thread may report a terminator
+// of a line already taken, after that Recieve ended; the next Recieve must not take that report
+// for its own line and must go on waiting for it.
+TEST_F(SerialTest, LinesArrivingWhileTheyAreTakenComeOutWhole)
+{
+    OpenPort();
+    constexpr int kLines = 50000;
+    std::atomic<int> taken{0};
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        for (int i = 0; i < kLines && !stop; ++i) {
+            // A byte at a time, so that a line is often partly there when Recieve looks; never
+            // far ahead of the reader, so that the ring cannot fill.
+            while (i - taken > 1000 && !stop)
+                std::this_thread::yield();
+            for (char c : "line " + std::to_string(i) + "\n")
+                pty.Send(std::string(1, c));
+        }
+    });
+    int wrong = 0;
+    for (int i = 0; i < kLines && wrong < 3; ++i, ++taken) {
+        std::string got;
+        try {
+            got = serial.Recieve("\n", 5000);
+        } catch (const std::exception &e) {
+            got = e.what();
+        }
+        if (got != "line " + std::to_string(i)) {
+            ++wrong;
+            ADD_FAILURE() << "line " << i << ": " << got;
+        }
+    }
+    stop = true;
+    writer.join();
 }
 
 TEST_F(SerialTest, TextWrappingAroundTheRingComesOutInOrder)
