@@ -402,7 +402,7 @@ std::string TSerial::Recieve(const std::string &Terminator, int Timeout)
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(Timeout);
         thread.SetWaitTerminator(Terminator);
         for (;;) {
-            // It may have arrived between the last search and the registration.
+            // The first pass finds what arrived between the search above and the registration.
             at = thread.Search(Terminator);
             if (at >= 0)
                 break;
