@@ -447,5 +447,14 @@ TEST(OspreySimulatorLine, NobodyListeningDropsReportsInsteadOfWaiting)
         ++printed;
     EXPECT_GE(printed, 1) << "the line takes a report while it has room";
     EXPECT_LT(printed, 1000) << "a line nobody reads fills up";
-    EXPECT_FALSE(scale.Print()) << "and stays full";
+
+    // The kernel moves what the line holds into the reader's input buffer from a worker of its
+    // own, so room refused a moment ago can still appear, though never more than that buffer
+    // (4 KiB, allocated in blocks of up to 2 KiB); past it a line nobody reads takes nothing.
+    const std::size_t reportSize = osprey::PrintReport(osprey::DemoCounting()).size();
+    std::size_t later = 0;
+    for (int attempt = 0; attempt < 100; ++attempt)
+        later += scale.Print() ? 1 : 0;
+    EXPECT_LE(later * reportSize, 8192u) << later << " more reports of " << reportSize
+                                         << " bytes went onto a full line";
 }
