@@ -1,6 +1,7 @@
 #include "app/grid/DataSetList.h"
 
 #include "shell/Translations.h"
+#include "visual/UpdateLock.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtGui/QKeyEvent>
@@ -24,27 +25,20 @@ namespace {
 
 QString Tr(const char *key) { return QString::fromStdString(TranslateIn("TDataSetList", key)); }
 
-// Restores a flag and the widget's painting however the refresh ends.
+// Holds the refreshing flag and the list's painting for one refresh, however it ends. Painting is
+// held with the window-update lock, which re-enables only what it disabled itself: inside a screen
+// switch the whole window is already locked, and disabling the list again there would mark it as
+// disabled on its own, so the window's release would leave it unpainted for good.
 class RefreshScope {
 public:
-    RefreshScope(QWidget *widget, bool &flag) : m_widget(widget), m_flag(flag)
-    {
-        m_flag = true;
-        m_wasEnabled = widget->updatesEnabled();
-        widget->setUpdatesEnabled(false);
-    }
-    ~RefreshScope()
-    {
-        m_widget->setUpdatesEnabled(m_wasEnabled);
-        m_flag = false;
-    }
+    RefreshScope(QWidget *widget, bool &flag) : m_paintingHeld(widget, Qt::ArrowCursor), m_flag(flag) { m_flag = true; }
+    ~RefreshScope() { m_flag = false; }
     RefreshScope(const RefreshScope &) = delete;
     RefreshScope &operator=(const RefreshScope &) = delete;
 
 private:
-    QWidget *m_widget;
+    TUpdateLock m_paintingHeld;
     bool &m_flag;
-    bool m_wasEnabled = true;
 };
 
 bool AllDigits(const std::string &text, std::size_t from, std::size_t count, int &value)
