@@ -13,7 +13,14 @@ if(TARGET tallywise AND TARGET accessibility_test)
   if(TW_SYSTEM_PYTHON3)
     add_test(NAME accessibility_atspi
              COMMAND ${TW_SYSTEM_PYTHON3} ${CMAKE_CURRENT_LIST_DIR}/atspi_check.py $<TARGET_FILE:tallywise>)
-    set_tests_properties(accessibility_atspi PROPERTIES LABELS gui SKIP_RETURN_CODE 77 TIMEOUT 120)
+    set_tests_properties(accessibility_atspi PROPERTIES LABELS gui SKIP_RETURN_CODE 77 TIMEOUT 180)
+    # The grids as the X server shows them (what offscreen rendering cannot see).
+    if(TARGET tallywise-cli)
+      add_test(NAME xserver_grids
+               COMMAND ${TW_SYSTEM_PYTHON3} ${CMAKE_CURRENT_LIST_DIR}/xserver_grids_check.py
+                       $<TARGET_FILE:tallywise> $<TARGET_FILE:tallywise-cli>)
+      set_tests_properties(xserver_grids PROPERTIES LABELS gui SKIP_RETURN_CODE 77 TIMEOUT 180)
+    endif()
   endif()
   foreach(needed tallywise tw_translations tw_images tw_datasets)
     if(TARGET ${needed})

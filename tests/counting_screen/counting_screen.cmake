@@ -22,5 +22,7 @@ if(TALLYWISE_GUI)
   add_executable(counting_screenshot ${CMAKE_CURRENT_LIST_DIR}/counting_screenshot.cpp)
   target_link_libraries(counting_screenshot PRIVATE tw_app tw_counting tw_data tw_dataset tw_devices tw_platform tw_shell
                         tw_visual tw_base Qt6::Widgets)
+  target_link_libraries(counting_screenshot PRIVATE Qt6::Test)
+  target_include_directories(counting_screenshot PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
   add_dependencies(counting_screenshot tw_translations)
 endif()

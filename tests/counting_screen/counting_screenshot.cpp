@@ -22,6 +22,8 @@
 #include <QtWidgets/QScrollBar>
 
 #include <cstdio>
+#include "ScreenPicture.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -35,13 +37,7 @@ constexpr qint64 kTimeoutMs = 30000;
 bool Save(QWidget &window, const char *file)
 {
     window.resize(kWidth, kHeight);
-    for (int i = 0; i < 5; ++i)
-        QApplication::processEvents();
-    if (!window.grab().save(QString::fromLocal8Bit(file))) {
-        std::fprintf(stderr, "counting_screenshot: cannot write %s\n", file);
-        return false;
-    }
-    return true;
+    return testsupport::SaveScreenPicture(window, QString::fromLocal8Bit(file));
 }
 
 // Waits for the demo counting, pictures it, finalises and pictures the report, then ends the event

@@ -13,7 +13,8 @@
 #include "noxsystem/NoxSystem.h"
 #include "shell/Translations.h"
 
-#include "../support/TempFolder.h"
+#include "ScreenPicture.h"
+#include "TempFolder.h"
 
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QScrollBar>
@@ -46,12 +47,7 @@ bool Save(QWidget &screen, QWidget *grid, const char *file)
     screen.resize(1280, 800);
     screen.show();
     grid->setFocus();
-    QApplication::processEvents();
-    if (!screen.grab().save(QString::fromLocal8Bit(file))) {
-        std::fprintf(stderr, "screens_screenshot: cannot write %s\n", file);
-        return false;
-    }
-    return true;
+    return testsupport::SaveScreenPicture(screen, QString::fromLocal8Bit(file));
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // the password that is only kept by a settings save, the dialogs' OK rules, deleting an extra
 // line, saving, and a screenshot of the screen.
 #include "AppTestFixture.h"
+#include "ScreenPicture.h"
 #include "SimulatedKestrel.h"
 #include "TablesFixture.h"
 #include "TempFolder.h"
@@ -452,7 +453,7 @@ TEST_F(SettingsScreenTest, Screenshot)
     frame->ProgramScale();
     QCoreApplication::processEvents();
     if (!out.isEmpty()) {
-        EXPECT_TRUE(frame->grab().save(out));
+        EXPECT_TRUE(testsupport::SaveScreenPicture(*frame, out));
     }
     // Nothing of the three grids is cut off at this size.
     for (TDataSetList *list : {frame->CurrencyList(), frame->DenominationList(), frame->OtherList()})
