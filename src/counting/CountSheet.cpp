@@ -1,11 +1,14 @@
 #include "counting/CountSheet.h"
 
+#include "counting/SheetEntries.h"
+
 #include "data/Database.h"
 #include "data/Denominations.h"
 #include "dataset/Amount.h"
 #include "dataset/MemDataSet.h"
 #include "platform/PlatformTrace.h"
 
+#include <cmath>
 #include <cstdio>
 #include <limits>
 #include <utility>
@@ -235,50 +238,18 @@ std::string FormatUnits2(std::int64_t units10000, std::string_view decimalSepara
     return FormatHundredths(roundToHundredths(units10000), decimalSeparator);
 }
 
-std::int32_t QuantityFromText(std::string_view text)
-{
-    if (text.empty() || text.size() > 10)
-        return 0;
-    std::int64_t value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9')
-            return 0;
-        value = value * 10 + (c - '0');
-    }
-    return value > std::numeric_limits<std::int32_t>::max() ? 0 : static_cast<std::int32_t>(value);
-}
+std::int32_t QuantityFromText(std::string_view text) { return ReadQuantity(text).Value; }
 
 std::int64_t AmountFromText(std::string_view text, std::string_view decimalSeparator)
 {
-    std::string normal(text);
-    if (!decimalSeparator.empty() && decimalSeparator != ".") {
-        std::size_t at = normal.find(decimalSeparator);
-        if (at != std::string::npos)
-            normal.replace(at, decimalSeparator.size(), ".");
-    }
-    if (normal.empty() || normal[0] == '-' || normal[0] == '+')
-        return 0; // the field takes amounts of 0 or more
-    // Beyond four decimals: round the fourth, as a currency amount is held.
-    int roundUp = 0;
-    std::size_t point = normal.find('.');
-    if (point != std::string::npos && normal.size() - point - 1 > 4) {
-        for (std::size_t k = point + 5; k < normal.size(); ++k)
-            if (normal[k] < '0' || normal[k] > '9')
-                return 0;
-        roundUp = normal[point + 5] >= '5' ? 1 : 0;
-        normal.resize(point + 5);
-    }
-    std::optional<std::int64_t> value = amount::Parse(normal, 4);
-    if (!value || *value < 0 || *value > std::numeric_limits<std::int64_t>::max() - roundUp)
-        return 0;
-    return *value + roundUp;
+    return ReadAmount(text, decimalSeparator).Value;
 }
 
 void EditQuantity(TCountInfo &line, std::string text)
 {
     line.Quantity = QuantityFromText(text);
     line.QuantityText = std::move(text);
-    line.LineTotal = line.Quantity * line.UnitValue;
+    line.LineTotal = LineProduct(line.Quantity, line.UnitValue);
 }
 
 void EditAmount(TCountInfo &line, std::string text, std::string_view decimalSeparator)
@@ -297,7 +268,7 @@ void ComputeLineTotals(TCountInfos &lines)
 {
     for (TCountInfo &line : lines)
         if (!(line.LineFlags & AmountTyped))
-            line.LineTotal = line.Quantity * line.UnitValue;
+            line.LineTotal = LineProduct(line.Quantity, line.UnitValue);
 }
 
 SheetTotals ComputeTotals(const TCountInfos &lines)
@@ -305,16 +276,23 @@ SheetTotals ComputeTotals(const TCountInfos &lines)
     SheetTotals totals;
     for (const TCountInfo &line : lines) {
         int s = line.Section < SectionCount ? line.Section : SectionOthers;
-        totals.Subtotal[s] += line.LineTotal;
+        totals.Subtotal[s] = SaturatedSum(totals.Subtotal[s], line.LineTotal);
         totals.Shown[s] = true;
     }
     for (int s = 0; s < SectionCount; ++s)
         if (totals.Shown[s])
-            totals.Total += totals.Subtotal[s];
+            totals.Total = SaturatedSum(totals.Total, totals.Subtotal[s]);
     return totals;
 }
 
-IMemDataSetPtr BuildValuesDataSet(const TCountInfos &lines, const TranslateFunction &translate)
+double CutToSecond(double days)
+{
+    // A millisecond of slack: a whole second held as a binary fraction of a day may sit just below.
+    return std::floor(days * 86400.0 + 0.001) / 86400.0;
+}
+
+IMemDataSetPtr BuildValuesDataSet(const TCountInfos &lines, const TranslateFunction &translate,
+                                  std::optional<std::int64_t> expected)
 {
     IMemDataSetPtr values = TdmDatabase::NewValuesDataSet();
     auto append = [&](std::int32_t type, const std::string &name, std::int32_t count, std::int64_t total) {
@@ -333,6 +311,8 @@ IMemDataSetPtr BuildValuesDataSet(const TCountInfos &lines, const TranslateFunct
             append(ValuesSubtotal, translated(translate, "Subtotal"), 0, totals.Subtotal[s]);
     }
     append(ValuesTotal, translated(translate, "Total"), 0, totals.Total);
+    if (expected)
+        append(ValuesExpected, translated(translate, "Expected"), 0, *expected);
     return values;
 }
 

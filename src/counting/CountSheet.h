@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,6 +47,8 @@ inline constexpr std::uint8_t SectionOthers = 3;
 // Types of the values dataset beyond the sections.
 inline constexpr std::int32_t ValuesSubtotal = 4;
 inline constexpr std::int32_t ValuesTotal = 5;
+// The cash the till was expected to hold, when the cashier gave it (after the total row).
+inline constexpr std::int32_t ValuesExpected = 6;
 
 // LineFlags bits.
 inline constexpr std::uint8_t CaptionEditable = 1;
@@ -90,11 +93,9 @@ std::string FormatHundredths(std::int64_t hundredths, std::string_view decimalSe
 // The same for an amount in 1/10000 units, rounded half away from zero ("%.2f").
 std::string FormatUnits2(std::int64_t units10000, std::string_view decimalSeparator = ".");
 
-// The text of a quantity field: a whole number of 0 or more, else 0 (letters count as 0).
+// The value of a quantity or amount field's text as ReadQuantity / ReadAmount (SheetEntries.h) take
+// it, 0 for a text with a fault (which keeps the counting from being finalised).
 std::int32_t QuantityFromText(std::string_view text);
-// The text of an amount field: a decimal number of 0 or more written with the given separator (a
-// "." is always accepted too; no grouping), in 1/10000 units; 0 for anything else. Digits beyond
-// the fourth decimal are rounded half away from zero.
 std::int64_t AmountFromText(std::string_view text, std::string_view decimalSeparator = ".");
 
 // The edits of the sheet. Quantity: the line total follows. Amount (typed lines): the text,
@@ -108,15 +109,21 @@ void ComputeLineTotals(TCountInfos &lines);
 struct SheetTotals {
     std::array<std::int64_t, SectionCount> Subtotal{};
     std::array<bool, SectionCount> Shown{}; // the section has lines
-    std::int64_t Total = 0;                 // the sum of the shown subtotals
+    std::int64_t Total = 0;                 // the sum of the shown subtotals (sums saturate, never wrap)
     bool operator==(const SheetTotals &) const = default;
 };
 SheetTotals ComputeTotals(const TCountInfos &lines);
 
 // The values dataset ("Type", "Name", "Count", "Total"): per section its lines in line order and,
 // when it has lines, a subtotal row (Type 4, the translation of "Subtotal"); then the total row
-// (Type 5, the translation of "Total").
-IMemDataSetPtr BuildValuesDataSet(const TCountInfos &lines, const TranslateFunction &translate = {});
+// (Type 5, the translation of "Total"); with an expected amount, last its row (Type 6, the
+// translation of "Expected").
+IMemDataSetPtr BuildValuesDataSet(const TCountInfos &lines, const TranslateFunction &translate = {},
+                                  std::optional<std::int64_t> expected = std::nullopt);
+
+// The time a counting is opened, cut to the whole second: the sheet, the report, the listing and
+// the database then all show the same second (a fraction would be cut by some and rounded by others).
+double CutToSecond(double days);
 
 // Everything of an open counting that must survive: what the scale delivered, the sheet as edited,
 // the till and employee chosen and when the counting was opened.
@@ -127,6 +134,7 @@ struct OpenCounting {
     double When = 0; // days since 30 December 1899
     std::string Till;
     std::int32_t EmployeeID = -1;
+    std::string ExpectedText; // the cash the till should hold, as typed; empty when not given
     bool operator==(const OpenCounting &) const = default;
 };
 

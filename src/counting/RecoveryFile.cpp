@@ -1,5 +1,7 @@
 #include "counting/RecoveryFile.h"
 
+#include "counting/SheetEntries.h"
+
 #include "crypto/SHA1.h"
 #include "platform/AtomicFile.h"
 #include "platform/UserFolders.h"
@@ -17,7 +19,10 @@ namespace counting {
 namespace {
 
 constexpr std::string_view Header = "Tallywise open counting";
+// Version 2 adds the Expected record; a counting without an expected amount is still written as
+// version 1, so an older program can reopen it.
 constexpr int FormatVersion = 1;
+constexpr int ExpectedFormatVersion = 2;
 constexpr std::string_view ChecksumTag = "Checksum ";
 
 std::string text(std::string_view value)
@@ -114,11 +119,13 @@ void expectWords(const std::vector<std::string_view> &w, std::size_t n, std::str
 std::string EncodeRecovery(const OpenCounting &counting)
 {
     std::ostringstream out;
-    out << Header << ' ' << FormatVersion << '\n';
+    out << Header << ' ' << (counting.ExpectedText.empty() ? FormatVersion : ExpectedFormatVersion) << '\n';
     out << "When " << number(counting.When) << '\n';
     out << "Currency " << text(counting.Currency) << '\n';
     out << "Till " << text(counting.Till) << '\n';
     out << "Employee " << counting.EmployeeID << '\n';
+    if (!counting.ExpectedText.empty())
+        out << "Expected " << text(counting.ExpectedText) << '\n';
     const TBrenmarkResult &r = counting.Result;
     out << "Result " << text(r.Currency) << ' ' << r.Total << ' ' << r.InfoWord1 << ' ' << r.InfoWord2 << '\n';
     for (int i = 1; i <= kestrel::MaxItems; ++i) {
@@ -162,7 +169,7 @@ OpenCounting DecodeRecovery(std::string_view bytes)
             if (line.substr(0, expected.size()) != expected)
                 damaged("not a recovery file");
             int version = parseNumber<int>(line.substr(expected.size()), "version");
-            if (version != FormatVersion)
+            if (version != FormatVersion && version != ExpectedFormatVersion)
                 damaged("unknown format version " + std::to_string(version));
             sawHeader = true;
             continue;
@@ -172,6 +179,9 @@ OpenCounting DecodeRecovery(std::string_view bytes)
         if (tag == "When") {
             expectWords(w, 2, tag);
             c.When = parseNumber<double>(w[1], "date");
+            // Years 100 to 9999, the dates the program's calendar functions take.
+            if (!(c.When >= -657434.0 && c.When < 2958466.0))
+                damaged("date out of range: " + std::string(w[1]));
         } else if (tag == "Currency") {
             expectWords(w, 2, tag);
             c.Currency = parseText(w[1], "currency");
@@ -181,6 +191,9 @@ OpenCounting DecodeRecovery(std::string_view bytes)
         } else if (tag == "Employee") {
             expectWords(w, 2, tag);
             c.EmployeeID = parseNumber<std::int32_t>(w[1], "employee");
+        } else if (tag == "Expected") {
+            expectWords(w, 2, tag);
+            c.ExpectedText = parseText(w[1], "expected cash");
         } else if (tag == "Result") {
             expectWords(w, 5, tag);
             c.Result.Currency = parseText(w[1], "result currency");
@@ -207,8 +220,8 @@ OpenCounting DecodeRecovery(std::string_view bytes)
             l.Number = parseNumber<std::int32_t>(w[2], "number");
             l.LineFlags = parseRanged<std::uint8_t>(w[3], "line flags", 0, 15);
             l.UnitValue = parseNumber<std::int64_t>(w[4], "unit value");
-            l.Quantity = parseNumber<std::int32_t>(w[5], "quantity");
-            l.LineTotal = parseNumber<std::int64_t>(w[6], "line total");
+            l.Quantity = parseRanged<std::int32_t>(w[5], "quantity", -MaxQuantity, MaxQuantity);
+            l.LineTotal = parseRanged<std::int64_t>(w[6], "line total", -MaxLineAmount, MaxLineAmount);
             l.PieceValue = parseNumber<std::int64_t>(w[7], "piece value");
             l.PieceSection = parseRanged<std::uint8_t>(w[8], "piece section", 0, SectionCount - 1);
             l.Top = parseNumber<std::int32_t>(w[9], "top");

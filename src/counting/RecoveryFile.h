@@ -2,10 +2,10 @@
 // rewritten atomically after every change and removed when the counting is finalised or
 // cancelled, so a crash, power cut or kill loses nothing that was counted or typed.
 //
-// Format (text, UTF-8, LF line ends), version 1:
+// Format (text, UTF-8, LF line ends), version 1, or 2 when the Expected record is there:
 //   Tallywise open counting 1
 //   When <days since 30-12-1899, shortest round-trip form>
-//   Currency <text>          Till <text>          Employee <id>
+//   Currency <text>          Till <text>          Employee <id>          Expected <text>
 //   Result <currency text> <total> <info word 1> <info word 2>
 //   Item <i> <value> <flags> <weight> <count> <group size> <variant>      (items 1..63 not all zero)
 //   Line <section> <number> <flags> <unit value> <quantity> <line total> <piece value>

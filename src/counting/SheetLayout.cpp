@@ -1,7 +1,10 @@
 #include "counting/SheetLayout.h"
 
+#include "counting/SheetEntries.h"
+
 #include <algorithm>
 #include <cstdlib>
+#include <tuple>
 
 namespace counting {
 
@@ -46,7 +49,11 @@ SheetLayout LayOutSheet(TCountInfos &lines)
 
     std::array<int, SectionCount> &x = layout.ColumnX;
     std::array<int, SectionCount> y{};
-    x = {30, 30, 300, count[SectionPackaged] > 0 ? 570 : 300};
+    // A section's box: its columns and 10 pixels either side; the others have the deducted column too.
+    const int boxWidth = 15 + AmountX + AmountWidth + 10;
+    const int othersBoxWidth = 15 + RightAmountX + AmountWidth + 5;
+    const int columnStep = boxWidth + 10;
+    x = {30, 30, 30 + columnStep, count[SectionPackaged] > 0 ? 30 + 2 * columnStep : 30 + columnStep};
     y = {30, (count[SectionCoins] + 3) * RowHeight, 30, 30};
 
     auto add = [&](SheetItemKind kind, SheetRect rect, int section, int line = -1, std::string key = {},
@@ -62,12 +69,15 @@ SheetLayout LayOutSheet(TCountInfos &lines)
         int height = count[s] * RowHeight + 60;
         if (s == SectionPackaged)
             height = std::max(height, (count[SectionCoins] + count[SectionBankNotes]) * RowHeight + 120);
-        add(SheetItemKind::GroupBox, {x[s] - 15, y[s] - 5, s == SectionOthers ? 325 : 260, height}, s);
+        add(SheetItemKind::GroupBox, {x[s] - 15, y[s] - 5, s == SectionOthers ? othersBoxWidth : boxWidth, height}, s);
         const int top = y[s] + LabelOffset;
         add(SheetItemKind::HeaderLabel, {x[s], top, 98, ControlHeight - LabelOffset}, s, -1, SectionCaptionKeys[s]);
-        add(SheetItemKind::HeaderLabel, {x[s] + 100, top, FieldWidth, ControlHeight - LabelOffset}, s, -1, "Quantity");
-        add(SheetItemKind::HeaderLabel, {x[s] + 170, top, FieldWidth, ControlHeight - LabelOffset}, s, -1, "Total");
-        add(SheetItemKind::HeaderLabel, {x[s] + 240, top, FieldWidth, ControlHeight - LabelOffset}, s, -1, "");
+        add(SheetItemKind::HeaderLabel, {x[s] + QuantityX, top, FieldWidth, ControlHeight - LabelOffset}, s, -1,
+            "Quantity");
+        add(SheetItemKind::HeaderLabel, {x[s] + AmountX, top, AmountWidth, ControlHeight - LabelOffset}, s, -1,
+            "Total");
+        add(SheetItemKind::HeaderLabel, {x[s] + RightAmountX, top, AmountWidth, ControlHeight - LabelOffset}, s, -1,
+            "");
         y[s] += RowHeight;
     }
 
@@ -81,13 +91,13 @@ SheetLayout LayOutSheet(TCountInfos &lines)
         else
             add(SheetItemKind::CaptionLabel, {x[s], line.Top + LabelOffset, 98, ControlHeight - LabelOffset}, s, index);
         if (!(line.LineFlags & AmountTyped))
-            add(SheetItemKind::QuantityEdit, {x[s] + 100, line.Top, FieldWidth, ControlHeight}, s, index, {},
+            add(SheetItemKind::QuantityEdit, {x[s] + QuantityX, line.Top, FieldWidth, ControlHeight}, s, index, {},
                 (line.LineFlags & QuantityLocked) != 0);
-        const int amountX = x[s] + ((line.LineFlags & RightColumn) ? 240 : 170);
-        add(SheetItemKind::AmountEdit, {amountX, line.Top, FieldWidth, ControlHeight}, s, index, {},
+        const int amountX = x[s] + ((line.LineFlags & RightColumn) ? RightAmountX : AmountX);
+        add(SheetItemKind::AmountEdit, {amountX, line.Top, AmountWidth, ControlHeight}, s, index, {},
             !(line.LineFlags & AmountTyped));
         if (!(line.LineFlags & AmountTyped))
-            line.LineTotal = line.Quantity * line.UnitValue;
+            line.LineTotal = LineProduct(line.Quantity, line.UnitValue);
         y[s] = line.Top + RowHeight;
     }
 
@@ -97,9 +107,9 @@ SheetLayout LayOutSheet(TCountInfos &lines)
     for (int s = 0; s < SectionCount; ++s) {
         if (count[s] == 0)
             continue;
-        add(SheetItemKind::SubtotalLabel, {x[s], y[s] + LabelOffset, 165, ControlHeight - LabelOffset}, s, -1,
+        add(SheetItemKind::SubtotalLabel, {x[s], y[s] + LabelOffset, AmountX - 5, ControlHeight - LabelOffset}, s, -1,
             "Subtotal");
-        add(SheetItemKind::SubtotalField, {x[s] + 170, y[s], FieldWidth, ControlHeight}, s, -1, {}, true);
+        add(SheetItemKind::SubtotalField, {x[s] + AmountX, y[s], AmountWidth, ControlHeight}, s, -1, {}, true);
         y[s] += RowHeight;
     }
 
@@ -108,9 +118,16 @@ SheetLayout LayOutSheet(TCountInfos &lines)
     if (y[SectionBankNotes] >= y[t])
         y[t] = y[SectionBankNotes] - RowHeight;
     y[t] += RowHeight;
-    add(SheetItemKind::TotalLabel, {x[t] + 100, y[t] + LabelOffset, FieldWidth, ControlHeight - LabelOffset}, t, -1,
-        "Total");
-    add(SheetItemKind::TotalField, {x[t] + 170, y[t], FieldWidth, ControlHeight}, t, -1, {}, true);
+    add(SheetItemKind::TotalLabel, {x[t] + QuantityX, y[t] + LabelOffset, FieldWidth, ControlHeight - LabelOffset}, t,
+        -1, "Total");
+    add(SheetItemKind::TotalField, {x[t] + AmountX, y[t], TotalWidth, ControlHeight}, t, -1, {}, true);
+    for (const auto &[label, field, key, readOnly] :
+         {std::tuple{SheetItemKind::ExpectedLabel, SheetItemKind::ExpectedEdit, "Expected", false},
+          std::tuple{SheetItemKind::DifferenceLabel, SheetItemKind::DifferenceField, "Difference", true}}) {
+        y[t] += RowHeight;
+        add(label, {x[t], y[t] + LabelOffset, AmountX - 5, ControlHeight - LabelOffset}, t, -1, key);
+        add(field, {x[t] + AmountX, y[t], AmountWidth, ControlHeight}, t, -1, {}, readOnly);
+    }
     return layout;
 }
 

@@ -14,6 +14,7 @@
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <mutex>
@@ -101,6 +102,26 @@ std::vector<TCashSheetRow> CashSheetRows(const IMemDataSetPtr &values)
     return rows;
 }
 
+namespace {
+
+// With the expected cash given, what the counting is over or short of it follows the expected row.
+void addDifferenceRow(std::vector<TCashSheetRow> &rows)
+{
+    constexpr int totalKind = 5, expectedKind = 6, differenceKind = 7;
+    auto total = std::find_if(rows.begin(), rows.end(), [](const TCashSheetRow &r) { return r.Kind == totalKind; });
+    auto expected =
+        std::find_if(rows.begin(), rows.end(), [](const TCashSheetRow &r) { return r.Kind == expectedKind; });
+    if (total == rows.end() || expected == rows.end())
+        return;
+    std::int64_t difference = 0;
+    if (__builtin_sub_overflow(total->Value, expected->Value, &difference))
+        return; // a stored counting no sheet could have made: shown as stored, without a difference
+    const char *key = difference > 0 ? "Over" : difference < 0 ? "Short" : "Difference";
+    rows.insert(expected + 1, TCashSheetRow{differenceKind, Translate(key), 0, difference});
+}
+
+} // namespace
+
 std::unique_ptr<TMyReportBuilder> BuildCountingReport(const TStoredCounting &counting,
                                                       std::vector<std::string> *csvLines,
                                                       const TCountingReportOptions &options)
@@ -157,7 +178,8 @@ std::unique_ptr<TMyReportBuilder> BuildCountingReport(const TStoredCounting &cou
     b.AddSpace(200);
 
     // The cash sheet.
-    const std::vector<TCashSheetRow> rows = CashSheetRows(counting.Values);
+    std::vector<TCashSheetRow> rows = CashSheetRows(counting.Values);
+    addDifferenceRow(rows);
     std::vector<int> edges;
     for (int k = 0; k <= 5; ++k)
         edges.push_back(7200 + MulDiv(pageWidth - 14400, k, 5));

@@ -17,7 +17,9 @@ class LocaleFormat;
 
 // One line of the cash sheet as stored in the counting's values dataset.
 struct TCashSheetRow {
-    int Kind = 0; // 0 coins, 1 bank notes, 2 packages, 3 others, 4 subtotal, 5 total
+    // 0 coins, 1 bank notes, 2 packages, 3 others, 4 subtotal, 5 total, 6 the expected cash (when
+    // given); 7 what the total is over (positive) or short (negative) of it, shown but not stored.
+    int Kind = 0;
     std::string Text;
     std::int32_t Count = 0;
     std::int64_t Value = 0; // 1/10000 units

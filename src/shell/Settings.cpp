@@ -100,6 +100,26 @@ std::string TSettings::ReadList(int grid) const
     return key->ReadString(ListValueName(ListLanguage, grid)).value_or(std::string());
 }
 
+TSettings::TLastChoice TSettings::ReadLastChoice() const
+{
+    TLastChoice choice;
+    if (auto key = m_store->OpenForRead()) {
+        ReadStringValue(*key, "LastTill", choice.Till);
+        ReadIntegerValue(*key, "LastEmployee", choice.EmployeeID, -1, INT32_MAX);
+    }
+    return choice;
+}
+
+void TSettings::WriteLastChoice(const TLastChoice &choice)
+{
+    auto key = m_store->OpenForWrite(false);
+    if (!key)
+        return;
+    key->WriteString("LastTill", choice.Till);
+    key->WriteInteger("LastEmployee", choice.EmployeeID);
+    key->Close();
+}
+
 void TSettings::WriteList(int grid, std::string_view layout)
 {
     auto key = m_store->OpenForWrite(false);

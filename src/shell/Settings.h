@@ -65,6 +65,17 @@ public:
     void WriteList(int grid, std::string_view layout);
     static std::string ListValueName(std::string_view listLanguage, int grid);
 
+    // The till and employee of the last counting finalised on this computer ("LastTill",
+    // "LastEmployee"; -1: none), offered for the next one. Nothing is written while the store does
+    // not exist yet.
+    struct TLastChoice {
+        std::string Till;
+        std::int32_t EmployeeID = -1;
+        bool operator==(const TLastChoice &) const = default;
+    };
+    TLastChoice ReadLastChoice() const;
+    void WriteLastChoice(const TLastChoice &choice);
+
     // Whether the protected screens may be used: true when unlocked or without a password; else
     // releases any screen-update lock (see SetUpdateLockReleaser), asks through the prompt, compares
     // the entry's SHA-1 with Password and stores the outcome in Unlocked. Without a prompt the

@@ -1,5 +1,6 @@
 # The cash sheet without widgets: lines, order, layout, edits, totals, values, texts, recovery file.
 tw_test(counting_sheet_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/sheet_test.cpp ${CMAKE_CURRENT_LIST_DIR}/layout_test.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/entries_test.cpp
         LIBS tw_counting tw_data tw_dataset tw_devices SANITIZE)
 tw_test(counting_recovery_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/recovery_test.cpp
         ${PROJECT_SOURCE_DIR}/tests/support/ForkedChild.cpp LIBS tw_counting tw_crypto tw_data tw_dataset tw_devices SANITIZE)

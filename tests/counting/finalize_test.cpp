@@ -5,6 +5,7 @@
 #include "TempFolder.h"
 #include "counting/CountingTexts.h"
 #include "counting/Finalize.h"
+#include "counting/SheetEntries.h"
 #include "counting/SheetLayout.h"
 #include "data/CountingReport.h"
 #include "dataset/MemDataSet.h"
@@ -105,17 +106,18 @@ TEST_F(FinalizeTest, StoredRowHoldsExactlyTheSheet)
     EXPECT_EQ(RowsOf(db.GetCounting(id).Values), RowsOf(stored.Values));
 }
 
-// The fullest sheet the screen builds: all 63 scale items, each named and with its packaged line,
-// the initial cash and 32 further lines, every name 64 characters, counts and values at their
-// largest. The VALUES column is sized from it.
+// The fullest sheet the screen stores: all 63 scale items, each named and with its packaged line,
+// the initial cash and 32 further lines, every name 64 characters, counts and amounts as large as the
+// sheet accepts while every subtotal and the total stay within theirs. The VALUES column is sized
+// from it.
 OpenCounting FullestCounting(std::size_t nameLength = 64)
 {
     std::vector<ScaleItem> items;
     std::vector<DenominationRow> rows;
     for (int i = 0; i < 63; ++i) {
         const std::uint8_t banknote = i % 2;
-        const std::int32_t value = 2147483647 - i;
-        items.push_back({value, banknote, 2147483647 - i});
+        const std::int32_t value = 1500 - i; // 15.00 down: 32 lines of 999,999 pieces stay in a subtotal
+        items.push_back({value, banknote, MaxQuantity - i});
         std::string name = "Item " + std::to_string(i) + " ";
         name.resize(nameLength, 'N');
         rows.push_back({"EUR", banknote, value, 0, name, 1 + i % 3, 2147483647});
@@ -127,7 +129,7 @@ OpenCounting FullestCounting(std::size_t nameLength = 64)
     }
     OpenCounting c;
     c.Result = Counting(items);
-    SheetOptions options = Options(2147483647);
+    SheetOptions options = Options(99999999);
     // Group names of some languages run long.
     options.Translate = [](std::string_view key) { return "<" + std::string(key) + " of a long language>"; };
     c.Lines = BuildSheetLines(c.Result, Denominations(rows), options);
@@ -136,7 +138,7 @@ OpenCounting FullestCounting(std::size_t nameLength = 64)
     c.Till = std::string(10, 'T');
     for (TCountInfo &line : c.Lines)
         if (line.LineFlags & AmountTyped)
-            EditAmount(line, "214748364.7");
+            EditAmount(line, "9999999.9999");
     return c;
 }
 
@@ -164,10 +166,24 @@ TEST_F(FinalizeTest, RefusedStoreKeepsTheCountingOpen)
     };
     OpenCounting longTill = EditedCounting();
     longTill.Till = std::string(40, '9'); // longer than the till column holds
+    // What the screen shows as a fault is never stored, whoever asks.
+    OpenCounting withLetters = EditedCounting();
+    for (TCountInfo &line : withLetters.Lines)
+        if (line.Caption == "Twenty")
+            EditQuantity(line, "hello 12");
+    OpenCounting beyondLimit = EditedCounting();
+    for (TCountInfo &line : beyondLimit.Lines) {
+        if (line.Caption == "Twenty") {
+            line.UnitValue = 1000100; // 100.01 x 999,999 pieces is more than a line holds
+            EditQuantity(line, "999999");
+        }
+    }
     // Names of 300 characters make the sheet larger than the column.
     const Case cases[] = {
         {"till of 40", longTill, "Till: at most 10 characters."},
         {"names of 300", FullestCounting(300), "more than the 32765 bytes the database can store"},
+        {"a quantity with letters", withLetters, "EntryNotANumber"},
+        {"a line beyond its limit", beyondLimit, "EntryAmountTooLarge"},
     };
     for (const Case &k : cases) {
         OpenCounting c = k.counting;

@@ -54,24 +54,24 @@ TEST(SheetLayoutTest, FullSheetPositions)
     SheetLayout layout = LayOutSheet(lines);
 
     EXPECT_EQ(lines[4].Section, SectionOthers); // no 2.00 coin line to stand beside
-    EXPECT_EQ(layout.ColumnX, (std::array<int, 4>{30, 30, 300, 570}));
+    EXPECT_EQ(layout.ColumnX, (std::array<int, 4>{30, 30, 335, 640}));
 
-    EXPECT_EQ(Items(layout, K::GroupBox), (std::vector<Placed>{{K::GroupBox, 0, -1, 15, 25, 260, 120, ""},
-                                                               {K::GroupBox, 1, -1, 15, 145, 260, 90, ""},
-                                                               {K::GroupBox, 2, -1, 285, 25, 260, 210, ""},
-                                                               {K::GroupBox, 3, -1, 555, 25, 325, 150, ""}}));
+    EXPECT_EQ(Items(layout, K::GroupBox), (std::vector<Placed>{{K::GroupBox, 0, -1, 15, 25, 295, 120, ""},
+                                                               {K::GroupBox, 1, -1, 15, 145, 295, 90, ""},
+                                                               {K::GroupBox, 2, -1, 320, 25, 295, 210, ""},
+                                                               {K::GroupBox, 3, -1, 625, 25, 395, 150, ""}}));
     std::vector<Placed> headers = Items(layout, K::HeaderLabel);
     ASSERT_EQ(headers.size(), 16u);
     EXPECT_EQ(headers[0], (Placed{K::HeaderLabel, 0, -1, 30, 32, 98, 22, "Coins"}));
     EXPECT_EQ(headers[1], (Placed{K::HeaderLabel, 0, -1, 130, 32, 65, 22, "Quantity"}));
-    EXPECT_EQ(headers[2], (Placed{K::HeaderLabel, 0, -1, 200, 32, 65, 22, "Total"}));
-    EXPECT_EQ(headers[3], (Placed{K::HeaderLabel, 0, -1, 270, 32, 65, 22, ""}));
+    EXPECT_EQ(headers[2], (Placed{K::HeaderLabel, 0, -1, 200, 32, 100, 22, "Total"}));
+    EXPECT_EQ(headers[3], (Placed{K::HeaderLabel, 0, -1, 305, 32, 100, 22, ""}));
     EXPECT_EQ(headers[4].Key, "BankNotes");
     EXPECT_EQ(headers[4].Y, 152);
     EXPECT_EQ(headers[8].Key, "Packaged");
-    EXPECT_EQ(headers[8].X, 300);
+    EXPECT_EQ(headers[8].X, 335);
     EXPECT_EQ(headers[12].Key, "Others");
-    EXPECT_EQ(headers[12].X, 570);
+    EXPECT_EQ(headers[12].X, 640);
 
     std::vector<int> tops;
     for (const TCountInfo &l : lines)
@@ -81,33 +81,40 @@ TEST(SheetLayoutTest, FullSheetPositions)
     EXPECT_EQ(Items(layout, K::CaptionLabel), (std::vector<Placed>{{K::CaptionLabel, 0, 0, 30, 62, 98, 22, ""},
                                                                    {K::CaptionLabel, 0, 1, 30, 92, 98, 22, ""},
                                                                    {K::CaptionLabel, 1, 2, 30, 182, 98, 22, ""},
-                                                                   {K::CaptionLabel, 2, 3, 300, 62, 98, 22, ""},
-                                                                   {K::CaptionLabel, 3, 4, 570, 62, 98, 22, ""},
-                                                                   {K::CaptionLabel, 3, 5, 570, 92, 98, 22, ""},
-                                                                   {K::CaptionLabel, 3, 6, 570, 122, 98, 22, ""}}));
+                                                                   {K::CaptionLabel, 2, 3, 335, 62, 98, 22, ""},
+                                                                   {K::CaptionLabel, 3, 4, 640, 62, 98, 22, ""},
+                                                                   {K::CaptionLabel, 3, 5, 640, 92, 98, 22, ""},
+                                                                   {K::CaptionLabel, 3, 6, 640, 122, 98, 22, ""}}));
     EXPECT_EQ(Items(layout, K::QuantityEdit), (std::vector<Placed>{{K::QuantityEdit, 0, 0, 130, 60, 65, 24, ""},
                                                                    {K::QuantityEdit, 0, 1, 130, 90, 65, 24, ""},
                                                                    {K::QuantityEdit, 1, 2, 130, 180, 65, 24, ""},
-                                                                   {K::QuantityEdit, 2, 3, 400, 60, 65, 24, ""},
-                                                                   {K::QuantityEdit, 3, 4, 670, 60, 65, 24, ""},
-                                                                   {K::QuantityEdit, 3, 5, 670, 90, 65, 24, ""}}));
-    EXPECT_EQ(Items(layout, K::AmountEdit), (std::vector<Placed>{{K::AmountEdit, 0, 0, 200, 60, 65, 24, ""},
-                                                                 {K::AmountEdit, 0, 1, 200, 90, 65, 24, ""},
-                                                                 {K::AmountEdit, 1, 2, 200, 180, 65, 24, ""},
-                                                                 {K::AmountEdit, 2, 3, 470, 60, 65, 24, ""},
-                                                                 {K::AmountEdit, 3, 4, 740, 60, 65, 24, ""},
-                                                                 {K::AmountEdit, 3, 5, 740, 90, 65, 24, ""},
-                                                                 {K::AmountEdit, 3, 6, 810, 120, 65, 24, ""}}));
-    EXPECT_EQ(Items(layout, K::SubtotalField), (std::vector<Placed>{{K::SubtotalField, 0, -1, 200, 120, 65, 24, ""},
-                                                                    {K::SubtotalField, 1, -1, 200, 210, 65, 24, ""},
-                                                                    {K::SubtotalField, 2, -1, 470, 210, 65, 24, ""},
-                                                                    {K::SubtotalField, 3, -1, 740, 150, 65, 24, ""}}));
-    EXPECT_EQ(Items(layout, K::SubtotalLabel)[2], (Placed{K::SubtotalLabel, 2, -1, 300, 212, 165, 22, "Subtotal"}));
+                                                                   {K::QuantityEdit, 2, 3, 435, 60, 65, 24, ""},
+                                                                   {K::QuantityEdit, 3, 4, 740, 60, 65, 24, ""},
+                                                                   {K::QuantityEdit, 3, 5, 740, 90, 65, 24, ""}}));
+    EXPECT_EQ(Items(layout, K::AmountEdit), (std::vector<Placed>{{K::AmountEdit, 0, 0, 200, 60, 100, 24, ""},
+                                                                 {K::AmountEdit, 0, 1, 200, 90, 100, 24, ""},
+                                                                 {K::AmountEdit, 1, 2, 200, 180, 100, 24, ""},
+                                                                 {K::AmountEdit, 2, 3, 505, 60, 100, 24, ""},
+                                                                 {K::AmountEdit, 3, 4, 810, 60, 100, 24, ""},
+                                                                 {K::AmountEdit, 3, 5, 810, 90, 100, 24, ""},
+                                                                 {K::AmountEdit, 3, 6, 915, 120, 100, 24, ""}}));
+    EXPECT_EQ(Items(layout, K::SubtotalField), (std::vector<Placed>{{K::SubtotalField, 0, -1, 200, 120, 100, 24, ""},
+                                                                    {K::SubtotalField, 1, -1, 200, 210, 100, 24, ""},
+                                                                    {K::SubtotalField, 2, -1, 505, 210, 100, 24, ""},
+                                                                    {K::SubtotalField, 3, -1, 810, 150, 100, 24, ""}}));
+    EXPECT_EQ(Items(layout, K::SubtotalLabel)[2], (Placed{K::SubtotalLabel, 2, -1, 335, 212, 165, 22, "Subtotal"}));
     EXPECT_EQ(layout.TotalSection, SectionOthers);
-    EXPECT_EQ(Items(layout, K::TotalLabel), (std::vector<Placed>{{K::TotalLabel, 3, -1, 670, 242, 65, 22, "Total"}}));
-    EXPECT_EQ(Items(layout, K::TotalField), (std::vector<Placed>{{K::TotalField, 3, -1, 740, 240, 65, 24, ""}}));
-    EXPECT_EQ(layout.Width, 880);
-    EXPECT_EQ(layout.Height, 264);
+    EXPECT_EQ(Items(layout, K::TotalLabel), (std::vector<Placed>{{K::TotalLabel, 3, -1, 740, 242, 65, 22, "Total"}}));
+    EXPECT_EQ(Items(layout, K::TotalField), (std::vector<Placed>{{K::TotalField, 3, -1, 810, 240, 140, 24, ""}}));
+    EXPECT_EQ(layout.Width, 1020);
+    EXPECT_EQ(Items(layout, K::ExpectedLabel),
+              (std::vector<Placed>{{K::ExpectedLabel, 3, -1, 640, 272, 165, 22, "Expected"}}));
+    EXPECT_EQ(Items(layout, K::ExpectedEdit), (std::vector<Placed>{{K::ExpectedEdit, 3, -1, 810, 270, 100, 24, ""}}));
+    EXPECT_EQ(Items(layout, K::DifferenceLabel),
+              (std::vector<Placed>{{K::DifferenceLabel, 3, -1, 640, 302, 165, 22, "Difference"}}));
+    EXPECT_EQ(Items(layout, K::DifferenceField),
+              (std::vector<Placed>{{K::DifferenceField, 3, -1, 810, 300, 100, 24, ""}}));
+    EXPECT_EQ(layout.Height, 324);
 }
 
 TEST(SheetLayoutTest, ReadOnlyAndEditableFields)
@@ -134,7 +141,7 @@ TEST(SheetLayoutTest, EditableCaptionIsAField)
     SheetLayout layout = LayOutSheet(lines);
     std::vector<Placed> edits = Items(layout, K::CaptionEdit);
     ASSERT_EQ(edits.size(), 1u);
-    EXPECT_EQ(edits[0], (Placed{K::CaptionEdit, 3, 0, 300, 60, 101, 24, ""})); // no packaged lines: x 300
+    EXPECT_EQ(edits[0], (Placed{K::CaptionEdit, 3, 0, 335, 60, 101, 24, ""})); // no packaged lines: x 335
     EXPECT_TRUE(Items(layout, K::CaptionLabel).empty());
 }
 
@@ -191,7 +198,7 @@ TEST(SheetLayoutTest, PackagesWithTheirPiecesStayInTheirColumn)
     EXPECT_EQ(lines[3].Section, SectionPackaged);
     EXPECT_EQ(lines[2].Top, lines[0].Top);
     EXPECT_EQ(lines[3].Top, lines[1].Top);
-    EXPECT_EQ(layout.ColumnX[SectionOthers], 570);
+    EXPECT_EQ(layout.ColumnX[SectionOthers], 640);
     EXPECT_EQ(layout.TotalSection, SectionPackaged);
 }
 

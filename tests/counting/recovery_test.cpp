@@ -82,6 +82,16 @@ TEST(RecoveryFormat, RoundTripKeepsEverything)
     EXPECT_EQ(DecodeRecovery(EncodeRecovery(OpenCounting{})), OpenCounting{});
 }
 
+TEST(RecoveryFormat, ExpectedCashNeedsTheNewerVersionOnlyWhenGiven)
+{
+    OpenCounting c = BaseCounting();
+    EXPECT_EQ(EncodeRecovery(c).rfind("Tallywise open counting 1\n", 0), 0u) << "readable by older programs";
+    c.ExpectedText = "1 250,5";
+    const std::string bytes = EncodeRecovery(c);
+    EXPECT_EQ(bytes.rfind("Tallywise open counting 2\n", 0), 0u);
+    EXPECT_EQ(DecodeRecovery(bytes), c);
+}
+
 TEST(RecoveryFormat, EveryTruncationIsDetected)
 {
     const std::string bytes = EncodeRecovery(StateAt(9));
@@ -110,7 +120,7 @@ TEST(RecoveryFormat, MalformedRecordsAreRefused)
         std::string Problem;
     };
     const Case cases[] = {
-        {"Tallywise open counting 2\n", "unknown format version 2"},
+        {"Tallywise open counting 3\n", "unknown format version 3"},
         {"Something else 1\n", "not a recovery file"},
         {"", "not a recovery file"},
         {header + "Colour 'red\n", "unknown record \"Colour\""},
@@ -126,6 +136,12 @@ TEST(RecoveryFormat, MalformedRecordsAreRefused)
         {header + "Line 0 0 16 0 0 0 0 0 0 ' ' '\n", "line flags out of range: 16"},
         {header + "Line 0 0 0 0 0 0 0 0 0 ' '\n", "malformed Line record"},
         {header + "Employee 99999999999\n", "bad employee \"99999999999\""},
+        // Values beyond what a sheet can hold are refused rather than summed.
+        {header + "Line 0 0 0 5000 1000000 0 0 0 0 ' ' '\n", "quantity out of range: 1000000"},
+        {header + "Line 0 0 0 5000 -2147483648 0 0 0 0 ' ' '\n", "quantity out of range: -2147483648"},
+        {header + "Line 3 0 4 0 0 999999999999999 0 0 0 ' ' '\n", "line total out of range: 999999999999999"},
+        {header + "When nan\n", "date out of range: nan"},
+        {header + "When 1e300\n", "date out of range: 1e300"},
         {header + "\n", "unknown record \"\""},
     };
     for (const Case &c : cases) {

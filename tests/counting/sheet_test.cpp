@@ -186,7 +186,7 @@ TEST(BuildLinesExtra, InitialCashIsDeductedInTheRightColumn)
         return item.Kind == SheetItemKind::AmountEdit && item.Line == 1;
     });
     ASSERT_NE(amount, layout.Items.end());
-    EXPECT_EQ(amount->Rect.X, layout.ColumnX[SectionOthers] + 240);
+    EXPECT_EQ(amount->Rect.X, layout.ColumnX[SectionOthers] + RightAmountX);
     EXPECT_FALSE(amount->ReadOnly);
     EXPECT_EQ(ComputeTotals(lines).Total, 50 * 10000); // laying out keeps a typed amount's total
 
@@ -256,18 +256,12 @@ TEST(SheetOrder, SortGivesTheSheetOrderFromAnyStart)
 
 TEST(SheetEdits, QuantityText)
 {
-    const std::pair<const char *, std::int32_t> cases[] = {{"12", 12},
-                                                           {"", 0},
-                                                           {"12a", 0},
-                                                           {"abc", 0},
-                                                           {"-5", 0},
-                                                           {" 5", 0},
-                                                           {"0", 0},
-                                                           {"007", 7},
-                                                           {"2147483647", 2147483647},
-                                                           {"2147483648", 0},
-                                                           {"99999999999", 0},
-                                                           {"1.5", 0}};
+    const std::pair<const char *, std::int32_t> cases[] = {
+        {"12", 12},        {"", 0},           {"12a", 0},         {"abc", 0},
+        {"-5", 0},         {" 5", 5}, // pasted with blanks: what is shown
+        {" 7 ", 7},        {"0", 0},          {"007", 7},         {"999999", 999999},
+        {"1000000", 0}, // beyond the sheet's limit
+        {"2147483647", 0}, {"2147483648", 0}, {"99999999999", 0}, {"1.5", 0}};
     for (const auto &[text, value] : cases)
         EXPECT_EQ(QuantityFromText(text), value) << '"' << text << '"';
 }

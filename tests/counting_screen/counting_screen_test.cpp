@@ -24,6 +24,8 @@
 
 #include <QtGui/QAccessible>
 #include <QtGui/QCloseEvent>
+#include <QtGui/QClipboard>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollArea>
@@ -185,7 +187,7 @@ TEST_F(CountScreenTest, SheetOfASimulatedCounting)
         ASSERT_NE(c.Amount, nullptr);
         EXPECT_EQ(c.Caption->y() - (line.LineFlags & counting::CaptionEditable ? 0 : 2), line.Top);
         EXPECT_EQ(c.Amount->y(), line.Top);
-        EXPECT_EQ(c.Amount->width(), counting::FieldWidth);
+        EXPECT_EQ(c.Amount->width(), counting::AmountWidth);
         EXPECT_TRUE(c.Amount->alignment() & Qt::AlignRight);
         if (line.LineFlags & counting::QuantityLocked) {
             ++scaleLines;
@@ -226,7 +228,7 @@ TEST_F(CountScreenTest, EditingQuantitiesAndAmountsChangesTheTotals)
     const std::int64_t base = ScaleItemsTotal() - 100 * 10000;
     EXPECT_EQ(s.TotalField()->text(), TfraCount::AmountText(base)) << "the initial cash lowers the total";
     const std::size_t cash = LineOf(s, "Initial cash");
-    EXPECT_EQ(s.Controls()[cash].Amount->x(), s.Controls()[cash].Caption->x() + 240)
+    EXPECT_EQ(s.Controls()[cash].Amount->x(), s.Controls()[cash].Caption->x() + counting::RightAmountX)
         << "initial cash stands in the right-hand column";
     EXPECT_EQ(s.Controls()[cash].Amount->text(), "100.00");
 
@@ -256,10 +258,220 @@ TEST_F(CountScreenTest, EditingQuantitiesAndAmountsChangesTheTotals)
     }
 
     // Amounts typed in the right-hand column are deducted: the credit and the initial cash typed again.
+    Type(quantity, "");
     Type(s.Controls()[LineOf(s, "Credit")].Amount, "12.34");
     Type(s.Controls()[cash].Amount, "50");
     EXPECT_EQ(s.TotalField()->text(), TfraCount::AmountText(ScaleItemsTotal() - 123400 - 50 * 10000));
     EXPECT_TRUE(s.btnFinalize()->isEnabled()) << "without MustDrawer and MustEmployee at once";
+}
+
+// What the screen shows is what is counted and stored: an entry that is not a number of its field's
+// kind keeps Finalize off, the fault line names the field and why, and nothing is stored.
+TEST_F(CountScreenTest, BadEntriesKeepFinalizeOffAndSayWhy)
+{
+    SetRules(false, false);
+    enum class Into { Quantity, Amount, Expected };
+    const struct {
+        const char *Name;
+        Into Field;
+        const char *Line; // caption of the line, for quantities and amounts
+        const char *Text;
+        bool Paste;
+        const char *Fault; // the fault's message key; "" when the entry is taken
+        const char *Shown; // what the field then holds
+    } cases[] = {
+        {"letters", Into::Quantity, "Voucher", "abc", false, "EntryNotANumber", "abc"},
+        {"negative", Into::Quantity, "Voucher", "-5", false, "EntryNegative", "-5"},
+        {"decimals", Into::Quantity, "Voucher", "1.5", false, "EntryNotWhole", "1.5"},
+        {"comma decimals", Into::Quantity, "Voucher", "12,50", false, "EntryNotWhole", "12,50"},
+        {"pasted words and digits", Into::Quantity, "Voucher", "hello 12", true, "EntryNotANumber", "hello 12"},
+        {"pasted word as an amount", Into::Amount, "Credit", "world", true, "EntryNotANumber", "world"},
+        {"negative paid out", Into::Amount, "Credit", "-20", false, "EntryNegative", "-20"},
+        {"comma in English", Into::Amount, "Credit", "12,50", false, "EntryNotANumber", "12,50"},
+        {"expected in words", Into::Expected, "", "much", false, "EntryNotANumber", "much"},
+        // Taken as shown.
+        {"pasted with blanks", Into::Quantity, "Voucher", " 7 ", true, "", " 7 "},
+        // Beyond the limits: refused as typed, the field keeps what fits.
+        {"typed 99,999,999", Into::Quantity, "Voucher", "99999999", false, "", "999999"},
+        {"typed 2,147,483,647", Into::Quantity, "Voucher", "2147483647", false, "", "214748"},
+        {"pasted 99,999,999", Into::Quantity, "Voucher", "99999999", true, "", ""},
+        {"typed 100,000,000.00", Into::Amount, "Credit", "100000000.00", false, "", "10000000.00"},
+    };
+    Plug();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        answer = false; // the last case's recovery file is declined
+        TfraCount &s = Make();
+        ASSERT_TRUE(s.CountingOpen());
+        ASSERT_TRUE(s.btnFinalize()->isEnabled());
+        TNoxEdit *field = c.Field == Into::Expected   ? s.ExpectedField()
+                          : c.Field == Into::Quantity ? s.Controls()[LineOf(s, c.Line)].Quantity
+                                                      : s.Controls()[LineOf(s, c.Line)].Amount;
+        ASSERT_NE(field, nullptr);
+        if (c.Paste) {
+            QApplication::clipboard()->setText(QString::fromUtf8(c.Text));
+            field->setFocus();
+            field->selectAll();
+            field->paste();
+        } else {
+            Type(field, QString::fromUtf8(c.Text));
+        }
+        EXPECT_EQ(field->text(), QString::fromUtf8(c.Shown));
+        const bool fault = *c.Fault != '\0';
+        EXPECT_EQ(s.btnFinalize()->isEnabled(), !fault);
+        EXPECT_EQ(field->IsValid(), !fault);
+        EXPECT_EQ(s.FaultLabel()->isVisibleTo(&s), fault);
+        if (fault) {
+            // The fault line names the field, then why (the test's texts are the keys themselves).
+            EXPECT_EQ(s.FaultLabel()->text(),
+                      field->accessibleName() + QStringLiteral(": ") + QString::fromUtf8(c.Fault));
+            EXPECT_EQ(field->accessibleDescription(), QString::fromUtf8(c.Fault)) << "a screen reader hears why";
+            QTest::mouseClick(s.btnFinalize(), Qt::LeftButton);
+            EXPECT_TRUE(s.CountingOpen());
+            EXPECT_EQ(Db().GetCountings()->RecordCount(), 0) << "nothing is stored";
+            // Mended, the counting can be finalised.
+            Type(field, QString());
+            EXPECT_TRUE(s.btnFinalize()->isEnabled());
+            EXPECT_FALSE(s.FaultLabel()->isVisibleTo(&s));
+        }
+    }
+    // A pasted " 7 " counts as the 7 it shows.
+    answer = false;
+    TfraCount &s = Make();
+    const std::size_t voucher = LineOf(s, "Voucher");
+    Type(s.Controls()[voucher].Quantity, QStringLiteral(" 7 "));
+    EXPECT_EQ(s.Open().Lines[voucher].LineTotal, 7 * 10 * 10000);
+}
+
+// The largest quantities and amounts the sheet takes are shown whole, stored, reported and read
+// back to the cent.
+TEST_F(CountScreenTest, LargestEntriesAreShownStoredAndReportedExactly)
+{
+    SetRules(false, false);
+    Plug();
+    TfraCount &s = Make();
+    ASSERT_TRUE(s.CountingOpen());
+    const std::size_t voucher = LineOf(s, "Voucher");
+    Type(s.Controls()[voucher].Quantity, QStringLiteral("999999"));
+    Type(s.Controls()[LineOf(s, "Credit")].Amount, QStringLiteral("99999999.99"));
+    Type(s.ExpectedField(), QStringLiteral("99999999.99"));
+    EXPECT_EQ(s.Open().Lines[voucher].LineTotal, std::int64_t{999999} * 10 * 10000);
+    ASSERT_TRUE(s.btnFinalize()->isEnabled()) << s.FaultLabel()->text().toStdString();
+
+    // Every amount field shows its whole text.
+    for (TNoxEdit *field : s.Sheet()->findChildren<TNoxEdit *>()) {
+        const int room = field->contentsRect().width() - 2 * 2; // the line edit's own text margins
+        EXPECT_LE(field->fontMetrics().horizontalAdvance(field->text()), room)
+            << field->accessibleName().toStdString() << ": " << field->text().toStdString();
+    }
+    const counting::OpenCounting sheet = s.Open();
+    const std::int64_t total = counting::ComputeTotals(sheet.Lines).Total;
+    EXPECT_EQ(s.TotalField()->text(), TfraCount::AmountText(total));
+
+    Unplug();
+    QTest::mouseClick(s.btnFinalize(), Qt::LeftButton);
+    const IMemDataSetPtr countings = Db().GetCountings();
+    ASSERT_EQ(countings->RecordCount(), 1);
+    const TStoredCounting stored = Db().GetCounting(countings->First()->GetInteger("ID"));
+    const auto translate = [](std::string_view key) { return Translate(key); };
+    EXPECT_EQ(RowsOf(stored.Values),
+              RowsOf(counting::BuildValuesDataSet(sheet.Lines, translate, std::int64_t{999999999900})));
+    ASSERT_TRUE(stored.TotalValue);
+    EXPECT_EQ(*stored.TotalValue, TdmDatabase::TotalToHundredths(total));
+    // The report says the same to the cent, and what the till is short of the expected cash.
+    const std::string csv = ReportCsvText(s.CsvLines());
+    EXPECT_TRUE(Messages::LastError().isEmpty()) << Messages::LastError().toStdString();
+    // The report writes a deduction's amount without its sign, in the debit column.
+    for (const QString &amount :
+         {TfraCount::AmountText(total < 0 ? -total : total), TfraCount::AmountText(std::int64_t{999999999900}),
+          TfraCount::AmountText(std::int64_t{999999999900} - total)})
+        EXPECT_NE(csv.find(amount.toStdString()), std::string::npos) << amount.toStdString() << " in\n" << csv;
+    EXPECT_NE(csv.find("Short"), std::string::npos);
+}
+
+// The expected cash: the difference follows every change, over in one colour and short in another;
+// without it the sheet and the stored counting are as they always were.
+TEST_F(CountScreenTest, ExpectedCashShowsOverAndShort)
+{
+    SetRules(false, false);
+    Plug();
+    TfraCount &s = Make();
+    ASSERT_TRUE(s.CountingOpen());
+    const std::int64_t total = counting::ComputeTotals(s.Open().Lines).Total;
+    ASSERT_GT(total, 10000);
+    EXPECT_TRUE(s.DifferenceField()->text().isEmpty());
+    EXPECT_EQ(s.DifferenceLabel()->text(), "Difference");
+
+    const QColor plain = s.DifferenceField()->palette().color(QPalette::Text);
+    const struct {
+        std::int64_t Expected;
+        const char *Label;
+        std::int64_t Shown;
+    } cases[] = {{total - 10000, "Over", 10000}, {total + 25000, "Short", 25000}, {total, "Difference", 0}};
+    std::vector<QColor> colours;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Label);
+        const QString typed = QString::fromStdString(counting::FormatUnits2(c.Expected));
+        Type(s.ExpectedField(), typed);
+        EXPECT_EQ(s.DifferenceLabel()->text(), c.Label);
+        EXPECT_EQ(s.DifferenceField()->text(), TfraCount::AmountText(c.Shown));
+        EXPECT_EQ(s.DifferenceField()->accessibleName(), c.Label);
+        colours.push_back(s.DifferenceField()->palette().color(QPalette::Text));
+    }
+    EXPECT_NE(colours[0], colours[1]) << "over and short in colours of their own";
+    EXPECT_NE(colours[0], plain);
+    EXPECT_NE(colours[1], plain);
+    EXPECT_EQ(colours[2], plain);
+
+    // A change of the sheet moves the difference.
+    Type(s.Controls()[LineOf(s, "Voucher")].Quantity, QStringLiteral("1"));
+    EXPECT_EQ(s.DifferenceLabel()->text(), "Over");
+    EXPECT_EQ(s.DifferenceField()->text(), TfraCount::AmountText(10 * 10000));
+
+    // Cleared, the counting is stored as one without an expected amount.
+    Type(s.ExpectedField(), QString());
+    EXPECT_TRUE(s.DifferenceField()->text().isEmpty());
+    const counting::OpenCounting sheet = s.Open();
+    Unplug();
+    QTest::mouseClick(s.btnFinalize(), Qt::LeftButton);
+    const TStoredCounting stored = Db().GetCounting(Db().GetCountings()->First()->GetInteger("ID"));
+    const auto translate = [](std::string_view key) { return Translate(key); };
+    EXPECT_EQ(RowsOf(stored.Values), RowsOf(counting::BuildValuesDataSet(sheet.Lines, translate)));
+    EXPECT_EQ(std::string(ReportCsvText(s.CsvLines())).find("Difference"), std::string::npos);
+}
+
+// Till and employee of the last counting are offered for the next; while nothing is open the screen
+// says what to do and how the scale is.
+TEST_F(CountScreenTest, LastTillAndEmployeeAndTheIdleHint)
+{
+    SetRules(false, false);
+    const std::int32_t anna = Db().AddUser("ANNA");
+    Db().AddUser("BOB");
+    TfraCount &idle = Make();
+    EXPECT_FALSE(idle.CountingOpen());
+    ASSERT_TRUE(idle.IdleHint()->isVisibleTo(&idle));
+    EXPECT_EQ(idle.IdleHint()->text(), "HintPutMoney\nHintNoScale");
+
+    Plug();
+    TfraCount &s = Make();
+    ASSERT_TRUE(s.CountingOpen());
+    EXPECT_FALSE(s.IdleHint()->isVisibleTo(&s));
+    EXPECT_TRUE(s.edCashDrawer()->text().isEmpty()) << "nothing to remember yet";
+    Type(s.edCashDrawer(), QStringLiteral("K7"));
+    s.edUser()->SetItemIndex(0);
+    QTest::mouseClick(s.btnFinalize(), Qt::LeftButton);
+    ASSERT_TRUE(s.CountingOpen()) << "the scale's next counting";
+    EXPECT_EQ(s.edCashDrawer()->text(), "K7");
+    EXPECT_EQ(s.Open().EmployeeID, anna);
+    EXPECT_EQ(Settings()->ReadLastChoice(), (TSettings::TLastChoice{"K7", anna}));
+
+    // An employee no longer active is not offered.
+    Db().UpdateUser("ANNA", 0, anna);
+    answer = false; // the open counting's recovery file is declined
+    TfraCount &later = Make();
+    ASSERT_TRUE(later.CountingOpen());
+    EXPECT_EQ(later.edCashDrawer()->text(), "K7");
+    EXPECT_EQ(later.Open().EmployeeID, -1);
 }
 
 TEST_F(CountScreenTest, FinalizeWaitsForTillAndEmployee)
@@ -373,8 +585,8 @@ TEST_F(CountScreenTest, NextCountingIsTakenAtOnceAfterFinalize)
     ASSERT_TRUE(s.CountingOpen());
     QTest::mouseClick(s.btnFinalize(), Qt::LeftButton);
     EXPECT_EQ(Db().GetCountings()->RecordCount(), 1);
-    EXPECT_FALSE(s.edID()->text().isEmpty());
     EXPECT_TRUE(s.CountingOpen()) << "the scale still holds a counting: it is opened at once";
+    EXPECT_TRUE(s.edID()->text().isEmpty()) << "the new counting has no ID until it is stored, not the last one's";
     EXPECT_NE(s.Sheet(), nullptr);
     EXPECT_TRUE(std::filesystem::exists(RecoveryPath()));
 }
@@ -621,6 +833,9 @@ TEST_F(CountScreenTest, OpenCountingIsOfferedAfterARestart)
     EXPECT_EQ(s.edCashDrawer()->text(), "K2");
     EXPECT_EQ(s.edUser()->ItemIndex(), 1);
     EXPECT_EQ(s.TotalField()->text(), total);
+    EXPECT_FALSE(s.btnFinalize()->isEnabled()) << "the recovered \"5x\" is still a fault to mend";
+    EXPECT_TRUE(s.FaultLabel()->isVisibleTo(&s));
+    Type(s.Controls()[LineOf(s, "Voucher")].Quantity, "5");
     EXPECT_TRUE(s.btnFinalize()->isEnabled());
 
     // Declined, the file goes.

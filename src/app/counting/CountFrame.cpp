@@ -28,6 +28,8 @@
 #include "visual/NoxPanel.h"
 #include "visual/UpdateLock.h"
 
+#include <QtGui/QValidator>
+#include <QtWidgets/QGridLayout>
 #include <QtWidgets/QGroupBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
@@ -78,6 +80,20 @@ void ShowMessage(QWidget *parent, std::string_view key)
 
 QString StripAmpersand(QString text) { return text.remove(QLatin1Char('&')); }
 
+// Refuses a keystroke or a paste that would take a sheet field beyond the sheet's limits. Any other
+// text is taken as typed, so a slip shows as a fault (the field's colour and the fault line) instead
+// of vanishing.
+class SheetLimitValidator final : public QValidator {
+public:
+    SheetLimitValidator(QObject *parent, std::function<bool(const std::string &)> beyondLimit)
+        : QValidator(parent), m_beyondLimit(std::move(beyondLimit))
+    {}
+    State validate(QString &input, int &) const override { return m_beyondLimit(Utf8(input)) ? Invalid : Acceptable; }
+
+private:
+    std::function<bool(const std::string &)> m_beyondLimit;
+};
+
 } // namespace
 
 TfraCount::TfraCount(QWidget *parent)
@@ -116,6 +132,26 @@ TfraCount::TfraCount(QWidget *parent, countscreen::Options options)
     for (TNoxEdit *edit : {static_cast<TNoxEdit *>(ui->edCashDrawer), static_cast<TNoxEdit *>(ui->edUser)})
         edit->SetUnlockColorInvalid(kInvalidColor);
     ui->edCompany->setText(QStringLiteral("?"));
+
+    // Why Finalize is off: a line of its own under the fields, shown only while there is a reason.
+    m_faultLabel = new QLabel(ui->pnlTop);
+    m_faultLabel->setObjectName(QStringLiteral("lblSheetFault"));
+    m_faultLabel->setWordWrap(true);
+    QPalette faultPalette = m_faultLabel->palette();
+    faultPalette.setColor(QPalette::WindowText, QColor(0xB0, 0x00, 0x20));
+    m_faultLabel->setPalette(faultPalette);
+    m_faultLabel->hide();
+    ui->layTop->addWidget(m_faultLabel, 2, 0, 1, ui->layTop->columnCount());
+
+    m_idleHint = new QLabel(ui->pnlMain);
+    m_idleHint->setObjectName(QStringLiteral("lblIdleHint"));
+    m_idleHint->setAlignment(Qt::AlignCenter);
+    m_idleHint->setContentsMargins(15, 40, 15, 40);
+    QFont hintFont = m_idleHint->font();
+    hintFont.setPointSizeF(hintFont.pointSizeF() * 1.4);
+    m_idleHint->setFont(hintFont);
+    m_idleHint->hide();
+    ui->layMain->insertWidget(ui->layMain->indexOf(ui->pnlCount), m_idleHint);
 
     connect(ui->edCashDrawer, &QLineEdit::textChanged, this, [this] { edChange(); });
     connect(ui->edUser, &TNoxComboBox::ItemIndexChanged, this, [this] { edChange(); });
@@ -214,6 +250,7 @@ void TfraCount::FillEmployees()
 void TfraCount::ConnectionChanged(bool Connected, bool ByDevice)
 {
     (void)ByDevice;
+    ShowIdleHint(m_idleHint->isVisibleTo(this));
     if (Connected)
         TakeKestrelCounting();
 }
@@ -272,7 +309,7 @@ void TfraCount::OpenResult(const TBrenmarkResult &result)
         counting::OpenCounting open;
         open.Result = result;
         open.Currency = result.Currency;
-        open.When = m_options.Clock();
+        open.When = counting::CutToSecond(m_options.Clock());
         counting::SheetOptions sheetOptions;
         if (TSettings *settings = Settings()) {
             sheetOptions.InitialDrawer = settings->InitialDrawer;
@@ -285,6 +322,10 @@ void TfraCount::OpenResult(const TBrenmarkResult &result)
             if (auto datasets = system->GetService<IDataSets>())
                 denominations = datasets->GetDataSet(0);
         open.Lines = counting::BuildSheetLines(result, denominations, sheetOptions);
+        if (TSettings *settings = Settings()) {
+            const TSettings::TLastChoice last = settings->ReadLastChoice();
+            counting::PreselectLastChoice(open, last.Till, last.EmployeeID, m_employeeIds);
+        }
         m_open = std::move(open);
         platform::Beep(kArrivalBeepFrequency, kArrivalBeepMs);
         ShowOpenCounting();
@@ -329,12 +370,14 @@ void TfraCount::ShowOpenCounting()
         ui->edCashDrawer->SetLocked(false);
         ui->edCashDrawer->setText(QString::fromStdString(m_open.Till));
         ui->edCurrency->setText(QString::fromStdString(m_open.Currency));
+        ui->edID->clear(); // the ID comes when the counting is stored, not from the last report
         ui->edDate->setText(QString::fromStdString(platform::LocaleFormat::user().formatDate(m_open.When)));
         ui->edTime->setText(QString::fromStdString(platform::LocaleFormat::user().formatTime(m_open.When)));
         ui->btnCancel->setEnabled(true);
         m_building = false;
     }
     m_recoveryProblemShown = false;
+    ShowIdleHint(false);
     BuildSheet();
 }
 
@@ -346,6 +389,9 @@ void TfraCount::ClearCount()
     m_controls.clear();
     m_subtotalFields.fill(nullptr);
     m_totalField = nullptr;
+    m_expectedField = nullptr;
+    m_differenceField = nullptr;
+    m_differenceLabel = nullptr;
     if (QWidget *old = ui->pnlCount->takeWidget())
         delete old;
     m_sheet = nullptr;
@@ -430,9 +476,15 @@ void TfraCount::BuildSheet()
         }
         case counting::SheetItemKind::QuantityEdit: {
             TNoxEdit *e = field(item.Rect, caption + QStringLiteral(" ") + Tr("Quantity"), false);
-            e->SetValidationType(visual::ValidationType::vtIntegerPositive);
-            e->SetValidationAllowEmpty(true);
             e->SetUnlockColorInvalid(kInvalidColor);
+            e->OnValidate = [this](TNoxEdit *edit, bool &valid) {
+                const counting::EntryFault fault = counting::ReadQuantity(Utf8(edit->text())).Fault;
+                valid = fault == counting::EntryFault::None;
+                edit->SetValidationHint(valid ? QString() : FaultText({counting::SheetField::Quantity, -1, -1, fault}));
+            };
+            e->setValidator(new SheetLimitValidator(e, [](const std::string &text) {
+                return counting::ReadQuantity(text).Fault == counting::EntryFault::TooLarge;
+            }));
             e->SetLocked(item.ReadOnly);
             e->setReadOnly(item.ReadOnly);
             e->setText(!info->QuantityText.empty() ? QString::fromStdString(info->QuantityText)
@@ -447,9 +499,16 @@ void TfraCount::BuildSheet()
             if (item.ReadOnly) {
                 e->setText(AmountText(info->LineTotal));
             } else {
-                e->SetValidationType(visual::ValidationType::vtFloatPositive);
-                e->SetValidationAllowEmpty(true);
                 e->SetUnlockColorInvalid(kInvalidColor);
+                e->OnValidate = [this, separator](TNoxEdit *edit, bool &valid) {
+                    const counting::EntryFault fault = counting::ReadAmount(Utf8(edit->text()), separator).Fault;
+                    valid = fault == counting::EntryFault::None;
+                    edit->SetValidationHint(valid ? QString()
+                                                  : FaultText({counting::SheetField::Amount, -1, -1, fault}));
+                };
+                e->setValidator(new SheetLimitValidator(e, [separator](const std::string &text) {
+                    return counting::ReadAmount(text, separator).Fault == counting::EntryFault::TooLarge;
+                }));
                 // The starting text shows the amount; it is not an edit and leaves the total alone.
                 e->setText(!info->AmountText.empty()
                                ? QString::fromStdString(info->AmountText)
@@ -472,8 +531,42 @@ void TfraCount::BuildSheet()
             l->setAlignment(Qt::AlignRight | Qt::AlignTop);
             break;
         }
-        case counting::SheetItemKind::TotalField:
+        case counting::SheetItemKind::TotalField: {
             m_totalField = field(item.Rect, Tr("Total"), true);
+            // The figure the cashier is here for: large and bold.
+            QFont large = bold;
+            large.setPointSizeF(bold.pointSizeF() * 1.25);
+            m_totalField->setFont(large);
+            break;
+        }
+        case counting::SheetItemKind::ExpectedLabel:
+        case counting::SheetItemKind::DifferenceLabel: {
+            QLabel *l = label(Tr(item.Key), item.Rect, false);
+            l->setAlignment(Qt::AlignRight | Qt::AlignTop);
+            if (item.Kind == counting::SheetItemKind::DifferenceLabel)
+                m_differenceLabel = l;
+            break;
+        }
+        case counting::SheetItemKind::ExpectedEdit: {
+            TNoxEdit *e = field(item.Rect, Tr("Expected"), false);
+            e->SetUnlockColorInvalid(kInvalidColor);
+            e->OnValidate = [this, separator](TNoxEdit *edit, bool &valid) {
+                const counting::EntryFault fault =
+                    counting::ReadAmount(Utf8(edit->text()), separator, counting::MaxTotalAmount).Fault;
+                valid = fault == counting::EntryFault::None;
+                edit->SetValidationHint(valid ? QString() : FaultText({counting::SheetField::Expected, -1, -1, fault}));
+            };
+            e->setValidator(new SheetLimitValidator(e, [separator](const std::string &text) {
+                return counting::ReadAmount(text, separator, counting::MaxTotalAmount).Fault ==
+                       counting::EntryFault::TooLarge;
+            }));
+            e->setText(QString::fromStdString(m_open.ExpectedText));
+            connect(e, &QLineEdit::textChanged, this, [this](const QString &t) { ExpectedChanged(t); });
+            m_expectedField = e;
+            break;
+        }
+        case counting::SheetItemKind::DifferenceField:
+            m_differenceField = field(item.Rect, Tr("Difference"), true);
             break;
         }
     }
@@ -491,6 +584,7 @@ void TfraCount::ComputeTotals()
             f->setText(AmountText(totals.Subtotal[static_cast<std::size_t>(s)]));
     if (m_totalField)
         m_totalField->setText(AmountText(totals.Total));
+    ShowDifference(totals.Total);
     edChange();
 }
 
@@ -511,6 +605,33 @@ void TfraCount::AmountChanged(std::size_t line, const QString &text)
         return;
     counting::EditAmount(m_open.Lines[line], Utf8(text), DecimalSeparator());
     ComputeTotals();
+}
+
+void TfraCount::ExpectedChanged(const QString &text)
+{
+    if (m_building)
+        return;
+    m_open.ExpectedText = Utf8(text);
+    ShowDifference(counting::ComputeTotals(m_open.Lines).Total);
+    edChange();
+}
+
+void TfraCount::ShowDifference(std::int64_t total)
+{
+    if (!m_differenceField || !m_differenceLabel)
+        return;
+    const std::optional<std::int64_t> expected = counting::ExpectedAmount(m_open, DecimalSeparator());
+    const std::int64_t difference = expected ? counting::ExpectedDifference(total, *expected) : 0;
+    // Over in one colour, short in another; without an expected cash nothing is said.
+    const char *key = !expected ? "Difference" : difference > 0 ? "Over" : difference < 0 ? "Short" : "Difference";
+    m_differenceLabel->setText(Tr(key));
+    m_differenceField->setText(expected ? AmountText(difference < 0 ? -difference : difference) : QString());
+    m_differenceField->setAccessibleName(Tr(key));
+    QPalette palette = m_differenceField->palette();
+    palette.setColor(QPalette::Text, !expected || difference == 0 ? QPalette().color(QPalette::Text)
+                                     : difference > 0             ? QColor(0x0B, 0x5F, 0xA5)
+                                                                  : QColor(0xB0, 0x00, 0x20));
+    m_differenceField->setPalette(palette);
 }
 
 void TfraCount::CaptionChanged(std::size_t line, const QString &text)
@@ -534,16 +655,76 @@ void TfraCount::edChange()
         mustDrawer = settings->MustDrawer;
         mustEmployee = settings->MustEmployee;
     }
-    ui->btnFinalize->setEnabled(counting::FinalizeAllowed(m_open.Till, chosen, mustDrawer, mustEmployee));
+    const std::optional<counting::SheetFault> fault = counting::CountingFault(m_open, DecimalSeparator());
+    ShowFault(fault);
+    ui->btnFinalize->setEnabled(!fault && counting::FinalizeAllowed(m_open.Till, chosen, mustDrawer, mustEmployee));
     ui->btnCancel->setEnabled(true);
     SaveRecovery();
+}
+
+TNoxEdit *TfraCount::FaultField(const counting::SheetFault &fault) const
+{
+    if (fault.Line >= 0 && static_cast<std::size_t>(fault.Line) < m_controls.size()) {
+        const countscreen::LineControls &controls = m_controls[static_cast<std::size_t>(fault.Line)];
+        return fault.Field == counting::SheetField::Quantity ? controls.Quantity : controls.Amount;
+    }
+    if (fault.Field == counting::SheetField::Expected)
+        return m_expectedField;
+    if (fault.Field == counting::SheetField::Total && fault.Section >= 0 && fault.Section < counting::SectionCount)
+        return m_subtotalFields[static_cast<std::size_t>(fault.Section)];
+    return fault.Field == counting::SheetField::Total ? m_totalField : nullptr;
+}
+
+QString TfraCount::FaultText(const counting::SheetFault &fault) const
+{
+    QString text = Tr(counting::SheetFaultKey(fault));
+    if (fault.Fault == counting::EntryFault::TooLarge && fault.Field == counting::SheetField::Expected)
+        text.replace(QStringLiteral("%s"), AmountText(counting::MaxTotalAmount));
+    else if (fault.Fault == counting::EntryFault::TooLarge && fault.Field == counting::SheetField::Quantity)
+        text.replace(QStringLiteral("%s"), QString::fromStdString(platform::LocaleFormat::user().formatFixed(
+                                               static_cast<double>(counting::MaxQuantity), 0)));
+    else if (fault.Fault == counting::EntryFault::TooLarge)
+        text.replace(QStringLiteral("%s"), AmountText(counting::MaxLineAmount));
+    else if (fault.Fault == counting::EntryFault::TotalTooLarge)
+        text.replace(QStringLiteral("%s"), AmountText(counting::MaxTotalAmount));
+    return text;
+}
+
+void TfraCount::ShowFault(const std::optional<counting::SheetFault> &fault)
+{
+    if (!fault) {
+        m_faultLabel->clear();
+        m_faultLabel->hide();
+        return;
+    }
+    const TNoxEdit *field = FaultField(*fault);
+    const QString name = field ? field->accessibleName() : Tr("Total");
+    m_faultLabel->setText(name + QStringLiteral(": ") + FaultText(*fault));
+    m_faultLabel->show();
 }
 
 // ---------------------------------------------------------------------------------------------
 // Finalize, cancel, idle
 
+void TfraCount::ShowIdleHint(bool shown)
+{
+    if (!shown) {
+        m_idleHint->hide();
+        return;
+    }
+    const char *scaleState = "HintNoScale";
+    if (TSettings *settings = Settings(); settings && settings->Device == counting::DeviceOsprey)
+        scaleState = "HintOsprey";
+    else if (TBrenmarkKestrel *kestrel = AppDevices::Kestrel(); kestrel && kestrel->Connected())
+        scaleState = "HintScaleReady";
+    m_idleHint->setText(Tr("HintPutMoney") + QStringLiteral("\n") + Tr(scaleState));
+    m_idleHint->show();
+}
+
 void TfraCount::GoIdle()
 {
+    ShowFault(std::nullopt);
+    ShowIdleHint(!m_viewer);
     ui->btnFinalize->setEnabled(false);
     ui->btnCancel->setEnabled(false);
     ui->edUser->SetLocked(true);
@@ -555,18 +736,22 @@ void TfraCount::btnFinalizeClick()
     if (!CountingOpen() || !ui->btnFinalize->isEnabled())
         return;
     edChange();
+    if (!ui->btnFinalize->isEnabled())
+        return; // a fault the last change brought; the fault line names it
     std::string company;
     if (TSettings *settings = Settings())
         company = settings->Company;
     std::int32_t id = 0;
     try {
-        id = counting::FinalizeCounting(*m_database, m_open, company, CoreTranslate());
+        id = counting::FinalizeCounting(*m_database, m_open, company, CoreTranslate(), DecimalSeparator());
     } catch (const std::exception &e) {
         // Nothing is lost: the counting stays open with everything typed.
         Messages::ShowError(this, QString::fromUtf8(e.what()));
         return;
     }
     ui->edID->setText(QString::number(id));
+    if (TSettings *settings = Settings())
+        settings->WriteLastChoice({m_open.Till, m_open.EmployeeID});
     const std::string employeeText = Utf8(ui->edUser->text());
     RemoveRecovery();
     ClearCount();
@@ -618,6 +803,7 @@ void TfraCount::RemoveRecovery()
 void TfraCount::ShowReport(std::int32_t id, const std::string &employeeText)
 {
     ClearCount();
+    ShowIdleHint(false);
     auto *viewer = new TfraPDFViewer;
     viewer->setObjectName(QStringLiteral("fraViewer"));
     viewer->AddAction(ui->acSaveCSV);

@@ -15,6 +15,7 @@
 #include "app/main/MainInterfaces.h"
 #include "counting/CountSheet.h"
 #include "counting/RecoveryFile.h"
+#include "counting/SheetEntries.h"
 #include "devices/KestrelDriver.h"
 #include "visual/NoxForm.h"
 
@@ -108,6 +109,10 @@ public:
     TfraPDFViewer *Viewer() const { return m_viewer; }
     TNoxEdit *SubtotalField(int section) const { return m_subtotalFields[static_cast<std::size_t>(section)]; }
     TNoxEdit *TotalField() const { return m_totalField; }
+    // The expected cash (typed) and what the total is over or short of it.
+    TNoxEdit *ExpectedField() const { return m_expectedField; }
+    TNoxEdit *DifferenceField() const { return m_differenceField; }
+    QLabel *DifferenceLabel() const { return m_differenceLabel; }
     const std::vector<std::string> &CsvLines() const { return m_csvLines; }
     QString ReportFileName() const { return m_reportFileName; }
     TBrenmarkOspreyPrinterCapture *Capture() const { return m_capture.get(); }
@@ -124,6 +129,11 @@ public:
     QPushButton *btnCancel() const;
     QScrollArea *pnlCount() const;
     QAction *SaveCsvAction() const;
+    // Why the counting cannot be finalised as it is shown: the first entry with a fault, named; hidden
+    // while every entry is taken as shown.
+    QLabel *FaultLabel() const { return m_faultLabel; }
+    // What to do while nothing is open: put the money on the scale, and the scale's state.
+    QLabel *IdleHint() const { return m_idleHint; }
 
     // The text of an amount as the sheet shows it: the locale's number form, two decimals.
     static QString AmountText(std::int64_t units10000);
@@ -139,12 +149,19 @@ private:
     void QuantityChanged(std::size_t line, const QString &text);
     void AmountChanged(std::size_t line, const QString &text);
     void CaptionChanged(std::size_t line, const QString &text);
+    void ExpectedChanged(const QString &text);
+    void ShowDifference(std::int64_t total);
     void GoIdle();
+    void ShowIdleHint(bool shown);
     void SaveRecovery();
     void RemoveRecovery();
     void ShowReport(std::int32_t id, const std::string &employeeText);
     QString DefaultSaveCsvDialog();
     std::string DecimalSeparator() const;
+    // The sheet field a fault belongs to, and the message that names it.
+    TNoxEdit *FaultField(const counting::SheetFault &fault) const;
+    QString FaultText(const counting::SheetFault &fault) const;
+    void ShowFault(const std::optional<counting::SheetFault> &fault);
 
     std::unique_ptr<Ui::TfraCount> ui;
     countscreen::Options m_options;
@@ -159,6 +176,11 @@ private:
     QPointer<QWidget> m_sheet;
     std::array<TNoxEdit *, counting::SectionCount> m_subtotalFields{};
     TNoxEdit *m_totalField = nullptr;
+    TNoxEdit *m_expectedField = nullptr;
+    TNoxEdit *m_differenceField = nullptr;
+    QLabel *m_differenceLabel = nullptr;
+    QLabel *m_faultLabel = nullptr;
+    QLabel *m_idleHint = nullptr;
     bool m_recoveryProblemShown = false;
     bool m_building = false;
 
