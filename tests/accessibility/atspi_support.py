@@ -104,10 +104,18 @@ def wait_for_application(desktop, app, timeout=60.0):
             return "exited"
         for i in range(desktop.childCount):
             child = desktop.getChildAtIndex(i)
-            if child is not None and child.name and "tallywise" in child.name.lower():
+            # This start's program: one stopped before may still be listed for a moment.
+            if child is not None and child.name and "tallywise" in child.name.lower() and process_id(child) == app.pid:
                 return child
         return None
     return wait_for(tallywise, timeout)
+
+
+def process_id(node):
+    try:
+        return node.get_process_id()
+    except Exception:  # gone while asked
+        return None
 
 
 def report_no_application(root, app):

@@ -457,20 +457,22 @@ TEST_F(CountScreenTest, LastTillAndEmployeeAndTheIdleHint)
     ASSERT_TRUE(s.CountingOpen());
     EXPECT_FALSE(s.IdleHint()->isVisibleTo(&s));
     EXPECT_TRUE(s.edCashDrawer()->text().isEmpty()) << "nothing to remember yet";
-    Type(s.edCashDrawer(), QStringLiteral("K7"));
+    Type(s.edCashDrawer(), QStringLiteral("Till 12345x")); // ten characters are kept, as the database does
+    EXPECT_EQ(s.edCashDrawer()->text(), "Till 12345");
     s.edUser()->SetItemIndex(0);
     QTest::mouseClick(s.btnFinalize(), Qt::LeftButton);
     ASSERT_TRUE(s.CountingOpen()) << "the scale's next counting";
-    EXPECT_EQ(s.edCashDrawer()->text(), "K7");
+    EXPECT_EQ(Db().GetCounting(Db().GetCountings()->First()->GetInteger("ID")).CashDrawer, "Till 12345");
+    EXPECT_EQ(s.edCashDrawer()->text(), "Till 12345");
     EXPECT_EQ(s.Open().EmployeeID, anna);
-    EXPECT_EQ(Settings()->ReadLastChoice(), (TSettings::TLastChoice{"K7", anna}));
+    EXPECT_EQ(Settings()->ReadLastChoice(), (TSettings::TLastChoice{"Till 12345", anna}));
 
     // An employee no longer active is not offered.
     Db().UpdateUser("ANNA", 0, anna);
     answer = false; // the open counting's recovery file is declined
     TfraCount &later = Make();
     ASSERT_TRUE(later.CountingOpen());
-    EXPECT_EQ(later.edCashDrawer()->text(), "K7");
+    EXPECT_EQ(later.edCashDrawer()->text(), "Till 12345");
     EXPECT_EQ(later.Open().EmployeeID, -1);
 }
 

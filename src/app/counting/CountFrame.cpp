@@ -163,7 +163,11 @@ TfraCount::TfraCount(QWidget *parent, countscreen::Options options)
     connect(ui->acSaveCSV, &QAction::triggered, this, [this] { acSaveCSVExecute(); });
 
     // 2. The employees; 4. the company and the till and employee rules.
-    Messages::Guarded(this, [this] { FillEmployees(); });
+    Messages::Guarded(this, [this] {
+        FillEmployees();
+        // The till takes as many characters as the database keeps, no fewer.
+        ui->edCashDrawer->setMaxLength(static_cast<int>(m_database->TextLimits().CashDrawer.Length));
+    });
     if (TSettings *settings = Settings()) {
         ui->edCompany->setText(QString::fromStdString(settings->Company));
         ui->edCashDrawer->SetValidationAllowEmpty(!settings->MustDrawer);
