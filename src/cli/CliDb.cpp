@@ -153,7 +153,9 @@ int runDbAddUser(const std::vector<std::string> &args)
     if (name.empty())
         throw cli::UsageError("the user's NAME must not be empty");
     TdmDatabase db(databaseOptions(opts));
-    std::cout << db.AddUser(name) << "\n";
+    const auto id = db.AddUser(name);
+    std::cout << id << "\n";
+    cli::FlushOutputAfter("user " + std::to_string(id) + " was added");
     return 0;
 }
 
@@ -227,9 +229,10 @@ int runDbAddCounting(const std::vector<std::string> &args)
     IMemDataSetPtr values = valuesDataSet(opts.value("--values"), total);
 
     TdmDatabase db(databaseOptions(opts));
-    std::cout << db.AddCounting(static_cast<std::int32_t>(user), TdmDatabase::EncodeValues(values), when, currency,
-                                till, company, total)
-              << "\n";
+    const auto id = db.AddCounting(static_cast<std::int32_t>(user), TdmDatabase::EncodeValues(values), when, currency,
+                                   till, company, total);
+    std::cout << id << "\n";
+    cli::FlushOutputAfter("counting " + std::to_string(id) + " was stored");
     return 0;
 }
 

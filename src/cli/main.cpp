@@ -2,6 +2,9 @@
 // Commands are one word ("png") or a group and a word ("db init"); see CliCommand.h.
 #include "cli/CliCommand.h"
 
+#include "platform/StandardOutput.h"
+#include "platform/TerminationSignals.h"
+
 #include <exception>
 #include <iostream>
 
@@ -32,9 +35,18 @@ bool isGroup(const std::string &word)
     return false;
 }
 
-} // namespace
+// What a command printed is its result: a write that failed makes the command fail (status 1, or
+// the failure's own status when it had already failed).
+int finish(int status)
+{
+    if (const auto failed = platform::CloseStandardOutput()) {
+        std::cerr << "tallywise-cli: cannot write standard output: " << *failed << "\n";
+        return status != 0 ? status : 1;
+    }
+    return status;
+}
 
-int main(int argc, char **argv)
+int dispatch(int argc, char **argv)
 {
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty()) {
@@ -82,4 +94,21 @@ int main(int argc, char **argv)
         std::cerr << "tallywise-cli " << command.name << ": " << e.what() << "\n";
         return 1;
     }
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // Before any command loads the database engine: the engine's own handler for SIGINT and SIGTERM
+    // only closes its connections, so without ours the program would carry on (or wait on a FIFO
+    // or a full pipe) after being asked to end.
+    try {
+        platform::TerminationSignals::EndProcessOnSignal("tallywise-cli");
+        platform::TakeOverStandardOutput();
+    } catch (const std::exception &e) {
+        std::cerr << "tallywise-cli: " << e.what() << "\n";
+        return 1;
+    }
+    return finish(dispatch(argc, argv));
 }
