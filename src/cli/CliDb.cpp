@@ -29,6 +29,7 @@ TDatabaseOptions databaseOptions(const cli::Args &opts, bool createIfMissing = f
     settings.Load();
     TDatabaseOptions options = TDatabaseOptions::FromSettings(settings);
     options.CreateIfMissing = createIfMissing;
+    options.ProbeInChild = true; // a damaged file ends a copy of this process, not this one
     if (auto db = opts.value(kDbOption)) {
         if (db->empty())
             throw cli::UsageError("--db needs a database path");
