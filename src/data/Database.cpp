@@ -145,6 +145,11 @@ EDatabaseDamaged EDatabaseDamaged::Content(const std::string &databaseName, cons
                             "point the Database setting (or --db) at another file");
 }
 
+EDatabaseDamaged EDatabaseDamaged::Content(const std::string &databaseName, const fb::Error &cause)
+{
+    return EDatabaseDamaged(cause, Content(databaseName, cause.what()).what());
+}
+
 ETextTooLong::ETextTooLong(std::string field, std::size_t limit, bool countsBytes, std::size_t length)
     : EDataError(field + ": at most " + std::to_string(limit) + " characters." +
                  (countsBytes ? " Letters with accents and other characters outside A-Z count as two or more." : "")),
@@ -331,8 +336,9 @@ template <typename F> auto TdmDatabase::Run(fb::Statement *statement, F &&body)
         try {
             throw;
         } catch (const fb::Error &e) {
-            if (e.fileDamaged() && fb::isLocalDatabaseName(m_options.DatabaseName))
-                throw EDatabaseDamaged::Content(m_options.DatabaseName, e.what());
+            if (e.fileDamaged() && fb::isLocalDatabaseName(m_options.DatabaseName) &&
+                !dynamic_cast<const EDatabaseDamaged *>(&e))
+                throw EDatabaseDamaged::Content(m_options.DatabaseName, e);
             throw;
         }
     }
@@ -427,7 +433,7 @@ void TdmDatabase::Attach()
         if (e.fileInUse())
             throw EDatabaseInUse(m_options.DatabaseName, e);
         if (e.fileDamaged() && fb::isLocalDatabaseName(name))
-            throw EDatabaseDamaged::Content(name, e.what());
+            throw EDatabaseDamaged::Content(name, e);
         // The engine's words alone do not say which file it could not open.
         if (fb::isLocalDatabaseName(name) && std::string(e.what()).find(name) == std::string::npos)
             throw fb::Error(e, "cannot open the database file " + name + ": " + e.what());

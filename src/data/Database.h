@@ -86,11 +86,16 @@ private:
 // A local database file that is not a database the engine can open safely: not a regular readable
 // file (a folder, a FIFO, a link loop), no Firebird header, or one on which the engine crashed or
 // hung: "<reason>" or "<path> is damaged or not a Firebird database: restore it from a backup ...".
-class EDatabaseDamaged : public EDataError {
+// Still an fb::Error (with the engine's codes when the engine found the damage), for callers that
+// handle those.
+class EDatabaseDamaged : public fb::Error {
 public:
-    using EDataError::EDataError;
+    explicit EDatabaseDamaged(const std::string &message) : fb::Error(message, 0, 0) {}
+    EDatabaseDamaged(const fb::Error &cause, const std::string &message) : fb::Error(cause, message) {}
     // The message for a file whose content is not a sound Firebird database.
     static EDatabaseDamaged Content(const std::string &databaseName, const std::string &what);
+    // The same for damage the engine reported, keeping its codes.
+    static EDatabaseDamaged Content(const std::string &databaseName, const fb::Error &cause);
 };
 
 // The engine's refusal to open a local file that another process holds in a way this one cannot
