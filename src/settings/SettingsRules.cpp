@@ -52,7 +52,7 @@ std::string FormatWeight(std::int64_t tenThousandths) { return amount::Format(te
 
 std::string PasswordValue(std::string_view text)
 {
-    return text.empty() ? std::string() : TSettings::PasswordHash(text);
+    return text.empty() ? std::string() : TSettings::PasswordDigest(text);
 }
 
 bool DeviceChoiceVisible(std::string_view kestrelTranslation)

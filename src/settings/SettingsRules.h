@@ -30,7 +30,7 @@ std::string FillFormat(std::string_view format, std::initializer_list<std::strin
 std::string FormatValue(std::int64_t hundredths);
 std::string FormatWeight(std::int64_t tenThousandths);
 
-// The Password setting for a new password: its salted hash (TSettings::PasswordHash), or empty (no
+// The Password setting for a new password: the 40 upper-case hex digits of its SHA-1, or empty (no
 // password) for empty text.
 std::string PasswordValue(std::string_view text);
 

@@ -6,7 +6,6 @@
 #include "data/ReferenceDataSets.h"
 #include "settings/DecimalRounding.h"
 #include "settings/SettingsRules.h"
-#include "shell/Settings.h"
 
 #include <gtest/gtest.h>
 
@@ -102,15 +101,13 @@ TEST(FillFormatTest, FillsDirectivesInTurn)
     EXPECT_EQ(FillFormat("odd %q end %", {"x"}), "odd %q end %");
 }
 
-TEST(PasswordValueTest, SaltedHashOrEmpty)
+TEST(PasswordValueTest, DigestOrEmpty)
 {
     EXPECT_EQ(PasswordValue(""), "");
-    const std::string stored = PasswordValue("abc");
-    EXPECT_EQ(stored.rfind("PBKDF2-SHA1:100000:", 0), 0u) << stored;
-    EXPECT_EQ(stored.find("A9993E364706816ABA3E25717850C26C9CD0D89D"), std::string::npos) << "not the plain SHA-1";
-    EXPECT_NE(PasswordValue("abc"), stored) << "each password gets a salt of its own";
-    EXPECT_TRUE(TSettings::PasswordMatches("abc", stored));
-    EXPECT_FALSE(TSettings::PasswordMatches("abd", stored));
+    EXPECT_EQ(PasswordValue("abc"), "A9993E364706816ABA3E25717850C26C9CD0D89D");
+    const std::string digest = PasswordValue("geheim");
+    ASSERT_EQ(digest.size(), 40u);
+    EXPECT_EQ(digest.find_first_not_of("0123456789ABCDEF"), std::string::npos);
 }
 
 TEST(DeviceChoice, HiddenWhenUntranslatedOrTooShort)
