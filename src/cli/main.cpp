@@ -2,8 +2,12 @@
 // Commands are one word ("png") or a group and a word ("db init"); see CliCommand.h.
 #include "cli/CliCommand.h"
 
+#include "data/Database.h"
+#include "data/FirebirdClient.h"
+#include "platform/ChildRun.h"
 #include "platform/StandardOutput.h"
 #include "platform/TerminationSignals.h"
+#include "shell/Settings.h"
 
 #include <exception>
 #include <iostream>
@@ -46,6 +50,39 @@ int finish(int status)
     return status;
 }
 
+int runCommand(const cli::Command &command, const std::vector<std::string> &rest)
+{
+    try {
+        return command.run(rest);
+    } catch (const cli::UsageError &e) {
+        std::cerr << "tallywise-cli " << command.name << ": " << e.what() << "\n\n" << command.usage;
+        return 2;
+    } catch (const std::exception &e) {
+        std::cerr << "tallywise-cli " << command.name << ": " << e.what() << "\n";
+        return 1;
+    }
+}
+
+bool usesDatabase(const cli::Command &command) { return command.name.rfind("db ", 0) == 0 || command.name == "report"; }
+
+// The database a command named with --db, else the configured one, for a message.
+std::string databaseNameOf(const std::vector<std::string> &args)
+{
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--db" && i + 1 < args.size())
+            return args[i + 1];
+        if (args[i].rfind("--db=", 0) == 0)
+            return args[i].substr(5);
+    }
+    try {
+        TSettings settings;
+        settings.Load();
+        return TDatabaseOptions::FromSettings(settings).DatabaseName;
+    } catch (const std::exception &) {
+        return "the configured database";
+    }
+}
+
 int dispatch(int argc, char **argv)
 {
     std::vector<std::string> args(argv + 1, argv + argc);
@@ -85,15 +122,25 @@ int dispatch(int argc, char **argv)
             return 0;
         }
     }
-    try {
-        return command.run(rest);
-    } catch (const cli::UsageError &e) {
-        std::cerr << "tallywise-cli " << command.name << ": " << e.what() << "\n\n" << command.usage;
-        return 2;
-    } catch (const std::exception &e) {
-        std::cerr << "tallywise-cli " << command.name << ": " << e.what() << "\n";
-        return 1;
-    }
+    if (!usesDatabase(command))
+        return runCommand(command, rest);
+    // The database engine runs inside the process that opens a database, and a damaged file can
+    // crash it at any step, not only where a first attach would show it. So the command runs in a
+    // copy of this process, which finishes its own output; a crash there is reported here.
+    const platform::ChildOutcome outcome = platform::RunInChildProcess(
+        [&] {
+            const int status = finish(runCommand(command, rest));
+            fb::shutdownClient();
+            return status;
+        },
+        0);
+    if (outcome.kind != platform::ChildOutcome::Kind::Crashed)
+        return outcome.code;
+    std::cerr << "tallywise-cli " << command.name << ": the database engine crashed (signal " << outcome.code << ") on "
+              << databaseNameOf(rest)
+              << ": the file may be damaged; restore it from a backup copy (the file copied while no program "
+                 "had it open)\n";
+    return 1;
 }
 
 } // namespace

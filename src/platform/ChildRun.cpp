@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <system_error>
 #include <thread>
@@ -12,10 +13,14 @@ namespace platform {
 
 ChildOutcome RunInChildProcess(const std::function<int()> &body, int timeoutMs)
 {
+    const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
     if (pid < 0)
         throw std::system_error(errno, std::generic_category(), "fork");
     if (pid == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent)
+            ::_exit(1); // the parent ended before the line above
         int code = 1;
         try {
             code = body();
@@ -23,6 +28,15 @@ ChildOutcome RunInChildProcess(const std::function<int()> &body, int timeoutMs)
             code = 1;
         }
         ::_exit(code);
+    }
+    if (timeoutMs <= 0) {
+        int status = 0;
+        pid_t done;
+        while ((done = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+        }
+        if (done == pid && WIFSIGNALED(status))
+            return {ChildOutcome::Kind::Crashed, WTERMSIG(status)};
+        return {ChildOutcome::Kind::Exited, done == pid ? WEXITSTATUS(status) : 1};
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {

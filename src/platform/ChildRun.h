@@ -13,9 +13,10 @@ struct ChildOutcome {
     int code = 0; // the exit status (Exited) or the signal (Crashed)
 };
 
-// Runs body() in a forked copy of the process and waits up to timeoutMs for it; a copy still
-// running then is killed (TimedOut). The copy ends with body's return value (1 when it throws)
-// without running exit handlers. Throws std::system_error when no copy can be made.
+// Runs body() in a forked copy of the process and waits up to timeoutMs for it (0: as long as it
+// takes); a copy still running then is killed (TimedOut). The copy ends with body's return value
+// (1 when it throws) without running exit handlers, and is killed when this process ends first
+// (a signal that ends this one ends the copy too). Throws std::system_error when no copy can be made.
 ChildOutcome RunInChildProcess(const std::function<int()> &body, int timeoutMs);
 
 } // namespace platform

@@ -209,27 +209,48 @@ int StartedProcess::Wait()
     return exitCodeOf(status);
 }
 
+namespace {
+
+// The process and its children (one level), from /proc.
+std::vector<int> ProcessAndChildren(int pid)
+{
+    std::vector<int> pids{pid};
+    std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+    int child = 0;
+    while (children >> child)
+        pids.push_back(child);
+    return pids;
+}
+
+} // namespace
+
 bool StartedProcess::HasMapped(const std::string &part) const
 {
-    std::ifstream maps("/proc/" + std::to_string(m_pid) + "/maps");
-    std::string line;
-    while (std::getline(maps, line))
-        if (line.find(part) != std::string::npos)
-            return true;
+    for (const int pid : ProcessAndChildren(m_pid)) {
+        std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+        std::string line;
+        while (std::getline(maps, line))
+            if (line.find(part) != std::string::npos)
+                return true;
+    }
     return false;
 }
 
 bool StartedProcess::WaitingInOpen() const
 {
     // The first word of /proc/PID/syscall is the number of the call the process is blocked in.
-    std::ifstream in("/proc/" + std::to_string(m_pid) + "/syscall");
-    long number = -1;
-    in >> number;
-    return in && (number == SYS_openat
+    for (const int pid : ProcessAndChildren(m_pid)) {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
+        long number = -1;
+        in >> number;
+        if (in && (number == SYS_openat
 #ifdef SYS_open
-                  || number == SYS_open
+                   || number == SYS_open
 #endif
-                 );
+                   ))
+            return true;
+    }
+    return false;
 }
 
 int FreeLoopbackPort()

@@ -46,9 +46,11 @@ public:
     void Signal(int signal);
     // Waits for the end: the exit status, 128 + signal when a signal ended it.
     int Wait();
-    // Whether a file whose path contains `part` is mapped into the process (a loaded library).
+    // Whether a file whose path contains `part` is mapped into the process or one of its children
+    // (a loaded library).
     bool HasMapped(const std::string &part) const;
-    // Whether the process waits inside an open() call (a FIFO without a reader), from /proc.
+    // Whether the process or one of its children waits inside an open() call (a FIFO without a
+    // reader), from /proc.
     bool WaitingInOpen() const;
 
 private:
