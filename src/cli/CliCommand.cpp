@@ -1,6 +1,7 @@
 #include "cli/CliCommand.h"
 
 #include "platform/AtomicFile.h"
+#include "platform/StandardOutput.h"
 
 #include <algorithm>
 #include <cctype>
@@ -38,6 +39,14 @@ void WriteOutputFile(const std::string &path, std::string_view bytes)
 {
     // The bytes are written where they are: a decoded picture can take hundreds of megabytes.
     writeOutputs({{path, bytes}});
+}
+
+void FlushOutputAfter(const std::string &done)
+{
+    if (const auto failed = platform::FlushStandardOutput()) {
+        platform::DiscardStandardOutput(); // reported here, once
+        throw std::runtime_error(done + ", but standard output failed: " + *failed);
+    }
 }
 
 std::map<std::string, Command> &registry()

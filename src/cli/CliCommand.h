@@ -22,6 +22,10 @@ void WriteOutputFile(const std::string &path, std::string_view bytes);
 // Writes several output files of one command: all of them or none (platform::AtomicFileSet).
 void WriteOutputFiles(const std::vector<std::pair<std::string, std::string>> &files);
 
+// Flushes standard output after a command printed what it did (a new ID); when that cannot be
+// written, fails with "<done>, but standard output failed: <reason>", so the caller learns both.
+void FlushOutputAfter(const std::string &done);
+
 struct Command {
     std::string name;    // "png" or "db init"
     std::string summary; // one line for `tallywise-cli --help`

@@ -29,9 +29,7 @@ int runDatasetDump(const std::vector<std::string> &args)
     a.expectPositional(1, "one dataset file");
     IMemDataSetPtr ds;
     LoadDatasetFromFile(a.positional()[0], keyOption(a), ds);
-    std::cout << WriteDataSetCsv(ds) << std::flush;
-    if (!std::cout)
-        throw std::runtime_error("cannot write to standard output");
+    std::cout << WriteDataSetCsv(ds); // checked with the rest of standard output when the command ends
     return 0;
 }
 

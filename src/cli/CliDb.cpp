@@ -29,6 +29,7 @@ TDatabaseOptions databaseOptions(const cli::Args &opts, bool createIfMissing = f
     settings.Load();
     TDatabaseOptions options = TDatabaseOptions::FromSettings(settings);
     options.CreateIfMissing = createIfMissing;
+    options.ProbeInChild = true; // a damaged file ends a copy of this process, not this one
     if (auto db = opts.value(kDbOption)) {
         if (db->empty())
             throw cli::UsageError("--db needs a database path");
@@ -77,8 +78,22 @@ double parseDateTime(const std::string &text)
 {
     int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
     char sep = 0;
-    int n = std::sscanf(text.c_str(), "%4d-%2d-%2d%c%2d:%2d:%2d", &y, &mo, &d, &sep, &h, &mi, &s);
-    bool ok = n == 3 || ((n == 6 || n == 7) && (sep == ' ' || sep == 'T'));
+    // Each form must take the whole text: "10:00 PM" or "10:00+02:00" would otherwise be stored
+    // as 10:00 with the rest dropped.
+    int used = -1;
+    int n = std::sscanf(text.c_str(), "%4d-%2d-%2d%n", &y, &mo, &d, &used);
+    bool ok = n == 3 && used == static_cast<int>(text.size());
+    if (!ok) {
+        used = -1;
+        n = std::sscanf(text.c_str(), "%4d-%2d-%2d%c%2d:%2d%n", &y, &mo, &d, &sep, &h, &mi, &used);
+        ok = n == 6 && used == static_cast<int>(text.size());
+    }
+    if (!ok) {
+        used = -1;
+        n = std::sscanf(text.c_str(), "%4d-%2d-%2d%c%2d:%2d:%2d%n", &y, &mo, &d, &sep, &h, &mi, &s, &used);
+        ok = n == 7 && used == static_cast<int>(text.size());
+    }
+    ok = ok && (n == 3 || sep == ' ' || sep == 'T');
     if (!ok || y < 0 || mo < 0 || d < 0 || h < 0 || mi < 0 || s < 0)
         throw cli::UsageError("--when must be YYYY-MM-DD[ HH:MM[:SS]], not \"" + text + "\"");
     // Well formed, but no date or time the program keeps: say so rather than repeat the form.
@@ -94,15 +109,31 @@ double parseDateTime(const std::string &text)
     civilFromDays(day, y2, m2, d2);
     if (static_cast<int>(m2) != mo || static_cast<int>(d2) != d)
         throw cli::UsageError("--when names no such day: \"" + text + "\"");
-    return static_cast<double>(day) + (h * 3600 + mi * 60 + s) / 86400.0;
+    // A local time the clocks skip when they are put forward does not exist: mktime moves it.
+    std::tm local{};
+    local.tm_year = y - 1900;
+    local.tm_mon = mo - 1;
+    local.tm_mday = d;
+    local.tm_hour = h;
+    local.tm_min = mi;
+    local.tm_sec = s;
+    local.tm_isdst = -1;
+    if (std::mktime(&local) != static_cast<std::time_t>(-1) &&
+        (local.tm_hour != h || local.tm_min != mi || local.tm_mday != d))
+        throw cli::UsageError("--when names a local time that does not exist (the clocks skip it): \"" + text + "\"");
+    // Days before 30 December 1899 count down while their time of day still counts up: -1.25 is
+    // 29 December 1899, 06:00 (as the database stores it).
+    const double time = (h * 3600 + mi * 60 + s) / 86400.0;
+    return day >= 0 ? static_cast<double>(day) + time : static_cast<double>(day) - time;
 }
 
 std::string formatDateTime(double value)
 {
-    long day = static_cast<long>(std::floor(value));
-    long seconds = std::lround((value - static_cast<double>(day)) * 86400.0);
+    // The day is the whole part, the time of day the fraction's size (see parseDateTime).
+    long day = static_cast<long>(std::trunc(value));
+    long seconds = std::lround(std::fabs(value - static_cast<double>(day)) * 86400.0);
     if (seconds >= 86400) {
-        ++day;
+        day += value < 0 ? -1 : 1;
         seconds -= 86400;
     }
     long y;
@@ -114,12 +145,21 @@ std::string formatDateTime(double value)
     return text;
 }
 
-// Tabs and line breaks in names would break the columns of the plain listing.
+// Tabs and line breaks in names would break the columns of the plain listing, and other control
+// characters (ESC starting a terminal's escape sequence, DEL, the C1 controls) would let a stored
+// name retitle, recolour or rewrite the user's terminal: all of them are shown as a space. The
+// stored text is not changed.
 std::string plainCell(std::string text)
 {
-    for (char &c : text)
-        if (c == '\t' || c == '\n' || c == '\r')
-            c = ' ';
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c == 0x7F)
+            text[i] = ' ';
+        // C1 controls in UTF-8: C2 80 .. C2 9F (U+0080 .. U+009F; U+009B is a one-character CSI).
+        if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+            static_cast<unsigned char>(text[i + 1]) <= 0x9F)
+            text.replace(i, 2, " ");
+    }
     return text;
 }
 
@@ -153,7 +193,9 @@ int runDbAddUser(const std::vector<std::string> &args)
     if (name.empty())
         throw cli::UsageError("the user's NAME must not be empty");
     TdmDatabase db(databaseOptions(opts));
-    std::cout << db.AddUser(name) << "\n";
+    const auto id = db.AddUser(name);
+    std::cout << id << "\n";
+    cli::FlushOutputAfter("user " + std::to_string(id) + " was added");
     return 0;
 }
 
@@ -170,7 +212,7 @@ int runDbCountings(const std::vector<std::string> &args)
     for (TMemRecord *r = countings->First(); r; r = r->Next()) {
         auto text = [&](const char *field) {
             std::string v = r->GetAnsiString(field);
-            return csv ? CsvCell(v, ';') : plainCell(v);
+            return csv ? CsvTextCell(v, ';') : plainCell(v);
         };
         std::cout << r->GetInteger("ID") << sep << r->GetInteger("USERID") << sep
                   << formatDateTime(r->GetDouble("WHEN")) << sep << text("VALUTA") << sep << text("CASHDRAWER") << sep
@@ -227,9 +269,10 @@ int runDbAddCounting(const std::vector<std::string> &args)
     IMemDataSetPtr values = valuesDataSet(opts.value("--values"), total);
 
     TdmDatabase db(databaseOptions(opts));
-    std::cout << db.AddCounting(static_cast<std::int32_t>(user), TdmDatabase::EncodeValues(values), when, currency,
-                                till, company, total)
-              << "\n";
+    const auto id = db.AddCounting(static_cast<std::int32_t>(user), TdmDatabase::EncodeValues(values), when, currency,
+                                   till, company, total);
+    std::cout << id << "\n";
+    cli::FlushOutputAfter("counting " + std::to_string(id) + " was stored");
     return 0;
 }
 

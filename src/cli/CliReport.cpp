@@ -7,6 +7,7 @@
 #include "shell/Settings.h"
 #include "shell/Translations.h"
 
+#include <filesystem>
 #include <iostream>
 #include <limits>
 
@@ -30,11 +31,19 @@ int runReport(const std::vector<std::string> &args)
     const std::string output = opts.value("-o") ? *opts.value("-o") : opts.required("--output");
     if (output.empty())
         throw cli::UsageError("-o needs a file name");
+    if (auto csvFile = opts.value("--csv")) {
+        // One file cannot hold both: the CSV would silently replace the PDF.
+        std::error_code ec;
+        if (*csvFile == output ||
+            std::filesystem::weakly_canonical(*csvFile, ec) == std::filesystem::weakly_canonical(output, ec))
+            throw cli::UsageError("-o and --csv name the same file: " + output);
+    }
 
     TSettings settings;
     settings.Load();
     TDatabaseOptions dbOptions = TDatabaseOptions::FromSettings(settings);
     dbOptions.CreateIfMissing = false; // a mistyped --db names the missing file, it never makes one
+    dbOptions.ProbeInChild = true;     // a damaged file ends a copy of this process, not this one
     if (auto db = opts.value("--db")) {
         if (db->empty())
             throw cli::UsageError("--db needs a database path");
@@ -48,6 +57,7 @@ int runReport(const std::vector<std::string> &args)
     // The report leaves out a logo it cannot read; a logo named on the command line must be there.
     if (auto logo = opts.value("--logo"); logo && !logo->empty()) {
         try {
+            CheckLogoFile(*logo);
             LoadReportPicture(*logo);
         } catch (const std::exception &e) {
             throw std::runtime_error("the logo " + *logo + " cannot be used: " + e.what());

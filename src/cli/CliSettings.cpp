@@ -25,6 +25,14 @@ std::shared_ptr<platform::SettingsStore> StoreFrom(const cli::Args &opts)
     return std::make_shared<platform::SettingsStore>(opts.value("--config", ""));
 }
 
+// The platform's "Cannot write <path>: <reason>" in the lower-case style of the CLI's messages.
+std::string LowerFirst(std::string message)
+{
+    if (!message.empty())
+        message[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(message[0])));
+    return message;
+}
+
 bool SameNoCase(const std::string &a, const std::string &b)
 {
     if (a.size() != b.size())
@@ -51,7 +59,7 @@ int runSettingsShow(const std::vector<std::string> &args)
               << "Database=" << settings.Database << "\n"
               << "Language=" << settings.Language
               << "\n"
-              // The digest is not shown: an unsalted SHA-1 of a short password is easily reversed.
+              // The stored form is not shown: it is what a guesser would work on.
               << "Password=" << (settings.Password.empty() ? "(none)" : "(set)") << "\n"
               << "InitialDrawer=" << settings.InitialDrawer << "\n"
               << "MustEmployee=" << (settings.MustEmployee ? 1 : 0) << "\n"
@@ -119,7 +127,7 @@ int runSettingsSet(const std::vector<std::string> &args)
     if (!known)
         throw cli::UsageError("unknown setting \"" + name + "\"");
     if (!settings.Save())
-        throw std::runtime_error("cannot write " + store->FilePath());
+        throw std::runtime_error(LowerFirst(settings.SaveError()));
     return 0;
 }
 
@@ -140,10 +148,10 @@ int runSettingsPassword(const std::vector<std::string> &args)
             line.pop_back();
         if (line.empty())
             throw cli::UsageError("the password is empty (use --clear to remove the password)");
-        settings.Password = TSettings::PasswordDigest(line);
+        settings.Password = TSettings::PasswordHash(line);
     }
     if (!settings.Save())
-        throw std::runtime_error("cannot write " + store->FilePath());
+        throw std::runtime_error(LowerFirst(settings.SaveError()));
     std::cout << (settings.Password.empty() ? "password removed" : "password set") << "\n";
     return 0;
 }
@@ -158,7 +166,7 @@ int runSettingsDbLogin(const std::vector<std::string> &args)
     auto store = StoreFrom(opts);
     auto key = store->OpenForWrite(true);
     if (!key)
-        throw std::runtime_error("cannot open " + store->FilePath());
+        throw std::runtime_error(LowerFirst(store->OpenError()));
     if (opts.has("--clear")) {
         if (opts.has("--user"))
             throw cli::UsageError("--clear and --user do not go together");
@@ -180,7 +188,7 @@ int runSettingsDbLogin(const std::vector<std::string> &args)
         key->WriteString("DatabasePassword", line);
     }
     if (!key->Close())
-        throw std::runtime_error("cannot write " + store->FilePath());
+        throw std::runtime_error(LowerFirst(key->CloseError()));
     std::cout << (opts.has("--clear") ? "database login reset to the defaults" : "database login set") << "\n";
     return 0;
 }
@@ -246,14 +254,19 @@ TW_CLI_COMMAND({"settings set", "change one setting",
                 std::string("usage: tallywise-cli settings set NAME VALUE [--config DIR]\n"
                             "NAME: Datasets, Company, LogoFile, Database, Language (text), InitialDrawer (whole\n"
                             "currency units, 0 or more), Device (0 none, 1 Kestrel, 2 Osprey), MustEmployee,\n"
-                            "MustDrawer (1 or 0). The settings file is created when absent.\n") +
+                            "MustDrawer (1 or 0). The settings file is created when absent. No password is\n"
+                            "asked: the settings file's permissions protect it (see `settings password --help`).\n") +
                     kConfigHelp,
                 &runSettingsSet});
 
 TW_CLI_COMMAND({"settings password", "set or remove the settings password",
                 std::string("usage: tallywise-cli settings password [--clear] [--config DIR]\n"
                             "Reads the new settings password from the first line of standard input and stores\n"
-                            "its SHA-1 digest; --clear removes the password.\n") +
+                            "it salted and slowly hashed (PBKDF2-SHA1); --clear removes the password.\n"
+                            "The settings password guards the program's Settings, Users and History screens. It\n"
+                            "does not protect the settings file: whoever may write it can change every setting,\n"
+                            "the password too, so this command and `settings set` ask for no password; the\n"
+                            "file's permissions (0600) are that protection.\n") +
                     kConfigHelp,
                 &runSettingsPassword});
 

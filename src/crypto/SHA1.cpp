@@ -124,3 +124,42 @@ std::string TSHA1::ToHex(const Digest &digest)
 }
 
 std::string TSHA1::HexDigest(std::string_view bytes) { return ToHex(Hash(bytes)); }
+
+TSHA1::Digest TSHA1::Hmac(std::string_view key, std::string_view message)
+{
+    constexpr std::size_t kBlock = 64;
+    std::array<std::uint8_t, kBlock> block{};
+    if (key.size() > kBlock) {
+        const Digest hashed = Hash(key);
+        std::copy(hashed.begin(), hashed.end(), block.begin());
+    } else {
+        std::copy(key.begin(), key.end(), block.begin());
+    }
+    std::array<std::uint8_t, kBlock> inner{}, outer{};
+    for (std::size_t i = 0; i < kBlock; ++i) {
+        inner[i] = static_cast<std::uint8_t>(block[i] ^ 0x36);
+        outer[i] = static_cast<std::uint8_t>(block[i] ^ 0x5C);
+    }
+    TSHA1 h;
+    h.Update(inner.data(), inner.size());
+    h.Update(message);
+    const Digest innerDigest = h.Final();
+    h.Update(outer.data(), outer.size());
+    h.Update(innerDigest.data(), innerDigest.size());
+    return h.Final();
+}
+
+TSHA1::Digest TSHA1::Pbkdf2(std::string_view password, std::string_view salt, std::uint32_t iterations)
+{
+    // The first (and only) block: U1 = HMAC(P, S || INT(1)), Ui = HMAC(P, Ui-1), T = U1 ^ ... ^ Uc.
+    std::string first(salt);
+    first.append("\x00\x00\x00\x01", 4);
+    Digest u = Hmac(password, first);
+    Digest t = u;
+    for (std::uint32_t i = 1; i < iterations; ++i) {
+        u = Hmac(password, std::string_view(reinterpret_cast<const char *>(u.data()), u.size()));
+        for (std::size_t k = 0; k < t.size(); ++k)
+            t[k] ^= u[k];
+    }
+    return t;
+}

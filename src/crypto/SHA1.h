@@ -1,5 +1,6 @@
-// SHA-1 (FIPS 180-1). Used for the settings password, which is stored only as the 40 upper-case
-// hexadecimal digits of its digest.
+// SHA-1 (FIPS 180-1), with HMAC (RFC 2104) and PBKDF2 (RFC 8018) over it. Used for the settings
+// password: stored by earlier versions as the 40 upper-case hexadecimal digits of its digest, now
+// as a salted PBKDF2-HMAC-SHA1 derivation.
 #pragma once
 
 #include <array>
@@ -23,6 +24,10 @@ public:
     // Two upper-case hex digits per byte: 40 characters.
     static std::string HexDigest(std::string_view bytes);
     static std::string ToHex(const Digest &digest);
+    // HMAC-SHA1 of `message` under `key`.
+    static Digest Hmac(std::string_view key, std::string_view message);
+    // PBKDF2-HMAC-SHA1 of `password` with `salt`, `iterations` rounds, one 20-byte block.
+    static Digest Pbkdf2(std::string_view password, std::string_view salt, std::uint32_t iterations);
 
 private:
     void ProcessBlock(const std::uint8_t *block);

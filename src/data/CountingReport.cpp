@@ -1,6 +1,7 @@
 #include "data/CountingReport.h"
 
 #include "platform/AtomicFile.h"
+#include "platform/InputFile.h"
 
 #include "platform/LocaleFormat.h"
 #include "base/Assert.h"
@@ -41,7 +42,7 @@ const char *kindCaption(int kind)
 
 } // namespace
 
-std::string CsvField(const std::string &text) { return CsvCell(text, ';'); }
+std::string CsvField(const std::string &text) { return CsvTextCell(text, ';'); }
 
 std::string MarkupText(const std::string &text)
 {
@@ -135,8 +136,8 @@ std::unique_ptr<TMyReportBuilder> BuildCountingReport(const TStoredCounting &cou
     // Logo, outside the flow; any failure leaves the report without one.
     if (!options.LogoFile.empty()) {
         try {
-            std::error_code ec;
-            if (std::filesystem::is_regular_file(options.LogoFile, ec)) {
+            CheckLogoFile(options.LogoFile);
+            {
                 TDIBitmap picture = LoadReportPicture(options.LogoFile);
                 if (!picture.Empty()) {
                     const TFittedSize size = FitPicture(picture.Width(), picture.Height(), 7200);
@@ -250,6 +251,19 @@ std::unique_ptr<std::stringstream> CountingReport(TdmDatabase &database, std::in
     if (csvLines)
         csvLines->insert(csvLines->end(), lines.begin(), lines.end());
     return stream;
+}
+
+void CheckLogoFile(const std::string &path)
+{
+    if (!platform::CheckReadableFile(path))
+        throw std::runtime_error(path + " does not exist");
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(path, ec);
+    if (ec)
+        throw std::runtime_error(path + ": " + ec.message());
+    if (size > MaxLogoFileBytes)
+        throw std::runtime_error(path + " is larger than " + std::to_string(MaxLogoFileBytes >> 20) +
+                                 " MB, too large for a logo");
 }
 
 std::string ReportCsvText(const std::vector<std::string> &csvLines)

@@ -5,6 +5,7 @@
 #include "data/CountingReportBuilder.h"
 #include "data/Database.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <sstream>
@@ -24,6 +25,13 @@ struct TCashSheetRow {
     std::int32_t Count = 0;
     std::int64_t Value = 0; // 1/10000 units
 };
+
+// The largest logo file read: a logo is a small picture, and a mistaken path (a disk image, a
+// video) would otherwise be read whole into memory first.
+inline constexpr std::uintmax_t MaxLogoFileBytes = 16u << 20;
+// Throws std::runtime_error unless `path` is a readable regular file of at most MaxLogoFileBytes
+// ("<path> is not a regular file", "<path> is larger than 16 MB").
+void CheckLogoFile(const std::string &path);
 
 struct TCountingReportOptions {
     // The logo picture (the "LogoFile" setting); empty or unreadable: no logo.

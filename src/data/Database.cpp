@@ -6,12 +6,16 @@
 #include "dataset/MemDataSet.h"
 #include "dataset/DataSetStream.h"
 #include "shell/Settings.h"
+#include "platform/ChildRun.h"
 #include "platform/FirebirdEnvironment.h"
+#include "platform/InputFile.h"
+#include "platform/FirebirdLibrary.h"
 #include "platform/PlatformTrace.h"
 #include "platform/RandomBytes.h"
 #include "platform/SettingsStore.h"
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <system_error>
 
@@ -86,6 +90,41 @@ bool fileExists(const std::string &path)
     return std::filesystem::exists(path, ec);
 }
 
+// Whether a local database file is there, checked before the engine sees it: a folder, a FIFO (the
+// engine's open would wait for a writer), a device, a link loop (the engine follows it until it
+// crashes) or a dangling link is refused with EDatabaseDamaged naming the path.
+bool localFileThere(const std::string &path)
+{
+    try {
+        return platform::CheckReadableFile(path);
+    } catch (const std::exception &e) {
+        std::string message = e.what();
+        if (!message.empty())
+            message[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(message[0])));
+        throw EDatabaseDamaged("the database file cannot be opened: " + message);
+    }
+}
+
+// The header page of a Firebird database: page type 1, then (after the 16-byte page header) the
+// page size and the on-disk structure version with its Firebird flag (0x8000).
+void checkHeaderPage(const std::string &path)
+{
+    constexpr std::size_t kHeaderBytes = 20;
+    const std::string start = platform::ReadFileStart(path, kHeaderBytes);
+    if (start.size() < kHeaderBytes)
+        throw EDatabaseDamaged::Content(path, "it is too short");
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned>(static_cast<unsigned char>(start[i])); };
+    const unsigned pageSize = byte(16) | byte(17) << 8;
+    const unsigned ods = byte(18) | byte(19) << 8;
+    const bool knownPageSize = pageSize >= 1024 && pageSize <= 32768 && (pageSize & (pageSize - 1)) == 0;
+    if (byte(0) != 1 || !knownPageSize || (ods & 0x8000) == 0)
+        throw EDatabaseDamaged::Content(path, "its first page is not a Firebird header");
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    if (!ec && (size < pageSize || size % pageSize != 0))
+        throw EDatabaseDamaged::Content(path, "it ends inside a page");
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -97,6 +136,18 @@ EDatabaseInUse::EDatabaseInUse(const std::string &databaseName, const fb::Error 
       m_engineMessage(cause.what())
 {
     platform::trace(std::string("database in use: ") + cause.what());
+}
+
+EDatabaseDamaged EDatabaseDamaged::Content(const std::string &databaseName, const std::string &what)
+{
+    return EDatabaseDamaged("the database file " + databaseName + " is damaged or not a Firebird database (" + what +
+                            "): restore it from a backup copy (the file copied while no program had it open), or "
+                            "point the Database setting (or --db) at another file");
+}
+
+EDatabaseDamaged EDatabaseDamaged::Content(const std::string &databaseName, const fb::Error &cause)
+{
+    return EDatabaseDamaged(cause, Content(databaseName, cause.what()).what());
 }
 
 ETextTooLong::ETextTooLong(std::string field, std::size_t limit, bool countsBytes, std::size_t length)
@@ -281,7 +332,15 @@ template <typename F> auto TdmDatabase::Run(fb::Statement *statement, F &&body)
             }
         }
         m_tr.rollback();
-        throw;
+        // The engine's words for a damaged page name neither the file nor the way back.
+        try {
+            throw;
+        } catch (const fb::Error &e) {
+            if (e.fileDamaged() && fb::isLocalDatabaseName(m_options.DatabaseName) &&
+                !dynamic_cast<const EDatabaseDamaged *>(&e))
+                throw EDatabaseDamaged::Content(m_options.DatabaseName, e);
+            throw;
+        }
     }
 }
 
@@ -329,6 +388,7 @@ void TdmDatabase::CreateDatabase()
         m_textLimits = ReadTextLimits();
         if (local) {
             m_db.setConnected(false);
+            platform::GiveNewDatabaseUserMode(building);
             m_db.setDatabaseName(path);
             // A link never replaces a file another start has put there meanwhile; where the file
             // system has no links, the rename does.
@@ -360,19 +420,72 @@ void TdmDatabase::Attach()
     if (fb::isLocalDatabaseName(name) && !platform::FirebirdFileOfThisUser(name))
         throw EDataError("the database file " + name +
                          " belongs to another user: open it as that user, or share it through a Firebird server");
+    if (fb::isLocalDatabaseName(name)) {
+        if (!localFileThere(name))
+            throw EDatabaseMissing(name);
+        checkHeaderPage(name);
+        if (m_options.ProbeInChild)
+            ProbeInChild();
+    }
     try {
         m_db.setConnected(true);
     } catch (const fb::Error &e) {
         if (e.fileInUse())
             throw EDatabaseInUse(m_options.DatabaseName, e);
+        if (e.fileDamaged() && fb::isLocalDatabaseName(name))
+            throw EDatabaseDamaged::Content(name, e);
+        // The engine's words alone do not say which file it could not open.
+        if (fb::isLocalDatabaseName(name) && std::string(e.what()).find(name) == std::string::npos)
+            throw fb::Error(e, "cannot open the database file " + name + ": " + e.what());
         throw;
     }
+}
+
+// The first attach of the file, with one read of the schema and a detach, in a forked copy of this
+// process. The copy says how it ended: a crash or a hang is the file's doing (the engine's own
+// errors, such as a file in use, end the copy normally and are reported by the attach here).
+void TdmDatabase::ProbeInChild()
+{
+    if (m_db.connected() || platform::FirebirdClientLoaded())
+        return; // the engine already runs here: a copy of it could not be trusted
+    const TDatabaseOptions &options = m_options;
+    const platform::ChildOutcome outcome = platform::RunInChildProcess(
+        [&options] {
+            int code = 0;
+            try {
+                fb::Connection db;
+                db.setDatabaseName(options.DatabaseName);
+                db.setUser(options.User);
+                db.setPassword(options.Password);
+                db.setConnected(true);
+                {
+                    fb::Transaction tr(db);
+                    fb::Statement query(db, tr);
+                    query.setSql("SELECT COUNT(*) FROM RDB$RELATIONS");
+                    query.prepare();
+                    query.open();
+                    query.close();
+                    tr.rollback();
+                }
+                db.setConnected(false);
+            } catch (const std::exception &) {
+                code = 2;
+            }
+            fb::shutdownClient();
+            return code;
+        },
+        options.ProbeTimeoutMs);
+    if (outcome.kind == platform::ChildOutcome::Kind::Crashed)
+        throw EDatabaseDamaged::Content(m_options.DatabaseName,
+                                        "the database engine crashed on it, signal " + std::to_string(outcome.code));
+    if (outcome.kind == platform::ChildOutcome::Kind::TimedOut)
+        throw EDatabaseDamaged::Content(m_options.DatabaseName, "the database engine stopped responding on it");
 }
 
 void TdmDatabase::EnsureConnected()
 {
     const std::string &name = m_options.DatabaseName;
-    if (fb::isLocalDatabaseName(name) && !fileExists(name)) {
+    if (fb::isLocalDatabaseName(name) && !localFileThere(name)) {
         if (!m_options.CreateIfMissing)
             throw EDatabaseMissing(name);
         try {

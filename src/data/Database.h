@@ -83,6 +83,21 @@ private:
     std::string m_name;
 };
 
+// A local database file that is not a database the engine can open safely: not a regular readable
+// file (a folder, a FIFO, a link loop), no Firebird header, or one on which the engine crashed or
+// hung: "<reason>" or "<path> is damaged or not a Firebird database: restore it from a backup ...".
+// Still an fb::Error (with the engine's codes when the engine found the damage), for callers that
+// handle those.
+class EDatabaseDamaged : public fb::Error {
+public:
+    explicit EDatabaseDamaged(const std::string &message) : fb::Error(message, 0, 0) {}
+    EDatabaseDamaged(const fb::Error &cause, const std::string &message) : fb::Error(cause, message) {}
+    // The message for a file whose content is not a sound Firebird database.
+    static EDatabaseDamaged Content(const std::string &databaseName, const std::string &what);
+    // The same for damage the engine reported, keeping its codes.
+    static EDatabaseDamaged Content(const std::string &databaseName, const fb::Error &cause);
+};
+
 // The engine's refusal to open a local file that another process holds in a way this one cannot
 // share (an engine in another mode, another program's lock on the file), in the program's own
 // words: "the database is in use by another program: <path>". Still an fb::Error with the engine's
@@ -142,6 +157,13 @@ struct TDatabaseOptions {
     // A missing local file is created with the schema (the program's first start, `db init`);
     // false refuses it with EDatabaseMissing, so a mistyped path never leaves a new empty database.
     bool CreateIfMissing = true;
+    // The engine runs inside the process, and a damaged file can crash or hang it. With this set, a
+    // local file is opened first by a forked copy of the process (attach, one read, detach): a crash
+    // or a hang there gives EDatabaseDamaged instead of taking this process down. Only for a
+    // process that has not started the engine and whose other threads the copy does not need
+    // (tallywise-cli); the desktop program relies on the checks before the attach.
+    bool ProbeInChild = false;
+    int ProbeTimeoutMs = 60000;
 
     // The settings' values: "Database" (empty = DefaultDatabaseName()), "DatabaseUser",
     // "DatabasePassword" (absent = the defaults above).
@@ -233,6 +255,7 @@ private:
     void WidenValues();
     TTextLimits ReadTextLimits();
     void Attach();
+    void ProbeInChild();
     template <typename F> auto Run(fb::Statement *statement, F &&body);
     IMemDataSetPtr QueryToDataSet(fb::Statement &query);
     fb::Statement NewStatement(const char *sql);

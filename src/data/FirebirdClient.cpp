@@ -124,6 +124,16 @@ bool Error::hasCode(std::intptr_t code) const
 
 bool Error::fileInUse() const { return hasCode(isc_already_opened); }
 
+bool Error::fileDamaged() const
+{
+    // The program never encrypts a database: a page that looks encrypted is a damaged one.
+    for (const std::intptr_t code : {isc_bad_db_format, isc_bug_check, isc_db_corrupt, isc_badpage, isc_bad_checksum,
+                                     isc_page_type_err, isc_no_crypt_plugin})
+        if (hasCode(code))
+            return true;
+    return false;
+}
+
 bool isLocalDatabaseName(std::string_view name) { return name.find(':') == std::string_view::npos; }
 
 double timestampToDateTime(int date, unsigned time)

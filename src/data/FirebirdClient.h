@@ -41,6 +41,10 @@ public:
         : EDataError(message), m_gdsCode(codes.empty() ? 0 : codes.front()), m_sqlCode(sqlCode),
           m_codes(std::move(codes))
     {}
+    // The same error (codes and all) with another message, for a caller that says more than the engine.
+    Error(const Error &cause, std::string message)
+        : EDataError(std::move(message)), m_gdsCode(cause.m_gdsCode), m_sqlCode(cause.m_sqlCode), m_codes(cause.m_codes)
+    {}
     // The first ISC error code of the status vector (for example isc_foreign_key), 0 when unknown.
     std::intptr_t gdsCode() const { return m_gdsCode; }
     int sqlCode() const { return m_sqlCode; }
@@ -49,6 +53,9 @@ public:
     // True for the engine's refusal to open a file another process holds in a way this one cannot
     // share (an engine in another server mode, or another program's lock on the file).
     bool fileInUse() const;
+    // True for the engine's reports of a damaged file: a page of the wrong type or checksum, a
+    // corrupt database, a failed consistency check, a file that is no valid database.
+    bool fileDamaged() const;
 
 private:
     std::intptr_t m_gdsCode;

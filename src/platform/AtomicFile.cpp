@@ -58,6 +58,20 @@ void WriteAll(const std::string &path, int fd, std::string_view bytes)
     }
 }
 
+// The kernel's protected_symlinks rule, applied to the links this code follows itself: in a sticky
+// folder that anyone may write to, a link is followed only when it belongs to the writer or to the
+// folder's owner.
+void RefuseLinkPlantedByAnother(const std::string &path, const std::string &folder, const struct stat &link)
+{
+    struct stat dir = {};
+    if (::stat(folder.c_str(), &dir) != 0)
+        return; // the link itself will fail to resolve with its own reason
+    const bool stickyAndOpen = (dir.st_mode & S_ISVTX) && (dir.st_mode & S_IWOTH);
+    if (stickyAndOpen && link.st_uid != ::geteuid() && link.st_uid != dir.st_uid)
+        throw std::runtime_error("Cannot write " + path + ": it is a link that another user put in " + folder +
+                                 ", a folder anyone can write to; it is not followed");
+}
+
 enum class TargetKind { NewFile, RegularFile, Direct, DirectAppend };
 
 struct Target {
@@ -91,6 +105,7 @@ Target Resolve(const std::string &path)
         if (hops >= 40) // the kernel's own limit on links followed
             Fail(path, ELOOP);
         const std::string folder = FolderOf(t.path);
+        RefuseLinkPlantedByAnother(path, folder, t.st);
         if (IsInProc(folder)) {
             // The kernel reopens what the descriptor refers to; appending keeps what the caller's
             // shell has already written there (`>>`), and is the same as writing for a fresh `>`.
@@ -125,7 +140,7 @@ AtomicFileSet::~AtomicFileSet()
             ::unlink(p.temp.c_str());
 }
 
-void AtomicFileSet::Add(const std::string &path, std::string_view bytes, unsigned mode)
+void AtomicFileSet::Add(const std::string &path, std::string_view bytes, unsigned mode, bool secret)
 {
     if (m_committed)
         throw std::logic_error("AtomicFileSet: Add after Commit");
@@ -171,14 +186,15 @@ void AtomicFileSet::Add(const std::string &path, std::string_view bytes, unsigne
             ::fchown(fd.get(), static_cast<uid_t>(-1), target.st.st_gid) != 0) {
             // Neither owner nor group could be kept: the file is ours, its content still replaced.
         }
-        // ... and always its permission bits, after the chown, which may clear set-id bits.
-        if (::fchmod(fd.get(), target.st.st_mode & 07777) != 0)
+        // ... and always its permission bits, after the chown, which may clear set-id bits; a secret
+        // never keeps bits that let others read it.
+        if (::fchmod(fd.get(), secret ? static_cast<mode_t>(mode) : target.st.st_mode & 07777) != 0)
             failHere(errno);
     } else {
         // mkostemp creates the file 0600; a new file gets the permissions asked for, less the umask.
         const mode_t mask = ::umask(0);
         ::umask(mask);
-        if (::fchmod(fd.get(), static_cast<mode_t>(mode) & ~mask) != 0)
+        if (::fchmod(fd.get(), static_cast<mode_t>(mode) & (secret ? 07777 : ~mask)) != 0)
             failHere(errno);
     }
     try {
@@ -226,6 +242,13 @@ void WriteFileAtomically(const std::string &path, std::string_view bytes, unsign
 {
     AtomicFileSet set;
     set.Add(path, bytes, mode);
+    set.Commit();
+}
+
+void WriteSecretFileAtomically(const std::string &path, std::string_view bytes)
+{
+    AtomicFileSet set;
+    set.Add(path, bytes, 0600, true);
     set.Commit();
 }
 

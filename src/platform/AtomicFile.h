@@ -4,7 +4,10 @@
 //
 // What the target is decides how it is replaced:
 // - a symbolic link (or a chain of them) is followed: the file it points to is replaced and the link
-//   stays a link; a dangling link gets its file created;
+//   stays a link; a dangling link gets its file created; but a link in a sticky folder anyone may
+//   write to (/tmp) that belongs neither to the writer nor to the folder's owner is not followed,
+//   as the kernel's protected_symlinks rule has it for open(): another user may have planted it to
+//   have this program replace a file of its choosing;
 // - an existing regular file keeps its permission bits (and, where allowed, its owner and group);
 // - an existing non-regular file (character device, FIFO, socket) is written into directly and never
 //   replaced: `-o /dev/stdout` or `-o /dev/null` work, a device never turns into a regular file;
@@ -23,6 +26,9 @@ namespace platform {
 // Throws std::runtime_error("Cannot write <path>: <reason>") and leaves the old file untouched on
 // any failure. mode: permission bits of a newly created file (less the umask).
 void WriteFileAtomically(const std::string &path, std::string_view bytes, unsigned mode = 0644);
+// The same for a file that holds a secret (a password): it ends with mode 0600 whatever the mode of
+// the file it replaces.
+void WriteSecretFileAtomically(const std::string &path, std::string_view bytes);
 
 // Several files written all or none, in two phases: Add() writes and syncs each temporary file (or
 // opens a device target), so every failure that can be foreseen (missing folder, no permission, a
@@ -37,7 +43,8 @@ public:
     AtomicFileSet &operator=(const AtomicFileSet &) = delete;
 
     // Throws std::runtime_error("Cannot write <path>: <reason>"); files added before stay pending.
-    void Add(const std::string &path, std::string_view bytes, unsigned mode = 0644);
+    // secret: the file gets exactly `mode`, also when it replaces a file with other permissions.
+    void Add(const std::string &path, std::string_view bytes, unsigned mode = 0644, bool secret = false);
     // Throws std::runtime_error("Cannot write <path>: <reason>"). Direct targets are written first,
     // so a failing device stops the set before any file is replaced.
     void Commit();

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <system_error>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,6 +45,14 @@ void PrepareFirebirdLockFolder()
     const std::string dir = FirebirdUserFolder();
     if (!dir.empty())
         ::setenv("FIREBIRD_LOCK", dir.c_str(), 0);
+}
+
+void GiveNewDatabaseUserMode(const std::string &path)
+{
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    if (::chmod(path.c_str(), 0666 & ~mask) != 0)
+        throw std::system_error(errno, std::generic_category(), "chmod " + path);
 }
 
 void PrepareFirebirdEmbeddedConfig(const std::string &installedConf)

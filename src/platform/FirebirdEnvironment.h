@@ -27,6 +27,10 @@ bool FirebirdFileOfThisUser(const std::string &path);
 // desktop user. Without a usable folder the engine's default stays. Safe to call repeatedly.
 void PrepareFirebirdLockFolder();
 
+// Gives a database file the engine has just created the permissions any new file of the user gets
+// (0666 less the umask): the engine makes it 0660 whatever the umask. Throws std::system_error.
+void GiveNewDatabaseUserMode(const std::string &path);
+
 // When FIREBIRD (the engine's root folder, where it reads firebird.conf) is not set, points it at
 // FirebirdUserFolder()/root holding a firebird.conf of ours: ServerMode FirebirdSharedServerMode,
 // then the installation's own firebird.conf (`installedConf`, when readable) for everything else.

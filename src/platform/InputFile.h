@@ -4,6 +4,7 @@
 // (a read error, a corrupt file, a file without sections or header).
 #pragma once
 
+#include <cstddef>
 #include <fstream>
 #include <stdexcept>
 #include <string>
@@ -19,6 +20,17 @@ public:
 // Throws NotAFileError("<path> is a folder") when `path` names a folder (links followed), for readers
 // that open the file by other means (a C library's own reader).
 void RefuseFolder(const std::string &path);
+
+// Whether a regular file stands at `path` that can be read: false when nothing is there (a missing
+// file, or a file where a folder of the path should be). Anything else that is not a readable regular
+// file throws, without opening anything that could block (a FIFO): NotAFileError ("<path> is a
+// folder", "Cannot read <path>: it is not a regular file") or std::runtime_error ("Cannot read
+// <path>: <reason>", also for a link loop and "it is a link to a file that does not exist").
+bool CheckReadableFile(const std::string &path);
+
+// The first `count` bytes of the regular file at `path` (fewer when it is shorter), after
+// CheckReadableFile; a missing file throws std::runtime_error ("Cannot read <path>: <reason>") too.
+std::string ReadFileStart(const std::string &path, std::size_t count);
 
 // Opens `path` for binary reading. Throws NotAFileError("<path> is a folder") for a folder; any other
 // failure (missing file, no permission) leaves the stream closed, so each reader keeps its own

@@ -62,17 +62,19 @@ bool SettingsKey::Load()
 {
     // A folder in place of the file is an error to show, not "no settings yet": the defaults would
     // silently stand in for what the user set.
-    RefuseFolder(m_path);
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(m_path, ec))
+    // Only a missing file means "no settings yet". A file that is there but cannot be read (no
+    // permission, a link loop or a dangling link, a FIFO or device) is an error: the defaults would
+    // stand in for what the user set, and the program would open another database than the
+    // configured one.
+    if (!CheckReadableFile(m_path))
         return false;
     std::ifstream in = OpenInputFile(m_path);
     if (!in)
-        return false;
+        throw std::runtime_error("Cannot read " + m_path + ": " + std::strerror(errno));
     std::ostringstream buffer;
     buffer << in.rdbuf();
     if (in.bad())
-        return false;
+        throw std::runtime_error("Cannot read " + m_path + ": " + std::strerror(errno));
     const std::string text = buffer.str();
 
     m_entries.clear();
@@ -242,11 +244,14 @@ bool SettingsKey::Close()
         text += '\n';
     }
     try {
-        WriteFileAtomically(m_path, text, 0600); // holds the password digest: the user's own
+        // Holds the password digest and the database password: the user's own, whatever the old mode.
+        WriteSecretFileAtomically(m_path, text);
     } catch (const std::exception &e) {
         platform::trace(std::string("Settings: ") + e.what());
+        m_closeError = e.what();
         return false;
     }
+    m_closeError.clear();
     m_dirty = false;
     return true;
 }
@@ -297,23 +302,21 @@ std::unique_ptr<SettingsKey> SettingsStore::OpenForWrite(bool create) const
     };
     if (std::filesystem::is_directory(folder, ec))
         lockFolder();
-    if (std::filesystem::exists(path, ec)) {
-        if (!key->Load())
-            return nullptr; // unreadable: rewriting it would lose what it holds
+    // A file that is there but cannot be read throws: rewriting it would lose what it holds.
+    if (key->Load())
         return key;
-    }
     if (!create)
         return nullptr;
     std::filesystem::create_directories(folder, ec);
     if (ec) {
-        platform::trace("Settings: cannot create " + folder + ": " + ec.message());
+        m_openError = "Cannot write " + path + ": cannot create " + folder + ": " + ec.message();
+        platform::trace("Settings: " + m_openError);
         return nullptr;
     }
     if (!key->m_lock) {
         lockFolder();
         // Someone may have written the file while the folder was being made.
-        if (std::filesystem::exists(path, ec) && !key->Load())
-            return nullptr;
+        key->Load();
     }
     key->MarkDirty(); // a created key exists even before a value is written
     return key;

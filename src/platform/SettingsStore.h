@@ -59,13 +59,17 @@ public:
     // Writes the file atomically when there are changes. Returns false (and traces why) when the
     // file could not be written; the changes stay pending.
     bool Close();
+    // Why the last Close() failed ("Cannot write <path>: <reason>"); empty after a success.
+    const std::string &CloseError() const { return m_closeError; }
 
     const std::string &FilePath() const { return m_path; }
     // The lines skipped while reading (1-based line numbers), for diagnostics.
     const std::vector<int> &SkippedLines() const { return m_skipped; }
 
-    // Loads the file; false when it does not exist or cannot be read. A folder in its place throws
-    // NotAFileError ("<path> is a folder").
+    // Loads the file; false when it does not exist. A folder in its place throws NotAFileError
+    // ("<path> is a folder"), as does any other file that is not a regular one; a file that cannot
+    // be read (no permission, a link loop, a dangling link) throws std::runtime_error
+    // ("Cannot read <path>: <reason>").
     bool Load();
     // Makes Close() write the file even without changed values (a newly created key).
     void MarkDirty();
@@ -85,6 +89,7 @@ private:
     bool m_dirty = false;
     std::vector<Entry> m_entries; // file order
     std::vector<int> m_skipped;
+    std::string m_closeError;
     FileDescriptor m_lock; // the settings folder, locked while a writable key is open; closing unlocks
 
     friend class SettingsStore;
@@ -103,13 +108,16 @@ public:
     // <root>/Tallywise/V1.conf
     std::string FilePath() const;
 
-    // Opens the key for reading without creating it: nullptr when the file does not exist or
-    // cannot be read; NotAFileError when a folder stands in its place (as for OpenForWrite).
+    // Opens the key for reading without creating it: nullptr when the file does not exist; a file
+    // that cannot be read throws (SettingsKey::Load).
     std::unique_ptr<SettingsKey> OpenForRead() const;
     // Opens the key for writing: existing values are kept and Close() writes the file. With create
-    // the folder and file are made when missing; without it a missing file gives nullptr, as does
-    // any failure to read an existing file (so nothing in it is lost by a rewrite).
+    // the folder and file are made when missing; without it a missing file gives nullptr. A file
+    // that cannot be read throws (SettingsKey::Load), so nothing in it is lost by a rewrite.
     std::unique_ptr<SettingsKey> OpenForWrite(bool create = true) const;
+    // Why the last OpenForWrite gave nullptr although create was asked for ("Cannot write <path>:
+    // cannot create <folder>: <reason>").
+    const std::string &OpenError() const { return m_openError; }
 
     // Escaping of string values in the file (exposed for tests).
     static std::string Escape(std::string_view text);
@@ -117,6 +125,7 @@ public:
 
 private:
     std::string m_root;
+    mutable std::string m_openError;
 };
 
 } // namespace platform

@@ -5,7 +5,10 @@
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <poll.h>
+#include <string>
 #include <system_error>
+#include <thread>
 #include <unistd.h>
 
 namespace platform {
@@ -77,6 +80,24 @@ void TerminationSignals::EndProcess(int status) noexcept
 {
     std::fflush(nullptr);
     ::_exit(status);
+}
+
+void TerminationSignals::EndProcessOnSignal(const char *program)
+{
+    const int fd = Watch();
+    std::thread([fd, program] {
+        for (;;) {
+            pollfd ready = {fd, POLLIN, 0};
+            if (::poll(&ready, 1, -1) < 0 && errno != EINTR)
+                return;
+            const int signal = Take();
+            if (signal == 0)
+                continue;
+            const std::string line = std::string(program) + ": ended by SIG" + Name(signal) + "\n";
+            [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, line.data(), line.size());
+            ::_exit(128 + signal);
+        }
+    }).detach();
 }
 
 } // namespace platform

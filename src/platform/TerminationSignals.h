@@ -22,6 +22,12 @@ public:
     // is in progress, where unwinding would answer that dialog on the user's behalf. Everything this
     // program keeps is written atomically or committed, so nothing half-written stays behind.
     [[noreturn]] static void EndProcess(int status) noexcept;
+    // For a program without an event loop (tallywise-cli): Watch(), then a thread of its own waits
+    // for the signal, writes "<program>: ended by SIG<NAME>" to standard error and ends the process
+    // with 128 + the signal, wherever the program stands (a blocked open of a FIFO, a write to a full
+    // pipe, a wait inside the engine). Nothing is flushed: the standard streams may be held by the
+    // blocked thread. Throws as Watch() does.
+    static void EndProcessOnSignal(const char *program);
 };
 
 } // namespace platform

@@ -17,6 +17,12 @@ std::string CsvCell(const std::string &text, char separator, bool quoteEmpty)
     return out;
 }
 
+std::string CsvTextCell(const std::string &text, char separator)
+{
+    const bool formula = !text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos;
+    return CsvCell(formula ? "'" + text : text, separator);
+}
+
 std::vector<CsvRecord> ReadCsvRecords(std::string_view text, char separator)
 {
     std::vector<CsvRecord> rows;

@@ -14,6 +14,12 @@
 // for formats where an empty unquoted cell means "no value".
 std::string CsvCell(const std::string &text, char separator, bool quoteEmpty = false);
 
+// A text cell of a CSV meant for spreadsheets (countings lists, report exports): CsvCell, but a text
+// that a spreadsheet would run as a formula (it begins with "=", "+", "-", "@", a tab or a CR) gets a
+// leading apostrophe first, which spreadsheets take as "this is text" and do not show. The stored
+// text is not changed; only its export is.
+std::string CsvTextCell(const std::string &text, char separator);
+
 // One cell as read: its text and whether it was quoted (so "" and an empty cell differ).
 struct CsvReadCell {
     std::string Text;

@@ -1,10 +1,13 @@
 #include "shell/Settings.h"
 
 #include "platform/SettingsStore.h"
+#include "base/AsciiText.h"
 #include "base/Assert.h"
 #include "crypto/SHA1.h"
+#include "platform/RandomBytes.h"
 #include "shell/Translations.h"
 
+#include <charconv>
 #include <cstdint>
 
 namespace {
@@ -72,8 +75,10 @@ void TSettings::Load()
 bool TSettings::Save()
 {
     auto key = m_store->OpenForWrite(true);
-    if (!key)
+    if (!key) {
+        m_saveError = m_store->OpenError();
         return false;
+    }
     key->WriteString("Datasets", Datasets);
     key->WriteString("Company", Company);
     key->WriteString("LogoFile", LogoFile);
@@ -84,7 +89,9 @@ bool TSettings::Save()
     key->WriteBool("MustEmployee", MustEmployee);
     key->WriteBool("MustDrawer", MustDrawer);
     key->WriteInteger("Device", Device);
-    return key->Close();
+    const bool saved = key->Close();
+    m_saveError = saved ? std::string() : key->CloseError();
+    return saved;
 }
 
 std::string TSettings::ListValueName(std::string_view listLanguage, int grid)
@@ -94,10 +101,16 @@ std::string TSettings::ListValueName(std::string_view listLanguage, int grid)
 
 std::string TSettings::ReadList(int grid) const
 {
-    auto key = m_store->OpenForRead();
-    if (!key)
+    // A grid's column layout is a convenience: a settings file that became unreadable since start-up
+    // leaves the default layout rather than failing the screen.
+    try {
+        auto key = m_store->OpenForRead();
+        if (!key)
+            return {};
+        return key->ReadString(ListValueName(ListLanguage, grid)).value_or(std::string());
+    } catch (const std::exception &) {
         return {};
-    return key->ReadString(ListValueName(ListLanguage, grid)).value_or(std::string());
+    }
 }
 
 TSettings::TLastChoice TSettings::ReadLastChoice() const
@@ -122,14 +135,82 @@ void TSettings::WriteLastChoice(const TLastChoice &choice)
 
 void TSettings::WriteList(int grid, std::string_view layout)
 {
-    auto key = m_store->OpenForWrite(false);
-    if (!key)
-        return;
-    key->WriteString(ListValueName(ListLanguage, grid), layout);
-    key->Close();
+    try {
+        auto key = m_store->OpenForWrite(false);
+        if (!key)
+            return;
+        key->WriteString(ListValueName(ListLanguage, grid), layout);
+        key->Close();
+    } catch (const std::exception &) {
+        // As for ReadList: the layout is not kept, nothing else is touched.
+    }
 }
 
 std::string TSettings::PasswordDigest(std::string_view text) { return TSHA1::HexDigest(text); }
+
+namespace {
+
+constexpr std::string_view kHashPrefix = "PBKDF2-SHA1:";
+
+std::string HexOf(std::string_view bytes)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    std::string hex;
+    for (const char c : bytes) {
+        hex += digits[static_cast<unsigned char>(c) >> 4];
+        hex += digits[static_cast<unsigned char>(c) & 15];
+    }
+    return hex;
+}
+
+std::optional<std::string> BytesOfHex(std::string_view hex)
+{
+    if (hex.size() % 2 != 0)
+        return std::nullopt;
+    std::string bytes;
+    for (std::size_t i = 0; i < hex.size(); i += 2) {
+        const int high = HexDigitValue(static_cast<unsigned char>(hex[i]));
+        const int low = HexDigitValue(static_cast<unsigned char>(hex[i + 1]));
+        if (high < 0 || low < 0)
+            return std::nullopt;
+        bytes += static_cast<char>(high << 4 | low);
+    }
+    return bytes;
+}
+
+std::string Derived(std::string_view text, std::string_view salt, std::uint32_t rounds)
+{
+    const TSHA1::Digest key = TSHA1::Pbkdf2(text, salt, rounds);
+    return HexOf(std::string_view(reinterpret_cast<const char *>(key.data()), key.size()));
+}
+
+} // namespace
+
+std::string TSettings::PasswordHash(std::string_view text)
+{
+    const std::string salt = platform::RandomBytes(16);
+    return std::string(kHashPrefix) + std::to_string(PasswordHashRounds) + ":" + HexOf(salt) + ":" +
+           Derived(text, salt, PasswordHashRounds);
+}
+
+bool TSettings::PasswordMatches(std::string_view entered, std::string_view stored)
+{
+    if (!stored.starts_with(kHashPrefix))
+        return stored.size() == 40 && PasswordDigest(entered) == stored; // the earlier, unsalted form
+    stored.remove_prefix(kHashPrefix.size());
+    const std::size_t colon1 = stored.find(':');
+    const std::size_t colon2 = colon1 == std::string_view::npos ? colon1 : stored.find(':', colon1 + 1);
+    if (colon2 == std::string_view::npos)
+        return false;
+    std::uint32_t rounds = 0;
+    const std::string_view roundsText = stored.substr(0, colon1);
+    const auto [end, ec] = std::from_chars(roundsText.data(), roundsText.data() + roundsText.size(), rounds);
+    const auto salt = BytesOfHex(stored.substr(colon1 + 1, colon2 - colon1 - 1));
+    // A hand-edited round count is bounded, so a typo cannot stall the prompt for hours.
+    if (ec != std::errc() || end != roundsText.data() + roundsText.size() || rounds == 0 || rounds > 10000000 || !salt)
+        return false;
+    return Derived(entered, *salt, rounds) == stored.substr(colon2 + 1);
+}
 
 bool TSettings::CheckPassword()
 {
@@ -144,7 +225,7 @@ bool TSettings::CheckPassword()
     bool ok = false;
     if (m_prompt) {
         if (std::optional<std::string> entered = m_prompt())
-            ok = PasswordDigest(*entered) == Password;
+            ok = PasswordMatches(*entered, Password);
     }
     Unlocked = ok;
     return ok;

@@ -27,7 +27,8 @@ public:
     std::string Database;
     // Section of the translation file in use; empty = the file's first section.
     std::string Language;
-    // SHA-1 of the settings password as 40 upper-case hex digits; empty = no password.
+    // The settings password as PasswordHash() stores it (or, as earlier versions stored it, SHA-1
+    // as 40 upper-case hex digits, read until it is next set); empty = no password.
     std::string Password;
     // Opening cash of the till in whole currency units.
     std::int32_t InitialDrawer = 0;
@@ -52,13 +53,16 @@ public:
     explicit TSettings(std::shared_ptr<platform::SettingsStore> store = nullptr);
     ~TSettings();
 
-    // Reads every value that exists (an unreadable or absent store leaves the defaults; a value of
+    // Reads every value that exists (an absent store leaves the defaults; one that is there but
+    // cannot be read throws std::runtime_error naming the file; a value of
     // the wrong type or a Device outside 0 .. MaxDevice counts as absent), then
     // selects Language in the translation table (when one exists) and copies it to ListLanguage.
     void Load();
     // Writes all ten values, creating the store when needed. Returns false (and nothing is changed)
     // when the store cannot be opened or written.
     bool Save();
+    // Why the last Save() failed ("Cannot write <path>: <reason>"), empty after a success.
+    const std::string &SaveError() const { return m_saveError; }
     // The layout string of a list grid ("List" + ListLanguage + grid number), or "" when absent.
     std::string ReadList(int grid) const;
     // Stores a grid layout; nothing is written when the store does not exist yet.
@@ -78,19 +82,28 @@ public:
 
     // Whether the protected screens may be used: true when unlocked or without a password; else
     // releases any screen-update lock (see SetUpdateLockReleaser), asks through the prompt, compares
-    // the entry's SHA-1 with Password and stores the outcome in Unlocked. Without a prompt the
-    // answer is false.
+    // the entry with Password (PasswordMatches) and stores the outcome in Unlocked. Without a prompt
+    // the answer is false.
     bool CheckPassword();
     void SetPasswordPrompt(TPasswordPrompt prompt) { m_prompt = std::move(prompt); }
 
-    // The digest form in which Password is stored: 40 upper-case hex digits of SHA-1(text).
+    // The form earlier versions stored Password in: 40 upper-case hex digits of SHA-1(text),
+    // unsalted and quickly reversed for a short password; still recognised by PasswordMatches.
     static std::string PasswordDigest(std::string_view text);
+    // The form new passwords are stored in: "PBKDF2-SHA1:<rounds>:<salt, hex>:<derived key, hex>",
+    // with a random salt of its own and PasswordHashRounds rounds, so a copied settings file gives
+    // no quick way back to the password.
+    static std::string PasswordHash(std::string_view text);
+    static constexpr std::uint32_t PasswordHashRounds = 100000;
+    // Whether `entered` is the password `stored` holds (either form); false for an unknown form.
+    static bool PasswordMatches(std::string_view entered, std::string_view stored);
 
     platform::SettingsStore &Store() const { return *m_store; }
 
 private:
     std::shared_ptr<platform::SettingsStore> m_store;
     TPasswordPrompt m_prompt;
+    std::string m_saveError;
 };
 
 // The hook CheckPassword calls before showing the prompt to release the screen-update lock that a

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -150,6 +151,74 @@ TEST_F(DbCli, UsageErrors)
         EXPECT_FALSE(r.err.empty()) << joined;
     }
     EXPECT_FALSE(std::filesystem::exists(db)) << "usage errors touch no database";
+}
+
+// A date and time is taken whole or refused: nothing after the time is dropped silently, and a local
+// time the clocks skip does not exist. Days before 30 December 1899 keep their time of day.
+TEST_F(DbCli, WhenIsTakenWholeOrRefused)
+{
+    init();
+    for (const char *when : {"2024-01-01 10:00 PM", "2024-01-01 10:00+02:00", "2024-01-01 10:00:00Z", "2024-01-01x",
+                             "2024-01-01 10:00:00 ", "2024-01-01T10"}) {
+        const CliResult r = addCounting("T", "1", {"--when", when});
+        EXPECT_EQ(r.exitCode, 2) << when << ": " << r.out;
+        EXPECT_NE(r.err.find(when), std::string::npos) << r.err;
+    }
+    // 2026-03-29 02:30 does not exist in Amsterdam (the clocks go from 02:00 to 03:00).
+    ::setenv("TZ", "Europe/Amsterdam", 1);
+    const CliResult gap = addCounting("T", "1", {"--when", "2026-03-29 02:30"});
+    ::unsetenv("TZ");
+    EXPECT_EQ(gap.exitCode, 2) << gap.out;
+    EXPECT_NE(gap.err.find("does not exist"), std::string::npos) << gap.err;
+
+    for (const char *when : {"1899-12-29 06:00:00", "1800-07-01 18:30:15", "0100-01-01 00:00:01", "1899-12-30 23:59:59",
+                             "1900-01-01 06:00:00"}) {
+        ASSERT_EQ(addCounting("T", "1", {"--when", when}).exitCode, 0) << when;
+        const std::string listed = run({"db", "countings"}).out;
+        EXPECT_NE(listed.find("\t" + std::string(when) + "\tEUR\t"), std::string::npos) << when << "\n" << listed;
+    }
+}
+
+// Stored texts are kept as they are; the CSV export neutralises formulas for spreadsheets and the
+// plain listing shows no terminal control sequences.
+TEST_F(DbCli, ListingsNeutraliseFormulasAndTerminalControls)
+{
+    init();
+    const std::string company = "=HYPERLINK(\"x\")";
+    const std::string till = "\x1b]0;pwn\x07T";
+    ASSERT_EQ(run({"db", "add-counting", "--user", "-1", "--till", till, "--company", company, "--currency", "@EU",
+                   "--total", "1", "--when", "2026-01-01"})
+                  .exitCode,
+              0);
+    const std::string csv = run({"db", "countings", "--csv"}).out;
+    EXPECT_NE(csv.find(";\"'=HYPERLINK(\"\"x\"\")\";"), std::string::npos) << csv;
+    EXPECT_NE(csv.find(";'@EU;"), std::string::npos) << csv;
+    const std::string plain = run({"db", "countings"}).out;
+    EXPECT_EQ(plain.find('\x1b'), std::string::npos) << plain;
+    EXPECT_EQ(plain.find('\x07'), std::string::npos) << plain;
+    EXPECT_NE(plain.find("\t ]0;pwn T\t"), std::string::npos) << plain;
+    EXPECT_NE(plain.find("\t" + company + "\t"), std::string::npos) << "the plain listing shows the text as stored";
+    ASSERT_EQ(run({"db", "add-user",
+                   "\xC2\x9B"
+                   "31mRed"})
+                  .exitCode,
+              0);
+    EXPECT_EQ(run({"db", "users"}).out.find("\xC2\x9B"), std::string::npos) << "C1 controls are shown as a space";
+}
+
+// A new database file gets what any new file of the user gets: 0666 less the umask.
+TEST_F(DbCli, NewDatabaseFollowsTheUmask)
+{
+    for (const unsigned mask : {022u, 027u, 002u, 077u}) {
+        const std::string file = dir.File("mask" + std::to_string(mask) + ".fdb");
+        char umaskText[8];
+        std::snprintf(umaskText, sizeof umaskText, "%03o", mask);
+        const testsupport::ProcessResult r = testsupport::RunProcess(
+            {"/bin/sh", "-c", std::string("umask ") + umaskText + "; exec \"$0\" db init --db \"$1\"", TW_CLI_PATH,
+             file});
+        ASSERT_EQ(r.ExitCode, 0) << r.Err;
+        EXPECT_EQ(testsupport::PermissionBits(file), 0666u & ~mask) << umaskText;
+    }
 }
 
 TEST_F(DbCli, CorruptDatabaseFileIsReportedAndLeftAlone)

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <regex>
 
 namespace {
@@ -102,6 +103,35 @@ TEST_F(CliReport, ErrorsAreClearAndLeaveNoFiles)
         EXPECT_NE(r.err.find(c.errPart), std::string::npos) << r.err;
     }
     EXPECT_THROW(readFile(dir.File("x.pdf")), std::runtime_error);
+}
+
+// A logo must be a regular file of a logo's size (read whole before it is decoded); the PDF and the
+// CSV must be two files. Each is refused before anything is written.
+TEST_F(CliReport, LogoAndOutputsAreCheckedFirst)
+{
+    const std::string id = addCounting();
+    std::filesystem::create_directory(dir.File("folder"));
+    writeFile(dir.File("huge.png"), "");
+    std::filesystem::resize_file(dir.File("huge.png"), (16u << 20) + 1);
+    struct Case {
+        std::vector<std::string> extra;
+        int exitCode;
+        std::string errPart;
+    } cases[] = {
+        {{"--logo", "/dev/zero"}, 1, "not a regular file"},
+        {{"--logo", dir.File("folder")}, 1, "is a folder"},
+        {{"--logo", dir.File("huge.png")}, 1, "larger than 16 MB"},
+        {{"--csv", dir.File("x.pdf")}, 2, "the same file"},
+        {{"--csv", dir.File("folder/../x.pdf")}, 2, "the same file"},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> args = {"report", id, "--db", db, "-o", dir.File("x.pdf")};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        const CliResult r = runCli(args);
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.extra[1] << ": " << r.err;
+        EXPECT_NE(r.err.find(c.errPart), std::string::npos) << c.extra[1] << ": " << r.err;
+        EXPECT_FALSE(std::filesystem::exists(dir.File("x.pdf"))) << c.extra[1];
+    }
 }
 
 TEST_F(CliReport, PdfAndCsvAreWrittenTogetherOrNotAtAll)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 namespace {
 
@@ -74,7 +75,8 @@ TEST(CliSettings, PasswordIsReadFromStandardInputAndStoredAsDigest)
     CliResult r = runCli({"settings", "password", "--config", dir.Path()}, "abc\n");
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const std::string conf = readFile(ConfFile(dir));
-    EXPECT_NE(conf.find("Password=string:A9993E364706816ABA3E25717850C26C9CD0D89D"), std::string::npos) << conf;
+    EXPECT_NE(conf.find("Password=string:PBKDF2-SHA1:"), std::string::npos) << conf;
+    EXPECT_EQ(conf.find("A9993E364706816ABA3E25717850C26C9CD0D89D"), std::string::npos) << "not the plain SHA-1";
     EXPECT_EQ(conf.find("abc\n"), std::string::npos);
     EXPECT_NE(runCli({"settings", "show", "--config", dir.Path()}).out.find("\nPassword=(set)\n"), std::string::npos);
 
@@ -114,6 +116,45 @@ TEST(CliSettings, UnwritableConfigFails)
     CliResult r = runCli({"settings", "set", "Company", "X", "--config", dir.File("blocker")});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("cannot write"), std::string::npos) << r.err;
+}
+
+// Only a missing settings file means defaults: one that is there and cannot be read stops every
+// command that reads the settings, with the file named, and nothing is written over it.
+TEST(CliSettings, SettingsFileThatCannotBeReadIsAnError)
+{
+    testsupport::TempFolder dir;
+    const std::string conf = ConfFile(dir);
+    struct Case {
+        const char *what;
+        std::function<void()> make;
+    } cases[] = {
+        {"link loop", [&] { std::filesystem::create_symlink("V1.conf", conf); }},
+        {"dangling link", [&] { std::filesystem::create_symlink(dir.File("gone.conf"), conf); }},
+        {"FIFO",
+         [&] {
+             ASSERT_EQ(testsupport::RunProcess({"mkfifo", conf}, {}, true).ExitCode, 0);
+         }},
+    };
+    for (const auto &c : cases) {
+        std::filesystem::remove_all(dir.File("Tallywise"));
+        std::filesystem::create_directories(dir.File("Tallywise"));
+        c.make();
+        const std::vector<std::vector<std::string>> commands = {
+            {"settings", "show", "--config", dir.Path()},
+            {"settings", "set", "Company", "X", "--config", dir.Path()},
+            {"settings", "password", "--clear", "--config", dir.Path()},
+            {"settings", "db-login", "--clear", "--config", dir.Path()},
+        };
+        for (const auto &args : commands) {
+            const CliResult r = runCli(args);
+            EXPECT_EQ(r.exitCode, 1) << c.what << ": " << args[1] << "\n" << r.out;
+            EXPECT_NE(r.err.find(conf), std::string::npos) << c.what << ": " << args[1] << ": " << r.err;
+            EXPECT_EQ(r.out.find("(absent: defaults)"), std::string::npos) << c.what;
+        }
+        EXPECT_FALSE(std::filesystem::exists(dir.File("gone.conf"))) << c.what << ": nothing made behind the link";
+        EXPECT_TRUE(std::filesystem::is_symlink(conf) || std::filesystem::is_fifo(conf))
+            << c.what << ": left as it was";
+    }
 }
 
 TEST(CliLang, CheckListsMissingKeys)

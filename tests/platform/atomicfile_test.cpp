@@ -159,6 +159,70 @@ TEST(AtomicFileTarget, ReplacedFileKeepsItsPermissionBits)
     EXPECT_EQ(testsupport::PermissionBits(folder.File("fresh")), 0640u & ~mask);
 }
 
+TEST(AtomicFileTarget, SecretFileIsTheOwnersAloneWhateverItsOldMode)
+{
+    testsupport::TempFolder folder{"tw-atomic-secret"};
+    for (const unsigned existing : {0644u, 0666u, 0640u, 0600u, 0400u}) {
+        SCOPED_TRACE(existing);
+        folder.Write("conf", "old");
+        fs::permissions(folder.File("conf"), static_cast<fs::perms>(existing));
+        platform::WriteSecretFileAtomically(folder.File("conf"), "password");
+        EXPECT_EQ(folder.Read("conf"), "password");
+        EXPECT_EQ(testsupport::PermissionBits(folder.File("conf")), 0600u);
+        fs::remove(folder.File("conf"));
+    }
+    platform::WriteSecretFileAtomically(folder.File("fresh"), "password");
+    EXPECT_EQ(testsupport::PermissionBits(folder.File("fresh")), 0600u);
+}
+
+// The kernel's protected_symlinks rule for the links the atomic write follows itself: in a sticky
+// folder anyone can write to, a link of another user (not the folder's owner) is not followed.
+TEST(AtomicFileTarget, LinkPlantedByAnotherUserInAStickyOpenFolderIsNotFollowed)
+{
+    if (!testsupport::RunningAsRoot())
+        GTEST_SKIP() << "links of another user need root to make";
+    testsupport::TempFolder folder{"tw-atomic-sticky"};
+    constexpr unsigned kOther = 65534; // nobody
+    const std::string shared = folder.File("tmp");
+    const std::string open = folder.File("open");
+    fs::create_directory(shared);
+    fs::create_directory(open);
+    fs::permissions(shared, static_cast<fs::perms>(01777));
+    fs::permissions(open, static_cast<fs::perms>(0777)); // not sticky: the rule does not apply
+    folder.Write("secret", "root only");
+    const struct {
+        const char *what;
+        std::string folder;
+        const char *target;
+        unsigned owner;
+        bool followed;
+    } cases[] = {
+        {"another user's link to a file", shared, "secret", kOther, false},
+        {"another user's dangling link", shared, "made-by-root", kOther, false},
+        {"our own link", shared, "secret", 0, true},
+        {"another user's link, folder not sticky", open, "secret", kOther, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        folder.Write("secret", "root only");
+        const std::string link = c.folder + "/x.pdf";
+        fs::create_symlink(folder.File(c.target), link);
+        testsupport::ChangeLinkOwner(link, c.owner);
+        if (c.followed) {
+            platform::WriteFileAtomically(link, "report");
+            EXPECT_EQ(folder.Read(c.target), "report");
+        } else {
+            const std::string message = ThrowMessage([&] { platform::WriteFileAtomically(link, "report"); });
+            EXPECT_NE(message.find(link), std::string::npos) << message;
+            EXPECT_NE(message.find("not followed"), std::string::npos) << message;
+            EXPECT_EQ(folder.Read("secret"), "root only");
+            EXPECT_FALSE(fs::exists(folder.File("made-by-root")));
+        }
+        EXPECT_TRUE(fs::is_symlink(link));
+        fs::remove(link);
+    }
+}
+
 TEST(AtomicFileSet, WritesEveryFileOnCommit)
 {
     testsupport::TempFolder folder{"tw-atomic-set"};
@@ -209,7 +273,8 @@ TEST(AtomicFileSet, OneFailureWritesNone)
             EXPECT_EQ(message, "Cannot write " + folder.File(c.failing) + ": " + std::strerror(c.err));
         }
         EXPECT_EQ(folder.Read("y.pdf"), "old pdf");
-        EXPECT_EQ(testsupport::FolderNames(folder.Path()), (std::vector<std::string>{"taken", "y.pdf"})) << "no new or temporary file";
+        EXPECT_EQ(testsupport::FolderNames(folder.Path()), (std::vector<std::string>{"taken", "y.pdf"}))
+            << "no new or temporary file";
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/InputFile.h"
 
+#include "../support/SystemHelpers.h"
 #include "../support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <thread>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 
@@ -261,6 +263,49 @@ TEST_F(SettingsStoreTest, UnreadableFileIsNeverOverwritten)
         }
     }
     EXPECT_TRUE(fs::is_directory(store->FilePath()));
+}
+
+// Only a missing file means "no settings yet": a file that is there and cannot be read is an error
+// naming it, for reading and for writing alike, and it is left as it was.
+TEST_F(SettingsStoreTest, ThereButUnreadableIsAnErrorNamingTheFile)
+{
+    const std::string path = store->FilePath();
+    struct Case {
+        const char *what;
+        std::function<void()> make;
+        const char *reason;
+    } cases[] = {
+        {"no permission",
+         [&] {
+             WriteConf("Company=string:Shop\n");
+             fs::permissions(path, fs::perms::none);
+         },
+         "Permission denied"},
+        {"link loop", [&] { fs::create_symlink("V1.conf", path); }, "Too many levels of symbolic links"},
+        {"dangling link", [&] { fs::create_symlink("gone.conf", path); }, "a link to a file that does not exist"},
+        {"FIFO", [&] { testsupport::MakeFifo(path); }, "not a regular file"},
+    };
+    for (const auto &c : cases) {
+        if (std::string(c.what) == "no permission" && testsupport::RunningAsRoot())
+            continue; // root reads it all the same
+        fs::remove_all(root / "Tallywise");
+        fs::create_directories(root / "Tallywise");
+        c.make();
+        for (const bool write : {false, true}) {
+            try {
+                write ? store->OpenForWrite() : store->OpenForRead();
+                ADD_FAILURE() << c.what << ": taken as settings (write " << write << ")";
+            } catch (const std::runtime_error &e) {
+                const std::string message = e.what();
+                EXPECT_NE(message.find(path), std::string::npos) << c.what << ": " << message;
+                EXPECT_NE(message.find(c.reason), std::string::npos) << c.what << ": " << message;
+            }
+        }
+        std::error_code ec;
+        EXPECT_FALSE(fs::exists(root / "Tallywise" / "gone.conf", ec)) << c.what << ": nothing created behind a link";
+    }
+    fs::remove_all(root / "Tallywise");
+    EXPECT_EQ(store->OpenForRead(), nullptr) << "a missing file is still no settings";
 }
 
 TEST_F(SettingsStoreTest, UncreatableFolderGivesNoKey)

@@ -39,4 +39,26 @@ INSTANTIATE_TEST_SUITE_P(Cells, CsvCellTest,
                                          CellCase{"utf8_is_plain", "K\xC3\xB6ln", ',', false, "K\xC3\xB6ln"}),
                          [](const testing::TestParamInfo<CellCase> &info) { return std::string(info.param.name); });
 
+// Text that a spreadsheet would run as a formula is exported as text; everything else as CsvCell.
+TEST(CsvTextCell, FormulaStartsAreNeutralised)
+{
+    const struct {
+        std::string text, expected;
+    } cases[] = {
+        {"=HYPERLINK(\"http://x\")", "\"'=HYPERLINK(\"\"http://x\"\")\""},
+        {"+1+1", "'+1+1"},
+        {"-2+3", "'-2+3"},
+        {"@SUM(A1)", "'@SUM(A1)"},
+        {"\t=1", "'\t=1"},
+        {"\r=1", "\"'\r=1\""},
+        {"=a;b", "\"'=a;b\""},
+        {"Shop = Till", "Shop = Till"},
+        {"'quoted", "'quoted"},
+        {"", ""},
+        {"K\xC3\xB6ln", "K\xC3\xB6ln"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(CsvTextCell(c.text, ';'), c.expected) << c.text;
+}
+
 } // namespace

@@ -229,6 +229,11 @@ TEST_F(SettingsTest, CheckPasswordOutcomes)
         {"empty entry", TSettings::PasswordDigest("pw"), std::string(""), true, false, 1},
         {"lower-case digest never matches", "1A2B", std::string("pw"), true, false, 1},
         {"no prompt installed", TSettings::PasswordDigest("pw"), std::nullopt, false, false, 0},
+        // The salted form new passwords are stored in.
+        {"salted, right", TSettings::PasswordHash("pw"), std::string("pw"), true, true, 1},
+        {"salted, wrong", TSettings::PasswordHash("pw"), std::string("pW"), true, false, 1},
+        {"salted, cut short", TSettings::PasswordHash("pw").substr(0, 40), std::string("pw"), true, false, 1},
+        {"salted, rounds not a number", "PBKDF2-SHA1:many:00:00", std::string("pw"), true, false, 1},
     };
     for (const auto &c : cases) {
         TSettings s(store);

@@ -49,3 +49,28 @@ TEST(SHA1, DigestTextIsFortyUpperCaseHexDigits)
     EXPECT_EQ(TSHA1::HexDigest("\xC3\xA9"), TSHA1::ToHex(TSHA1::Hash(std::string("\xC3\xA9"))));
     EXPECT_NE(TSHA1::HexDigest("\xC3\xA9"), TSHA1::HexDigest("e"));
 }
+
+// The published vectors: HMAC-SHA1 (RFC 2202) and PBKDF2-HMAC-SHA1 (RFC 6070).
+TEST(SHA1, HmacAndPbkdf2MatchThePublishedVectors)
+{
+    const struct {
+        std::string key, message, expected;
+    } hmac[] = {
+        {std::string(20, '\x0b'), "Hi There", "B617318655057264E28BC0B6FB378C8EF146BE00"},
+        {"Jefe", "what do ya want for nothing?", "EFFCDF6AE5EB2FA2D27416D5F184DF9C259A7C79"},
+        {std::string(80, '\xaa'), "Test Using Larger Than Block-Size Key - Hash Key First",
+         "AA4AE5E15272D00E95705637CE8A3B55ED402112"},
+    };
+    for (const auto &c : hmac)
+        EXPECT_EQ(TSHA1::ToHex(TSHA1::Hmac(c.key, c.message)), c.expected) << c.message;
+    const struct {
+        std::uint32_t rounds;
+        std::string expected;
+    } pbkdf2[] = {
+        {1, "0C60C80F961F0E71F3A9B524AF6012062FE037A6"},
+        {2, "EA6C014DC72D6F8CCD1ED92ACE1D41F0D8DE8957"},
+        {4096, "4B007901B765489ABEAD49D926F721D065A429C1"},
+    };
+    for (const auto &c : pbkdf2)
+        EXPECT_EQ(TSHA1::ToHex(TSHA1::Pbkdf2("password", "salt", c.rounds)), c.expected) << c.rounds;
+}

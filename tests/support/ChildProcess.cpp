@@ -9,7 +9,10 @@
 #include <poll.h>
 #include <spawn.h>
 #include <stdexcept>
+#include <fstream>
+#include <sstream>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -163,6 +166,91 @@ void BackgroundProcess::Stop(int grace)
     ::kill(m_pid, SIGKILL);
     ::waitpid(m_pid, nullptr, 0);
     m_pid = -1;
+}
+
+StartedProcess::StartedProcess(const std::vector<std::string> &args, const std::string &errPath)
+{
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<std::string> strings = args;
+    std::vector<char *> argv = argvOf(strings);
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0)
+        throw std::runtime_error("cannot start " + args[0]);
+    m_pid = pid;
+}
+
+StartedProcess::~StartedProcess()
+{
+    if (m_pid <= 0)
+        return;
+    ::kill(m_pid, SIGKILL);
+    ::waitpid(m_pid, nullptr, 0);
+}
+
+void StartedProcess::Signal(int signal)
+{
+    if (m_pid > 0)
+        ::kill(m_pid, signal);
+}
+
+int StartedProcess::Wait()
+{
+    if (m_pid <= 0)
+        return -1;
+    int status = 0;
+    ::waitpid(m_pid, &status, 0);
+    m_pid = -1;
+    return exitCodeOf(status);
+}
+
+namespace {
+
+// The process and its children (one level), from /proc.
+std::vector<int> ProcessAndChildren(int pid)
+{
+    std::vector<int> pids{pid};
+    std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+    int child = 0;
+    while (children >> child)
+        pids.push_back(child);
+    return pids;
+}
+
+} // namespace
+
+bool StartedProcess::HasMapped(const std::string &part) const
+{
+    for (const int pid : ProcessAndChildren(m_pid)) {
+        std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+        std::string line;
+        while (std::getline(maps, line))
+            if (line.find(part) != std::string::npos)
+                return true;
+    }
+    return false;
+}
+
+bool StartedProcess::WaitingInOpen() const
+{
+    // The first word of /proc/PID/syscall is the number of the call the process is blocked in.
+    for (const int pid : ProcessAndChildren(m_pid)) {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
+        long number = -1;
+        in >> number;
+        if (in && (number == SYS_openat
+#ifdef SYS_open
+                   || number == SYS_open
+#endif
+                   ))
+            return true;
+    }
+    return false;
 }
 
 int FreeLoopbackPort()

@@ -34,6 +34,29 @@ private:
     int m_pid = -1;
 };
 
+// A program started with arguments and left running, for tests that signal it in the middle of its
+// work; its standard error goes to `errPath`, its standard input and output to /dev/null.
+class StartedProcess {
+public:
+    StartedProcess(const std::vector<std::string> &argv, const std::string &errPath);
+    ~StartedProcess(); // SIGKILL and reap when still running
+    StartedProcess(const StartedProcess &) = delete;
+    StartedProcess &operator=(const StartedProcess &) = delete;
+
+    void Signal(int signal);
+    // Waits for the end: the exit status, 128 + signal when a signal ended it.
+    int Wait();
+    // Whether a file whose path contains `part` is mapped into the process or one of its children
+    // (a loaded library).
+    bool HasMapped(const std::string &part) const;
+    // Whether the process or one of its children waits inside an open() call (a FIFO without a
+    // reader), from /proc.
+    bool WaitingInOpen() const;
+
+private:
+    int m_pid = -1;
+};
+
 // A TCP port on 127.0.0.1 that nothing listens on right now.
 int FreeLoopbackPort();
 // True when something accepts connections on 127.0.0.1:port.

@@ -20,6 +20,13 @@ void ChangeOwner(const std::string &path, unsigned uid)
                                  std::strerror(errno));
 }
 
+void ChangeLinkOwner(const std::string &path, unsigned uid)
+{
+    if (::lchown(path.c_str(), static_cast<uid_t>(uid), static_cast<gid_t>(-1)) != 0)
+        throw std::runtime_error("cannot give the link " + path + " to user " + std::to_string(uid) + ": " +
+                                 std::strerror(errno));
+}
+
 void MakeFifo(const std::string &path)
 {
     if (::mkfifo(path.c_str(), 0600) != 0)

@@ -12,6 +12,9 @@ bool RunningAsRoot();
 // Gives the file to the user `uid` (needs root); throws std::runtime_error when that fails.
 void ChangeOwner(const std::string &path, unsigned uid);
 
+// Gives a symbolic link itself (not what it points to) to the user `uid` (needs root); throws.
+void ChangeLinkOwner(const std::string &path, unsigned uid);
+
 // Makes a named pipe (mode 0600); throws std::runtime_error when that fails.
 void MakeFifo(const std::string &path);
 
