@@ -191,6 +191,68 @@ TEST(RenderPaint, ColoursFillRulesClipsAndStrokes)
     }
 }
 
+// Clips of consecutive groups: each group's fill lands inside its own clip, whatever the clip
+// before it was (a clip freed by Q must not stay applied to the next group). Interior pixels are
+// exact at both qualities.
+TEST(RenderPaint, EachClipGroupKeepsItsOwnFill)
+{
+    const std::string triangle = "10 60 m 40 60 l 25 90 l h"; // apex up, inside (10..40, 60..90)
+    const std::string circle = "85 25 m 85 33 78 40 70 40 c 62 40 55 33 55 25 c 55 17 62 10 70 10 c 78 10 85 17 85 25 "
+                               "c"; // radius 15 around (70, 25)
+    struct Probe {
+        int x, y;
+        QRgb expected;
+    };
+    struct Case {
+        std::string content;
+        std::vector<Probe> probes;
+    };
+    const QRgb white = qRgb(255, 255, 255), red = qRgb(255, 0, 0), blue = qRgb(0, 0, 255), green = qRgb(0, 255, 0);
+    const Case cases[] = {
+        // Two rectangles of the same size.
+        {"q 10 10 20 20 re W n 1 0 0 rg 0 0 100 100 re f Q q 60 60 20 20 re W n 0 0 1 rg 0 0 100 100 re f Q",
+         {{20, 20, red}, {70, 70, blue}, {5, 5, white}, {50, 50, white}, {20, 70, white}, {70, 20, white}}},
+        // Three groups, clips of different sizes.
+        {"q 5 5 10 10 re W n 1 0 0 rg 0 0 100 100 re f Q q 30 30 40 40 re W n 0 0 1 rg 0 0 100 100 re f Q "
+         "q 80 5 15 90 re W n 0 1 0 rg 0 0 100 100 re f Q",
+         {{10, 10, red},
+          {50, 50, blue},
+          {35, 35, blue},
+          {87, 50, green},
+          {87, 10, green},
+          {20, 20, white},
+          {75, 50, white},
+          {50, 80, white}}},
+        // A large clip followed by a small one inside it, and the reverse.
+        {"q 10 10 80 80 re W n 1 0 0 rg 0 0 100 100 re f Q q 40 40 10 10 re W n 0 0 1 rg 0 0 100 100 re f Q",
+         {{20, 20, red}, {45, 45, blue}, {55, 55, red}, {5, 5, white}}},
+        {"q 40 40 10 10 re W n 0 0 1 rg 0 0 100 100 re f Q q 10 10 80 80 re W n 1 0 0 rg 0 0 100 100 re f Q",
+         {{20, 20, red}, {45, 45, red}, {5, 5, white}, {95, 95, white}}},
+        // Non-rectangular clips: a triangle, then a circle, then a rectangle.
+        {"q " + triangle + " W n 1 0 0 rg 0 0 100 100 re f Q q " + circle +
+             " W n 0 0 1 rg 0 0 100 100 re f Q q 60 60 30 30 re W n 0 1 0 rg 0 0 100 100 re f Q",
+         {{25, 70, red}, {12, 85, white}, {70, 25, blue}, {57, 12, white}, {75, 75, green}, {50, 50, white}}},
+        // Even-odd clip in the first group.
+        {"q 10 10 40 40 re 20 20 20 20 re W* n 1 0 0 rg 0 0 100 100 re f Q q 60 60 20 20 re W n 0 0 1 rg 0 0 100 "
+         "100 re f Q",
+         {{15, 15, red}, {30, 30, white}, {70, 70, blue}, {55, 55, white}}},
+        // Nested: an inner group intersects with the outer clip, and the outer clip holds after it.
+        {"q 10 10 60 60 re W n q 40 40 50 50 re W n 1 0 0 rg 0 0 100 100 re f Q 0 0 1 rg 0 0 30 30 re f Q "
+         "0 1 0 rg 80 0 20 20 re f",
+         {{50, 50, red}, {80, 80, white}, {20, 20, blue}, {5, 5, white}, {90, 10, green}}},
+    };
+    for (const int quality : {1, 2})
+        for (const auto &c : cases) {
+            Rendered r = render(pageDocument(c.content), quality);
+            ASSERT_EQ(r.error, "") << c.content;
+            for (const Probe &p : c.probes) {
+                const QRgb got = at(r.image, p.x, p.y);
+                EXPECT_EQ(hex(got), hex(p.expected))
+                    << c.content << " (quality " << quality << ") at " << p.x << "," << p.y;
+            }
+        }
+}
+
 TEST(RenderImages, XObjectsMasksInlineImagesAndDecode)
 {
     // 2 x 2 RGB: red green / blue white, drawn over (10,10)-(50,50).

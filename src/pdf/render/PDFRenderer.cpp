@@ -318,7 +318,7 @@ void TPDFRenderer::DrawPage(QPainter &painter, const QTransform &pageToDevice)
     m_pageClip = std::make_unique<PageClip>();
     m_pageClip->clip = clip;
     m_clipApplied = false;
-    m_appliedClip = nullptr;
+    m_appliedClip.reset();
     m_path = QPainterPath();
     m_hasCurrentPoint = false;
     m_inText = false;
@@ -619,15 +619,15 @@ void TPDFRenderer::PathOperator(const std::string &op)
 
 void TPDFRenderer::ApplyClip()
 {
-    const Clip *clip = m_state->clip.get();
-    if (m_clipApplied && m_appliedClip == &clip->path)
+    const std::shared_ptr<const Clip> &clip = m_state->clip;
+    if (m_clipApplied && m_appliedClip == clip)
         return;
     m_painter->setTransform(QTransform());
     if (clip->isRect)
         m_painter->setClipRect(clip->rect);
     else
         m_painter->setClipPath(clip->path);
-    m_appliedClip = &clip->path;
+    m_appliedClip = clip;
     m_clipApplied = true;
 }
 
