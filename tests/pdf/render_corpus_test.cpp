@@ -179,6 +179,9 @@ protected:
                             f.File("qpdf-rc4.pdf"));
         add("qpdf-rc4-40", "qpdf --allow-weak-crypto --encrypt '' owner 40 -- " + f.File("groff.pdf") + " " +
                                f.File("qpdf-rc4-40.pdf"));
+        add("qpdf-aes128",
+            "qpdf --encrypt '' owner 128 --use-aes=y -- " + f.File("ps2pdf.pdf") + " " + f.File("qpdf-aes128.pdf"));
+        add("qpdf-aes256", "qpdf --encrypt '' owner 256 -- " + f.File("groff.pdf") + " " + f.File("qpdf-aes256.pdf"));
         // Ligatures: PDF 1.1 makes Ghostscript embed Type 1 (FontFile), later levels CFF (FontFile3).
         for (const auto &[kind, level] : {std::pair<std::string, std::string>{"t1", "1.1"}, {"cff", "1.4"}}) {
             const std::string base = "lig-" + kind;
@@ -275,6 +278,42 @@ TEST_F(CorpusTest, EveryPageRendersCloseToPoppler)
                                        << ours.height() << " vs " << reference.width() << "x" << reference.height();
             EXPECT_LE(d.meanDifference, 6.0) << doc.name << " page " << page + 1;
             EXPECT_LE(d.farShare, 0.03) << doc.name << " page " << page + 1;
+        }
+    }
+}
+
+TEST_F(CorpusTest, EncryptedCopiesRenderLikeTheirOriginals)
+{
+    // AES-128 and AES-256 (revisions 5 and 6) copies made by qpdf with a user and an owner
+    // password open with either and draw every page exactly as the unencrypted original.
+    if (!missing.empty())
+        GTEST_SKIP() << "tools missing: " << missing;
+    auto readAll = [](const std::string &file) {
+        std::ifstream in(file, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    for (const char *original : {"ps2pdf", "groff"}) {
+        const std::string source = folder->File(std::string(original) + ".pdf");
+        TPDFReader plain(readAll(source));
+        TPDFRenderer plainRenderer;
+        plainRenderer.SetDocument(&plain);
+        for (const std::string encryption : {"128 --use-aes=y", "256", "256 --force-R5"}) {
+            const std::string copy = folder->File("encrypted.pdf");
+            ASSERT_TRUE(run("qpdf --encrypt usr own " + encryption + " -- " + source + " " + copy)) << encryption;
+            const std::string bytes = readAll(copy);
+            for (const char *password : {"usr", "own"}) {
+                SCOPED_TRACE(std::string(original) + ", " + encryption + ", password " + password);
+                std::unique_ptr<TPDFReader> reader;
+                ASSERT_NO_THROW(reader = std::make_unique<TPDFReader>(bytes, password));
+                ASSERT_TRUE(reader->Encrypted());
+                ASSERT_EQ(reader->PageCount(), plain.PageCount());
+                TPDFRenderer renderer;
+                renderer.SetDocument(reader.get());
+                for (int page = 0; page < plain.PageCount(); ++page) {
+                    const QImage ours = renderer.RenderPage(page, kDpi, 2);
+                    EXPECT_TRUE(ours == plainRenderer.RenderPage(page, kDpi, 2)) << "page " << page + 1;
+                }
+            }
         }
     }
 }
