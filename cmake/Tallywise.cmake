@@ -19,6 +19,8 @@ pkg_check_modules(UDEV REQUIRED IMPORTED_TARGET libudev)
 pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
 pkg_check_modules(HARFBUZZ REQUIRED IMPORTED_TARGET harfbuzz harfbuzz-subset)
 pkg_check_modules(ALSA REQUIRED IMPORTED_TARGET alsa)
+pkg_check_modules(OPENJPEG REQUIRED IMPORTED_TARGET libopenjp2)
+pkg_check_modules(JBIG2DEC REQUIRED IMPORTED_TARGET jbig2dec)
 # Debian's firebird-dev ships no pkg-config file: find the client library and header directly.
 find_library(FBCLIENT_LIBRARY NAMES fbclient REQUIRED)
 find_path(FBCLIENT_INCLUDE_DIR NAMES ibase.h firebird/Interface.h REQUIRED)

@@ -552,7 +552,8 @@ std::string TPDFReader::StreamData(const TPDFDictionary &stream, bool stopBefore
     const std::vector<TPDFFilterStep> steps =
         PDFFilterChain(stream, [this](TPDFObject *object) { return ResolveHere(object); });
     std::size_t count = steps.size();
-    if (stopBeforeImageFilter && count > 0 && steps.back().Name == "DCTDecode") {
+    if (stopBeforeImageFilter && count > 0 &&
+        (steps.back().Name == "DCTDecode" || steps.back().Name == "JPXDecode" || steps.back().Name == "JBIG2Decode")) {
         --count;
         if (imageFilter)
             *imageFilter = steps.back().Name;

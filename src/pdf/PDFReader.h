@@ -70,8 +70,8 @@ public:
     TPDFDictionary *PageResources(int page) const;
 
     // A stream's data with its filters undone ("Filter" and "DecodeParms" may be references).
-    // With stopBeforeImageFilter, a final "DCTDecode" is left in place and its name returned in
-    // *imageFilter, so that image code can decode JPEG data itself.
+    // With stopBeforeImageFilter, a final "DCTDecode", "JPXDecode" or "JBIG2Decode" is left in place
+    // and its name returned in *imageFilter, so that image code can decode those pictures itself.
     std::string StreamData(const TPDFDictionary &stream, bool stopBeforeImageFilter = false,
                            std::string *imageFilter = nullptr);
 

@@ -2,6 +2,7 @@
 
 #include "base/AsciiText.h"
 #include "pdf/PDFDecoders.h"
+#include "pdf/PDFImageCodecs.h"
 #include "pdf/render/PDFEncodings.h"
 #include "pdf/PDFLexer.h"
 
@@ -9,6 +10,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -1088,6 +1090,20 @@ TPDFResImage::TPDFResImage(TPDFReader &doc, TPDFDictionary *stream, TPDFDictiona
         if (last == "DCTDecode" || last == "DCT")
             imageFilter = "DCTDecode";
     }
+    if (imageFilter == "JBIG2Decode") {
+        // 1-bit samples like any others once decoded; the shared symbols sit in a globals stream.
+        std::string globals;
+        TPDFObject *parms = doc.Resolve(get("DecodeParms", "DP"));
+        if (auto *list = dynamic_cast<TPDFArray *>(parms); list && list->Count() > 0)
+            parms = doc.Resolve(list->Item(list->Count() - 1));
+        if (auto *p = dynamic_cast<TPDFDictionary *>(parms))
+            if (auto *g = doc.ResolveAs<TPDFDictionary>(p->Find("JBIG2Globals")); g && g->GetStreamState() != pssNone)
+                globals = doc.StreamData(*g);
+        int jbigWidth = 0, jbigHeight = 0;
+        data = pdfdecode::jbig2Decode(data, globals, &jbigWidth, &jbigHeight);
+        imageFilter.clear();
+        bpc = 1;
+    }
 
     std::shared_ptr<TPDFColorSpace> space;
     if (!IsMask) {
@@ -1101,19 +1117,60 @@ TPDFResImage::TPDFResImage(TPDFReader &doc, TPDFDictionary *stream, TPDFDictiona
     if (imageFilter == "DCTDecode") {
         pdfdecode::JpegImage jpeg = pdfdecode::dctDecode(data);
         Image = QImage(jpeg.width, jpeg.height, QImage::Format_RGB32);
+        // In a PDF the samples are taken as stored, whatever an Adobe marker says about inversion:
+        // documents with inverted CMYK say so with a Decode array such as [1 0 1 0 1 0 1 0].
+        const auto decode = numbersOf(doc, get("Decode", "D"));
+        const bool decoded = decode.size() >= static_cast<std::size_t>(2 * jpeg.components);
+        std::array<std::array<uint8_t, 256>, 4> map{};
+        for (int k = 0; k < jpeg.components && k < 4; ++k)
+            for (int v = 0; v < 256; ++v) {
+                const double low = decoded ? decode[2 * k] : 0, high = decoded ? decode[2 * k + 1] : 1;
+                map[k][v] = static_cast<uint8_t>(std::lround(std::clamp(low + v * (high - low) / 255, 0.0, 1.0) * 255));
+            }
         for (int y = 0; y < jpeg.height; ++y) {
             auto *row = reinterpret_cast<QRgb *>(Image.scanLine(y));
             const uint8_t *src = jpeg.pixels.data() + static_cast<std::size_t>(y) * jpeg.width * jpeg.components;
             for (int x = 0; x < jpeg.width; ++x, src += jpeg.components) {
                 if (jpeg.components == 1) {
-                    row[x] = qRgb(src[0], src[0], src[0]);
+                    const int g = map[0][src[0]];
+                    row[x] = qRgb(g, g, g);
                 } else if (jpeg.components == 3) {
-                    row[x] = qRgb(src[0], src[1], src[2]);
+                    row[x] = qRgb(map[0][src[0]], map[1][src[1]], map[2][src[2]]);
                 } else {
                     double c[4];
                     for (int k = 0; k < 4; ++k)
-                        c[k] = (jpeg.adobeInverted ? 255 - src[k] : src[k]) / 255.0;
+                        c[k] = map[k][src[k]] / 255.0;
                     row[x] = TPDFDeviceCMYKColorSpace().ToRGB(c);
+                }
+            }
+        }
+    } else if (imageFilter == "JPXDecode") {
+        const pdfdecode::JpxImage jpx = pdfdecode::jpxDecode(data);
+        // The picture's own colour unless the dictionary gives a space of as many components.
+        const int colours = jpx.components - (jpx.alpha && jpx.components > 1 ? 1 : 0);
+        const bool ownSpace = !space || space->Components() != colours;
+        std::vector<double> low(static_cast<std::size_t>(colours), 0), high(static_cast<std::size_t>(colours), 1);
+        if (!ownSpace)
+            for (int k = 0; k < colours; ++k)
+                space->DecodeRange(k, 8, low[k], high[k]);
+        Image = QImage(jpx.width, jpx.height, QImage::Format_RGB32);
+        std::vector<double> comps(static_cast<std::size_t>(std::max(colours, 4)));
+        for (int y = 0; y < jpx.height; ++y) {
+            auto *row = reinterpret_cast<QRgb *>(Image.scanLine(y));
+            const uint8_t *src = jpx.pixels.data() + static_cast<std::size_t>(y) * jpx.width * jpx.components;
+            for (int x = 0; x < jpx.width; ++x, src += jpx.components) {
+                if (!ownSpace) {
+                    for (int k = 0; k < colours; ++k)
+                        comps[k] = low[k] + src[k] * (high[k] - low[k]) / 255;
+                    row[x] = space->ToRGB(comps.data());
+                } else if (colours >= 4) {
+                    for (int k = 0; k < 4; ++k)
+                        comps[k] = src[k] / 255.0;
+                    row[x] = TPDFDeviceCMYKColorSpace().ToRGB(comps.data());
+                } else if (colours == 3) {
+                    row[x] = qRgb(src[0], src[1], src[2]);
+                } else {
+                    row[x] = qRgb(src[0], src[0], src[0]);
                 }
             }
         }
