@@ -617,8 +617,9 @@ void TPDFReader::WalkPages(TPDFDictionary *node, int depth, const PageInfo &inhe
         fail("Invalid dictionary type in page tree");
     PageInfo info = inherited;
     TPDFRect rect;
+    // An empty box ([0 0 0 0] is seen in the wild) means US Letter, as other readers take it.
     if (readRect(*this, node->Find("MediaBox"), rect))
-        info.mediaBox = rect;
+        info.mediaBox = rect.Width() > 0 && rect.Height() > 0 ? rect : TPDFRect{0, 0, 612, 792};
     if (readRect(*this, node->Find("CropBox"), rect)) {
         info.cropBox = rect;
         info.hasCropBox = true;

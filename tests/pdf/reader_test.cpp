@@ -292,20 +292,27 @@ TEST(ReaderPages, BoxesRotationAndInheritance)
 {
     PdfBuilder b;
     b.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
-    b.Object(2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 3 /MediaBox [0 0 612 792] /Rotate 90 "
+    b.Object(2, "<< /Type /Pages /Kids [3 0 R 4 0 R 7 0 R 8 0 R] /Count 5 /MediaBox [0 0 612 792] /Rotate 90 "
                 "/Resources << /Font << >> >> >>");
     b.Object(3, "<< /Type /Page /Parent 2 0 R /CropBox [10 20 300 400] >>");
     b.Object(4, "<< /Type /Pages /Parent 2 0 R /Kids [5 0 R 6 0 R] /Count 2 /Rotate -90 >>");
     b.Object(5, "<< /Type /Page /Parent 4 0 R /MediaBox [500 600 0 0] >>");
     b.Object(6, "<< /Type /Page /Parent 4 0 R /Rotate 450 >>");
+    // Empty media boxes mean US Letter.
+    b.Object(7, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 0 0] >>");
+    b.Object(8, "<< /Type /Page /Parent 2 0 R /MediaBox [100 100 100 300] >>");
     TPDFReader reader(b.Finish());
-    ASSERT_EQ(reader.PageCount(), 3);
+    ASSERT_EQ(reader.PageCount(), 5);
     struct Expect {
         double left, bottom, width, height;
         int rotation;
     };
-    const Expect expect[] = {{10, 20, 290, 380, 90}, {0, 0, 500, 600, 270}, {0, 0, 612, 792, 90}};
-    for (int p = 0; p < 3; ++p) {
+    const Expect expect[] = {{10, 20, 290, 380, 90},
+                             {0, 0, 500, 600, 270},
+                             {0, 0, 612, 792, 90},
+                             {0, 0, 612, 792, 90},
+                             {0, 0, 612, 792, 90}};
+    for (int p = 0; p < 5; ++p) {
         const TPDFRect box = reader.PageBox(p);
         EXPECT_DOUBLE_EQ(box.Left, expect[p].left) << p;
         EXPECT_DOUBLE_EQ(box.Bottom, expect[p].bottom) << p;
@@ -314,7 +321,7 @@ TEST(ReaderPages, BoxesRotationAndInheritance)
         EXPECT_EQ(reader.PageRotation(p), expect[p].rotation) << p;
         EXPECT_NE(reader.PageResources(p), nullptr) << p;
     }
-    EXPECT_THROW(reader.Page(3), EPDFReaderError);
+    EXPECT_THROW(reader.Page(5), EPDFReaderError);
 }
 
 TEST(ReaderPages, CyclicPageTreeFails)
