@@ -504,6 +504,43 @@ TEST_F(CorpusTest, JpegTwoThousandAndJbig2PicturesRenderCloseToPoppler)
     }
 }
 
+TEST_F(CorpusTest, CalibratedColoursRenderCloseToPoppler)
+{
+    // CalGray and CalRGB patches (gamma 1 and 2.2, D50 and D65 white points) as poppler draws them
+    // with its colour management.
+    if (!missing.empty())
+        GTEST_SKIP() << "tools missing: " << missing;
+    PdfBuilder b;
+    b.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.Object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Resources << /ColorSpace << "
+                "/G1 [/CalGray << /WhitePoint [0.9642 1 0.8249] >>] "
+                "/G2 [/CalGray << /WhitePoint [0.9642 1 0.8249] /Gamma 2.2 >>] "
+                "/R1 [/CalRGB << /WhitePoint [0.9505 1 1.089] /Matrix [0.4124 0.2126 0.0193 0.3576 0.7152 0.1192 "
+                "0.1805 0.0722 0.9505] >>] "
+                "/R2 [/CalRGB << /WhitePoint [0.9642 1 0.8249] /Gamma [2.2 2.2 2.2] /Matrix [0.6097 0.3111 0.0195 "
+                "0.2053 0.6257 0.0609 0.1492 0.0632 0.7446] >>] >> >> >>");
+    std::string content;
+    const char *patches[] = {"/G1 cs 0.5 sc",         "/G2 cs 0.5 sc",         "/G1 cs 0.1 sc",
+                             "/R1 cs 0.5 0.5 0.5 sc", "/R1 cs 0.9 0.2 0.1 sc", "/R2 cs 0.2 0.6 0.9 sc",
+                             "/R2 cs 0.8 0.8 0.1 sc", "/R2 cs 0.4 0.1 0.5 sc"};
+    for (int i = 0; i < 8; ++i)
+        content += std::string(patches[i]) + " " + std::to_string(10 + (i % 4) * 46) + " " +
+                   std::to_string(30 + (i / 4) * 80) + " 40 70 re f\n";
+    b.Object(4, "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream");
+    const testsupport::TempFolder &f = *folder;
+    f.Write("calibrated.pdf", b.Finish());
+    std::ifstream in(f.File("calibrated.pdf"), std::ios::binary);
+    TPDFReader reader(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+    TPDFRenderer renderer;
+    renderer.SetDocument(&reader);
+    const PageDifference d = comparePages(renderer.RenderPage(0, kDpi, 2),
+                                          popplerPage(f.File("calibrated.pdf"), 1, kDpi, f.Path().string()));
+    EXPECT_TRUE(d.sizeMatches);
+    EXPECT_LE(d.meanDifference, 6.0);
+    EXPECT_LE(d.farShare, 0.03);
+}
+
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");

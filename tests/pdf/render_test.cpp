@@ -147,7 +147,13 @@ TEST(RenderPaint, ColoursFillRulesClipsAndStrokes)
     const std::string indexed =
         "/ColorSpace << /P [/Indexed /DeviceRGB 1 <FF0000 00FF00>] /L [/Lab << /WhitePoint [0.9505 1 1.089] >>] "
         "/S [/Separation /Spot /DeviceRGB << /FunctionType 2 /Domain [0 1] /C0 [1 1 1] /C1 [0 0 1] /N 1 >>] "
-        "/I [/ICCBased 5 0 R] >>";
+        "/I [/ICCBased 5 0 R] "
+        // Calibrated: grey of gamma 1 on a D50 white, sRGB's own primaries, an Adobe RGB-like space.
+        "/CG [/CalGray << /WhitePoint [0.9642 1 0.8249] >>] "
+        "/CR [/CalRGB << /WhitePoint [0.9505 1 1.089] /Matrix [0.4124 0.2126 0.0193 0.3576 0.7152 0.1192 0.1805 "
+        "0.0722 0.9505] >>] "
+        "/AR [/CalRGB << /WhitePoint [0.9642 1 0.8249] /Gamma [2.2 2.2 2.2] /Matrix [0.6097 0.3111 0.0195 0.2053 "
+        "0.6257 0.0609 0.1492 0.0632 0.7446] >>] >>";
     const std::vector<std::string> objects = {"<< /N 3 /Length 0 >>\nstream\n\nendstream"};
     struct Case {
         std::string content;
@@ -163,6 +169,12 @@ TEST(RenderPaint, ColoursFillRulesClipsAndStrokes)
         {"/L cs 0 0 0 sc 10 10 30 30 re f", 20, 20, qRgb(0, 0, 0)},
         {"/S cs 1 scn 10 10 30 30 re f", 20, 20, qRgb(0, 0, 255)},
         {"/I cs 0 1 0 sc 10 10 30 30 re f", 20, 20, qRgb(0, 255, 0)},
+        // Calibrated spaces are not device colour: linear 0.5 is sRGB 188, not 128.
+        {"/CG cs 0.5 sc 10 10 30 30 re f", 20, 20, qRgb(188, 188, 188)},
+        {"/CG cs 1 sc 10 10 30 30 re f", 20, 20, qRgb(255, 255, 255)},
+        {"/CR cs 0.5 0.5 0.5 sc 10 10 30 30 re f", 20, 20, qRgb(188, 188, 188)},
+        {"/CR cs 1 0 0 sc 10 10 30 30 re f", 20, 20, qRgb(255, 0, 0)},
+        {"/AR cs 0.2 0.6 0.9 sc 10 10 30 30 re f", 20, 20, qRgb(0, 154, 233)},
         {"0 0 1 RG 10 w 0 50 m 100 50 l S", 50, 50, qRgb(0, 0, 255)},
         {"0 0 1 RG 10 w 0 50 m 100 50 l S", 50, 57, qRgb(255, 255, 255)},
         // Even-odd leaves the inner square open, non-zero fills it.

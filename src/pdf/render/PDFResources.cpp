@@ -3,6 +3,7 @@
 #include "base/AsciiText.h"
 #include "pdf/PDFDecoders.h"
 #include "pdf/PDFImageCodecs.h"
+#include "pdf/render/PDFCalibrated.h"
 #include "pdf/render/PDFEncodings.h"
 #include "pdf/PDFLexer.h"
 
@@ -279,6 +280,24 @@ std::shared_ptr<TPDFColorSpace> PDFMakeColorSpace(TPDFReader &doc, TPDFObject *o
     if (!array || array->Count() == 0)
         return nullptr;
     const std::string family = nameOf(doc, array->Item(0));
+    if (family == "CalGray" || family == "CalRGB") {
+        // Drawn calibrated; without a dictionary they are the device spaces.
+        if (auto *d = doc.ResolveAs<TPDFDictionary>(array->Count() > 1 ? array->Item(1) : nullptr)) {
+            const int n = family == "CalGray" ? 1 : 3;
+            std::array<double, 3> white = {0.9505, 1.0, 1.089}, gamma = {1, 1, 1};
+            std::array<double, 9> matrix = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+            if (const auto w = numbersOf(doc, d->Find("WhitePoint")); w.size() >= 3)
+                std::copy(w.begin(), w.begin() + 3, white.begin());
+            const auto g = numbersOf(doc, d->Find("Gamma"));
+            if (n == 1 && !g.empty())
+                gamma[0] = g[0];
+            else if (n == 3 && g.size() >= 3)
+                std::copy(g.begin(), g.begin() + 3, gamma.begin());
+            if (const auto m = numbersOf(doc, d->Find("Matrix")); m.size() >= 9)
+                std::copy(m.begin(), m.begin() + 9, matrix.begin());
+            return std::make_shared<TPDFCalibratedColorSpace>(n, white, gamma, matrix);
+        }
+    }
     if (family == "DeviceGray" || family == "CalGray" || family == "G")
         return std::make_shared<TPDFDeviceGrayColorSpace>();
     if (family == "DeviceRGB" || family == "CalRGB" || family == "RGB")
