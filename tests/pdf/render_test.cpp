@@ -3,6 +3,8 @@
 // here with known geometry and drawn at 72 dpi, so one pixel is one point.
 #include "pdf/render/PDFRenderer.h"
 
+#include "pdf/render/PDFCalculator.h"
+
 #include "reader_builder.h"
 
 #include <QGuiApplication>
@@ -153,8 +155,13 @@ TEST(RenderPaint, ColoursFillRulesClipsAndStrokes)
         "/CR [/CalRGB << /WhitePoint [0.9505 1 1.089] /Matrix [0.4124 0.2126 0.0193 0.3576 0.7152 0.1192 0.1805 "
         "0.0722 0.9505] >>] "
         "/AR [/CalRGB << /WhitePoint [0.9642 1 0.8249] /Gamma [2.2 2.2 2.2] /Matrix [0.6097 0.3111 0.0195 0.2053 "
-        "0.6257 0.0609 0.1492 0.0632 0.7446] >>] >>";
-    const std::vector<std::string> objects = {"<< /N 3 /Length 0 >>\nstream\n\nendstream"};
+        "0.6257 0.0609 0.1492 0.0632 0.7446] >>] "
+        // A tint transform of type 4: red above one half, a green ramp below.
+        "/T4 [/Separation /Band /DeviceRGB 6 0 R] >>";
+    const std::string band = "{ dup 0.5 gt { pop 1 0 0 } { 0 exch 0 } ifelse }";
+    const std::vector<std::string> objects = {"<< /N 3 /Length 0 >>\nstream\n\nendstream",
+                                              "<< /FunctionType 4 /Domain [0 1] /Range [0 1 0 1 0 1] /Length " +
+                                                  std::to_string(band.size()) + " >>\nstream\n" + band + "\nendstream"};
     struct Case {
         std::string content;
         int x, y;
@@ -175,6 +182,8 @@ TEST(RenderPaint, ColoursFillRulesClipsAndStrokes)
         {"/CR cs 0.5 0.5 0.5 sc 10 10 30 30 re f", 20, 20, qRgb(188, 188, 188)},
         {"/CR cs 1 0 0 sc 10 10 30 30 re f", 20, 20, qRgb(255, 0, 0)},
         {"/AR cs 0.2 0.6 0.9 sc 10 10 30 30 re f", 20, 20, qRgb(0, 154, 233)},
+        {"/T4 cs 0.8 scn 10 10 30 30 re f", 20, 20, qRgb(255, 0, 0)},
+        {"/T4 cs 0.4 scn 10 10 30 30 re f", 20, 20, qRgb(0, 102, 0)},
         {"0 0 1 RG 10 w 0 50 m 100 50 l S", 50, 50, qRgb(0, 0, 255)},
         {"0 0 1 RG 10 w 0 50 m 100 50 l S", 50, 57, qRgb(255, 255, 255)},
         // Even-odd leaves the inner square open, non-zero fills it.
@@ -263,6 +272,66 @@ TEST(RenderPaint, EachClipGroupKeepsItsOwnFill)
                     << c.content << " (quality " << quality << ") at " << p.x << "," << p.y;
             }
         }
+}
+
+TEST(RenderColour, CalculatorFunctionsRunTheirPrograms)
+{
+    // Type 4 programs: each case is a program of one or two inputs, its inputs and its outputs.
+    struct Case {
+        const char *program;
+        std::vector<double> in, out;
+    };
+    const Case cases[] = {
+        {"{ 2 mul 0.25 add }", {0.25}, {0.75}},
+        {"{ dup mul exch dup mul add sqrt }", {0.6, 0.8}, {1}},
+        {"{ 2 1 roll pop }", {0.1, 0.2}, {0.2}},
+        {"{ exch sub abs }", {0.25, 1}, {0.75}},
+        {"{ 0.5 gt { 1 0 } { 0 1 } ifelse }", {0.7}, {1, 0}},
+        {"{ 0.5 gt { 1 0 } { 0 1 } ifelse }", {0.3}, {0, 1}},
+        {"{ dup 0.5 lt { pop 0 } if }", {0.3}, {0}},
+        {"{ dup 0.5 lt { pop 0 } if }", {0.7}, {0.7}},
+        {"{ 100 mul cvi 7 mod 10 div }", {0.5}, {0.1}},
+        {"{ 100 mul cvi 3 idiv 100 div }", {0.5}, {0.16}},
+        {"{ 90 mul sin }", {1}, {1}},
+        {"{ 180 mul cos neg }", {1}, {1}},
+        {"{ 1 1 atan 360 div }", {0}, {0.125}},
+        {"{ 2 exp }", {0.5}, {0.25}},
+        {"{ 10 mul ln 10 ln div }", {1}, {1}},
+        {"{ 1000 mul log 3 div }", {1}, {1}},
+        {"{ 10 mul floor 10 div }", {0.47}, {0.4}},
+        {"{ 10 mul ceiling 10 div }", {0.41}, {0.5}},
+        {"{ 10 mul round 10 div }", {0.45}, {0.5}},
+        {"{ 10 mul truncate 10 div }", {0.49}, {0.4}},
+        {"{ 255 mul cvi 15 and 15 div }", {1}, {1}},
+        {"{ 255 mul cvi 240 or 255 div }", {0}, {240.0 / 255}},
+        {"{ 255 mul cvi 255 xor }", {1}, {0}},
+        {"{ 1 4 bitshift 32 div }", {0}, {0.5}},
+        {"{ 64 -2 bitshift 32 div }", {0}, {0.5}},
+        {"{ 0.5 eq { 1 } { 0 } ifelse }", {0.5}, {1}},
+        {"{ 0.5 ne 0.5 0.5 ge and { 1 } { 0 } ifelse }", {0.2}, {1}},
+        {"{ true false or not { 1 } { 0 } ifelse }", {0}, {0}},
+        {"{ 0.2 0.3 2 copy add 3 1 roll add add }", {0.1}, {1}},
+        {"{ 0.2 0.3 2 index add exch pop exch pop }", {0.1}, {0.4}},
+        {"{ 2 mul }", {5}, {1}},            // input clipped to the domain [0 1], output to the range
+        {"{ pop pop }", {0.5}, {0}},        // a failing program gives the low end of the range
+        {"{ 0 div }", {0.5}, {0}},          // so does a division by zero
+        {"{ neg dup cvr }", {0.5}, {0, 0}}, // outputs below the range are clipped
+    };
+    for (const Case &c : cases) {
+        const std::vector<double> domain =
+            c.in.size() == 1 ? std::vector<double>{0, 1} : std::vector<double>{0, 1, 0, 1};
+        std::vector<double> range;
+        for (std::size_t i = 0; i < c.out.size(); ++i)
+            range.insert(range.end(), {0, 1});
+        auto f = TPDFCalculatorFunction::Parse(c.program, domain, range);
+        ASSERT_NE(f, nullptr) << c.program;
+        std::vector<double> out(c.out.size(), -1);
+        f->Evaluate(c.in.data(), out.data());
+        for (std::size_t i = 0; i < c.out.size(); ++i)
+            EXPECT_NEAR(out[i], c.out[i], 1e-9) << c.program << " output " << i;
+    }
+    for (const char *bad : {"2 mul", "{ 2 mul", "{ 2 frob }", "{ { 1 } }", "{ { 1 } { 2 } if }", "{ 1 } extra"})
+        EXPECT_EQ(TPDFCalculatorFunction::Parse(bad, {0, 1}, {0, 1}), nullptr) << bad;
 }
 
 TEST(RenderImages, XObjectsMasksInlineImagesAndDecode)

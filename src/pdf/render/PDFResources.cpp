@@ -3,6 +3,7 @@
 #include "base/AsciiText.h"
 #include "pdf/PDFDecoders.h"
 #include "pdf/PDFImageCodecs.h"
+#include "pdf/render/PDFCalculator.h"
 #include "pdf/render/PDFCalibrated.h"
 #include "pdf/render/PDFEncodings.h"
 #include "pdf/PDFLexer.h"
@@ -210,6 +211,12 @@ std::unique_ptr<TPDFFunction> TPDFFunction::Make(TPDFReader &doc, TPDFObject *ob
         if (d.size() >= 2)
             f->domain = {d[0], d[1]};
         return f;
+    }
+    if (type == 4) {
+        if (dict->GetStreamState() == pssNone)
+            return nullptr;
+        return TPDFCalculatorFunction::Parse(doc.StreamData(*dict), numbersOf(doc, dict->Find("Domain")),
+                                             numbersOf(doc, dict->Find("Range")));
     }
     if (type == 3) {
         auto f = std::make_unique<StitchingFunction>();

@@ -89,8 +89,9 @@ private:
     std::vector<QRgb> m_palette;
 };
 
-// A PDF function of type 2 (exponential) or 3 (stitching of type 2), enough for the tint
-// transforms producers write; other types give nullptr from Make.
+// A PDF function of type 2 (exponential), 3 (stitching) or 4 (PostScript calculator, in
+// PDFCalculator.h), enough for the tint transforms producers write; other types give nullptr from
+// Make.
 class TPDFFunction {
 public:
     static std::unique_ptr<TPDFFunction> Make(TPDFReader &doc, TPDFObject *object, int depth = 0);
