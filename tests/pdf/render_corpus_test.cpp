@@ -541,6 +541,51 @@ TEST_F(CorpusTest, CalibratedColoursRenderCloseToPoppler)
     EXPECT_LE(d.farShare, 0.03);
 }
 
+TEST_F(CorpusTest, NarrowFontDrawnByAWiderSubstituteRendersCloseToPoppler)
+{
+    // A TrueType font that is not embedded, with widths narrower than the installed face that
+    // draws it: the glyphs sit at the document's widths and are condensed to fit them, so words
+    // keep their spaces. Each "m" is 500 units wide and each space 250.
+    if (!missing.empty())
+        GTEST_SKIP() << "tools missing: " << missing;
+    std::string widths;
+    for (int c = 32; c <= 126; ++c)
+        widths += c == ' ' ? "250 " : (c >= 'a' && c <= 'z') ? "500 " : "650 ";
+    PdfBuilder b;
+    b.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.Object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 600 150] /Contents 4 0 R "
+                "/Resources << /Font << /F1 5 0 R >> >> >>");
+    const std::string content = "BT /F1 24 Tf 20 100 Td (The quick brown fox jumps over the lazy dog) Tj "
+                                "ET BT /F1 40 Tf 20 30 Td (mm mm mm mm) Tj ET";
+    b.Object(4, "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
+    b.Object(5, "<< /Type /Font /Subtype /TrueType /BaseFont /Verdana /FirstChar 32 /LastChar 126 /Widths [" + widths +
+                    "] /FontDescriptor 6 0 R >>");
+    b.Object(6, "<< /Type /FontDescriptor /FontName /Verdana /Flags 32 /FontBBox [0 -200 1000 900] /ItalicAngle 0 "
+                "/Ascent 900 /Descent -200 /CapHeight 700 /StemV 80 >>");
+    const testsupport::TempFolder &f = *folder;
+    f.Write("substitute.pdf", b.Finish());
+    std::ifstream in(f.File("substitute.pdf"), std::ios::binary);
+    TPDFReader reader(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+    TPDFRenderer renderer;
+    renderer.SetDocument(&reader);
+    const QImage ours = renderer.RenderPage(0, 72, 2);
+    if (std::getenv("TW_KEEP_CORPUS"))
+        ours.save(QString::fromStdString(f.File("substitute_ours.png")));
+    const PageDifference d = comparePages(ours, popplerPage(f.File("substitute.pdf"), 1, 72, f.Path().string()));
+    EXPECT_TRUE(d.sizeMatches);
+    EXPECT_LE(d.meanDifference, 6.0);
+    EXPECT_LE(d.farShare, 0.03);
+    // The spaces of the second line (40 points from x = 20: "mm" is 40 points, a space 10) stay
+    // clear of ink across the height of the glyphs.
+    for (int word = 0; word < 3; ++word) {
+        const int spaceStart = 20 + word * 50 + 40;
+        for (int x = spaceStart + 2; x <= spaceStart + 8; ++x)
+            for (int y = 150 - 30 - 25; y <= 150 - 30; ++y)
+                ASSERT_GT(qGray(ours.pixel(x, y)), 200) << "ink in the space after word " << word + 1 << " at " << x;
+    }
+}
+
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");

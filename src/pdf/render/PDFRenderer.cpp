@@ -1000,7 +1000,7 @@ void TPDFRenderer::ShowText(const std::string &bytes)
             if (s.renderMode != 3 && s.renderMode != 7)
                 DrawType3Glyph(*type3, c.Code, type3->FontMatrix() * textToUser * s.ctm);
         } else if (const QPainterPath *outline = font.Outline(c.Code)) {
-            glyphs.addPath((textToUser * s.ctm).map(*outline));
+            glyphs.addPath((QTransform::fromScale(font.GlyphCondensation(), 1) * textToUser * s.ctm).map(*outline));
         }
         const double w0 = font.Width(c.Code) / 1000.0;
         const double spacing = s.charSpacing + (c.Bytes == 1 && c.Code == 32 ? s.wordSpacing : 0);

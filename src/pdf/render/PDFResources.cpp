@@ -854,6 +854,27 @@ TPDFResFontType1::TPDFResFontType1(TPDFReader &doc, TPDFDictionary *font, bool t
     const double weight = descriptor ? numberOf(doc, descriptor->Find("FontWeight"), 400) : 400;
     m_font = installedFont(baseFont, weight >= 600 || (flags & 0x40000), (flags & 64) != 0, (flags & 1) != 0,
                            (flags & 2) != 0);
+    // A substitute wider than the font it stands for is condensed until each of its lower-case
+    // letters fits the document's width for it, so that glyphs placed at those widths neither
+    // overlap nor hide the spaces.
+    if (m_hasWidths && m_font.isValid()) {
+        double ratio = 1;
+        for (unsigned code = 0; code < 256; ++code) {
+            const int index = static_cast<int>(code) - m_firstChar;
+            if (m_unicode[code] < U'a' || m_unicode[code] > U'z' || index < 0 ||
+                index >= static_cast<int>(m_widths.size()) || m_widths[static_cast<std::size_t>(index)] <= 0)
+                continue;
+            const unsigned glyph = GlyphOf(code);
+            const QList<QPointF> advances =
+                glyph ? m_font.advancesForGlyphIndexes(QList<quint32>{glyph}) : QList<QPointF>();
+            if (advances.isEmpty() || advances.front().x() <= 0)
+                continue;
+            ratio = std::min(ratio, m_widths[static_cast<std::size_t>(index)] /
+                                        (advances.front().x() * 1000.0 / m_font.pixelSize()));
+        }
+        if (ratio < 0.95)
+            m_condensation = std::max(0.25, ratio);
+    }
 }
 
 unsigned TPDFResFontType1::GlyphOf(unsigned code) const
