@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -391,6 +392,43 @@ TEST(RenderImages, XObjectsMasksInlineImagesAndDecode)
     }
     EXPECT_EQ(render(pageDocument("q 10 0 0 10 0 0 cm /Bad Do Q", resources, objects)).error,
               "Bitmap BPC value not supported.");
+}
+
+TEST(RenderPatterns, WhatIsNotDrawnIsNoted)
+{
+    // Patterns and shadings are left out of the page; each kind of use says so among the
+    // diagnostics, and what else the page holds is drawn.
+    const std::string resources = "/Pattern << /P 5 0 R >> /Shading << /S 6 0 R >> /Font << /F 7 0 R >> "
+                                  "/XObject << /M 8 0 R >>";
+    const std::vector<std::string> objects = {
+        "<< /PatternType 2 /Shading 6 0 R >>",
+        "<< /ShadingType 2 /ColorSpace /DeviceGray /Coords [0 0 100 0] /Function << /FunctionType 2 /Domain [0 1] "
+        "/C0 [0] /C1 [1] /N 1 >> >>",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+        "<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /ImageMask true /Length 1 >>\nstream\n\x00\nendstream"s,
+    };
+    struct Case {
+        std::string content, diagnostic;
+    };
+    const Case cases[] = {
+        {"/S sh", "Shadings are not drawn"},
+        {"/Pattern cs /P scn 10 10 30 30 re f", "Pattern fills are not drawn"},
+        {"/Pattern CS /P SCN 10 10 m 90 90 l S", "Pattern strokes are not drawn"},
+        {"/Pattern cs /P scn BT /F 20 Tf 10 10 Td (Text) Tj ET", "Pattern-filled text is not drawn"},
+        {"/Pattern CS /P SCN BT 1 Tr /F 20 Tf 10 10 Td (Text) Tj ET", "Pattern-filled text is not drawn"},
+        {"/Pattern cs /P scn q 30 0 0 30 10 10 cm /M Do Q", "Pattern fills are not drawn"},
+    };
+    for (const Case &c : cases) {
+        auto reader =
+            std::make_unique<TPDFReader>(pageDocument(c.content + " 0 g 60 60 20 20 re f", resources, objects));
+        TPDFRenderer renderer;
+        renderer.SetDocument(reader.get());
+        QImage image;
+        ASSERT_NO_THROW(image = renderer.RenderPage(0, 72, 1)) << c.content;
+        const auto &d = renderer.Diagnostics();
+        EXPECT_NE(std::find(d.begin(), d.end(), c.diagnostic), d.end()) << c.content << ": " << c.diagnostic;
+        EXPECT_EQ(hex(at(image, 70, 70)), "#000000") << c.content;
+    }
 }
 
 TEST(RenderForms, MatrixBBoxResourcesAndAnnotations)

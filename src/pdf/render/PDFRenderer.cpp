@@ -675,6 +675,8 @@ void TPDFRenderer::PaintPath(bool fill, bool stroke, bool evenOdd, bool close)
                 pen.setDashOffset(s.dashPhase / unit);
             }
             m_painter->strokePath(m_path, pen);
+        } else if (stroke) {
+            Diagnostic("Pattern strokes are not drawn");
         }
     }
     if (m_pendingClip) {
@@ -1023,6 +1025,8 @@ void TPDFRenderer::ShowText(const std::string &bytes)
         pen.setWidthF(std::max(0.0, s.lineWidth * std::sqrt(std::fabs(s.ctm.determinant()))));
         m_painter->strokePath(glyphs, pen);
     }
+    if ((fill && s.fillPattern) || (stroke && s.strokePattern))
+        Diagnostic("Pattern-filled text is not drawn");
     if (clip)
         m_textClip.addPath(glyphs);
 }
@@ -1125,8 +1129,10 @@ void TPDFRenderer::DrawImage(TPDFResImage &image)
         source = &reduced;
     }
     if (image.IsMask) {
-        if (s.fillPattern)
+        if (s.fillPattern) {
+            Diagnostic("Pattern fills are not drawn");
             return;
+        }
         QColor color = s.fill;
         QImage colored(w, h, QImage::Format_ARGB32_Premultiplied);
         const QRgb premultiplied = qPremultiply(qRgba(color.red(), color.green(), color.blue(), 255));
