@@ -10,6 +10,8 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   # core libraries
   libicu-dev libudev-dev zlib1g-dev libjpeg-dev libfontconfig-dev libasound2-dev libharfbuzz-dev
+  # AES and SHA-2 of PDF encryption; JPEG 2000 and JBIG2 pictures in PDF
+  libssl-dev libopenjp2-7-dev libjbig2dec0-dev
   # database: Firebird 3, embedded engine plus the client library
   firebird3.0-server-core firebird3.0-utils libfbclient2 firebird-dev firebird3.0-server
   # fonts the reports and the screens resolve through fontconfig

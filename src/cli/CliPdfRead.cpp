@@ -42,8 +42,8 @@ int runPdfInfo(const std::vector<std::string> &args)
     std::cout << "Version: 1." << reader->MinorVersion() << "\n";
     std::cout << "Pages: " << reader->PageCount() << "\n";
     if (const TPDFCrypto *crypto = reader->Crypto())
-        std::cout << "Encryption: RC4, revision " << crypto->Revision() << ", " << crypto->KeyLength() * 8
-                  << "-bit key, empty user password\n";
+        std::cout << "Encryption: " << crypto->CipherName() << ", revision " << crypto->Revision() << ", "
+                  << crypto->KeyLength() * 8 << "-bit key, empty user password\n";
     else
         std::cout << "Encryption: none\n";
     for (int p = 0; p < reader->PageCount(); ++p) {

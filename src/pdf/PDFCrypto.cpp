@@ -1,4 +1,5 @@
-// The standard security handler (RC4 revisions 2 and 3).
+// The standard security handler: RC4 revisions 2 and 3, and the dictionary checks and password
+// tries shared with the crypt filters of PDFCryptoAES.cpp.
 #include "pdf/PDFCrypto.h"
 
 #include "base/Assert.h"
@@ -59,7 +60,7 @@ std::string TPDFCrypto::ComputeOwnerEntry(const std::string &ownerPassword, cons
 }
 
 std::string TPDFCrypto::ComputeKey(const std::string &userPassword, const std::string &ownerEntry, int32_t permissions,
-                                   const std::string &firstID, int revision, int keyLength)
+                                   const std::string &firstID, int revision, int keyLength, bool encryptMetadata)
 {
     TMD5 md5;
     md5.Update(Pad(userPassword));
@@ -69,6 +70,10 @@ std::string TPDFCrypto::ComputeKey(const std::string &userPassword, const std::s
                                      static_cast<unsigned char>(p >> 16), static_cast<unsigned char>(p >> 24)};
     md5.Update(pBytes, 4);
     md5.Update(firstID);
+    if (revision >= 4 && !encryptMetadata) {
+        const unsigned char all[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+        md5.Update(all, 4);
+    }
     const auto first = md5.Final();
     std::string digest(reinterpret_cast<const char *>(first.data()), first.size());
     if (revision >= 3)
@@ -111,8 +116,36 @@ std::unique_ptr<TPDFCrypto> TPDFCrypto::CreateForWriting(int kind, const std::st
     return crypto;
 }
 
+std::string TPDFCrypto::AuthenticateUser(const std::string &password, const std::string &firstID,
+                                         const std::string &userEntry, int keyLength, bool encryptMetadata) const
+{
+    const std::string key =
+        ComputeKey(password, m_owner, m_permissions, firstID, m_revision, keyLength, encryptMetadata);
+    const std::string expected = ComputeUserEntry(key, firstID, m_revision);
+    const size_t compare = m_revision == 2 ? 32 : 16;
+    return expected.compare(0, compare, userEntry, 0, compare) == 0 ? key : std::string();
+}
+
+std::string TPDFCrypto::AuthenticateOwner(const std::string &password, const std::string &firstID,
+                                          const std::string &userEntry, int keyLength, bool encryptMetadata) const
+{
+    // The owner password's key deciphers "O" back into the padded user password.
+    std::string digest = TMD5::Digest(Pad(password));
+    if (m_revision >= 3)
+        for (int i = 0; i < 50; ++i)
+            digest = TMD5::Digest(digest);
+    const std::string key = digest.substr(0, static_cast<size_t>(keyLength));
+    std::string user = m_owner;
+    if (m_revision == 2)
+        user = RC4(key, user);
+    else
+        for (int i = 19; i >= 0; --i)
+            user = RC4(XorKey(key, i), user);
+    return AuthenticateUser(user, firstID, userEntry, keyLength, encryptMetadata);
+}
+
 std::unique_ptr<TPDFCrypto> TPDFCrypto::CreateFromDictionary(const TPDFDictionary &encrypt, const std::string &firstID,
-                                                             TPDFCollection *collection)
+                                                             TPDFCollection *collection, const std::string &password)
 {
     auto value = [&](const char *key) -> TPDFObject * {
         TPDFObject *v = encrypt.Find(key);
@@ -129,6 +162,8 @@ std::unique_ptr<TPDFCrypto> TPDFCrypto::CreateFromDictionary(const TPDFDictionar
     };
     auto *filter = dynamic_cast<TPDFName *>(value("Filter"));
     const int version = integer("V", 0);
+    if (filter && filter->Value == "Standard" && (version == 4 || version == 5))
+        return CreateWithCryptFilters(encrypt, firstID, collection, password);
     const int revision = integer("R", 0);
     const int bits = version == 1 ? 40 : integer("Length", 40);
     auto *owner = dynamic_cast<TPDFString *>(value("O"));
@@ -148,11 +183,15 @@ std::unique_ptr<TPDFCrypto> TPDFCrypto::CreateFromDictionary(const TPDFDictionar
     crypto->m_owner = owner->Value.substr(0, 32);
     crypto->m_permissions = static_cast<int32_t>(static_cast<uint32_t>(static_cast<int64_t>(p)));
     const int keyLength = revision == 2 ? 5 : bits / 8;
-    crypto->m_key = ComputeKey("", crypto->m_owner, crypto->m_permissions, firstID, revision, keyLength);
-    crypto->m_user = ComputeUserEntry(crypto->m_key, firstID, revision);
-    const size_t compare = revision == 2 ? 32 : 16;
-    if (crypto->m_user.compare(0, compare, user->Value, 0, compare) != 0)
-        throw EPDFError("TPDFCollection: User password is not empty.");
+    const std::string prepared = PreparePassword(password, revision);
+    crypto->m_key = crypto->AuthenticateUser(prepared, firstID, user->Value, keyLength, true);
+    if (crypto->m_key.empty()) {
+        crypto->m_key = crypto->AuthenticateOwner(prepared, firstID, user->Value, keyLength, true);
+        crypto->m_ownerAuthenticated = !crypto->m_key.empty();
+    }
+    if (crypto->m_key.empty())
+        throw EPDFError(password.empty() ? "TPDFCollection: User password is not empty."
+                                         : "TPDFCollection: The password is not correct.");
     crypto->m_user = user->Value;
     return crypto;
 }
@@ -185,6 +224,7 @@ std::string TPDFCrypto::ObjectKey(int32_t number, int32_t generation) const
 
 void TPDFCrypto::EncryptBytes(int32_t number, int32_t generation, std::string &data) const
 {
+    TW_ASSERT(m_stringMethod == Method::RC4 && m_streamMethod == Method::RC4, kUnit);
     if (data.empty())
         return;
     TRC4 rc4(ObjectKey(number, generation));

@@ -757,14 +757,9 @@ std::string dctDecodeToBytes(std::string_view data, int *width, int *height, int
     if (image.components == 4) {
         out.resize(std::size_t(image.width) * image.height * 3);
         for (std::size_t i = 0, n = std::size_t(image.width) * image.height; i < n; ++i) {
-            int c = image.pixels[i * 4], m = image.pixels[i * 4 + 1], y = image.pixels[i * 4 + 2],
-                k = image.pixels[i * 4 + 3];
-            if (image.adobeInverted) {
-                c = 255 - c;
-                m = 255 - m;
-                y = 255 - y;
-                k = 255 - k;
-            }
+            // As stored: in a PDF the Decode array, not the Adobe marker, says whether CMYK is inverted.
+            const int c = image.pixels[i * 4], m = image.pixels[i * 4 + 1], y = image.pixels[i * 4 + 2],
+                      k = image.pixels[i * 4 + 3];
             out[i * 3] = static_cast<char>((255 - c) * (255 - k) / 255);
             out[i * 3 + 1] = static_cast<char>((255 - m) * (255 - k) / 255);
             out[i * 3 + 2] = static_cast<char>((255 - y) * (255 - k) / 255);

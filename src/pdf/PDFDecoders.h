@@ -40,7 +40,7 @@ struct JpegImage {
     int width = 0;
     int height = 0;
     int components = 0;
-    bool adobeInverted = false; // Adobe CMYK JPEGs store inverted components
+    bool adobeInverted = false; // an Adobe marker on CMYK: inverted in JPEG files, not in PDF
     std::vector<std::uint8_t> pixels;
 };
 

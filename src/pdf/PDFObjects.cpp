@@ -603,7 +603,7 @@ void TPDFDictionary::Decrypt(int32_t number, int32_t generation, const TPDFCrypt
     for (auto &value : Values)
         value->Decrypt(number, generation, crypto);
     if (StreamState != pssNone)
-        crypto.DecryptBytes(number, generation, StreamData);
+        crypto.DecryptStream(number, generation, StreamData);
 }
 
 // ---- collections ----

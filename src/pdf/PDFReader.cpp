@@ -30,27 +30,27 @@ std::string formatUnknown(int32_t number, int32_t generation)
 
 } // namespace
 
-TPDFReader::TPDFReader(std::string_view bytes) : m_data(bytes)
+TPDFReader::TPDFReader(std::string_view bytes, const std::string &password) : m_data(bytes)
 {
     m_trailer = std::make_unique<TPDFDictionary>();
-    Open();
+    Open(password);
 }
 
 TPDFReader::~TPDFReader() = default;
 
-std::unique_ptr<TPDFReader> TPDFReader::FromFile(const std::string &fileName)
+std::unique_ptr<TPDFReader> TPDFReader::FromFile(const std::string &fileName, const std::string &password)
 {
     std::ifstream in = platform::OpenInputFile(fileName);
     if (!in)
         fail("Cannot open file: " + fileName);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return std::make_unique<TPDFReader>(bytes);
+    return std::make_unique<TPDFReader>(bytes, password);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Opening
 
-void TPDFReader::Open()
+void TPDFReader::Open(const std::string &password)
 {
     if (m_data.size() < 23)
         fail("File too short");
@@ -71,7 +71,7 @@ void TPDFReader::Open()
     m_objects.resize(m_entries.size());
     m_parsing.assign(m_entries.size(), 0);
 
-    SetupEncryption();
+    SetupEncryption(password);
     ReadPageTree();
 }
 
@@ -300,7 +300,7 @@ void TPDFReader::ReadXRefStream(int64_t offset, bool isPrimary, int depth)
         FollowPrev(*dict, depth);
 }
 
-void TPDFReader::SetupEncryption()
+void TPDFReader::SetupEncryption(const std::string &password)
 {
     TPDFObject *encrypt = m_trailer->Find("Encrypt");
     if (!encrypt || dynamic_cast<TPDFNull *>(encrypt))
@@ -314,7 +314,7 @@ void TPDFReader::SetupEncryption()
     if (auto *ids = dynamic_cast<TPDFArray *>(ResolveHere(m_trailer->Find("ID"))))
         if (auto *s = dynamic_cast<TPDFString *>(ResolveHere(ids->Item(0))))
             firstID = s->Value;
-    m_crypto = TPDFCrypto::CreateFromDictionary(*dict, firstID, this);
+    m_crypto = TPDFCrypto::CreateFromDictionary(*dict, firstID, this, password);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -552,7 +552,8 @@ std::string TPDFReader::StreamData(const TPDFDictionary &stream, bool stopBefore
     const std::vector<TPDFFilterStep> steps =
         PDFFilterChain(stream, [this](TPDFObject *object) { return ResolveHere(object); });
     std::size_t count = steps.size();
-    if (stopBeforeImageFilter && count > 0 && steps.back().Name == "DCTDecode") {
+    if (stopBeforeImageFilter && count > 0 &&
+        (steps.back().Name == "DCTDecode" || steps.back().Name == "JPXDecode" || steps.back().Name == "JBIG2Decode")) {
         --count;
         if (imageFilter)
             *imageFilter = steps.back().Name;
@@ -616,8 +617,9 @@ void TPDFReader::WalkPages(TPDFDictionary *node, int depth, const PageInfo &inhe
         fail("Invalid dictionary type in page tree");
     PageInfo info = inherited;
     TPDFRect rect;
+    // An empty box ([0 0 0 0] is seen in the wild) means US Letter, as other readers take it.
     if (readRect(*this, node->Find("MediaBox"), rect))
-        info.mediaBox = rect;
+        info.mediaBox = rect.Width() > 0 && rect.Height() > 0 ? rect : TPDFRect{0, 0, 612, 792};
     if (readRect(*this, node->Find("CropBox"), rect)) {
         info.cropBox = rect;
         info.hasCropBox = true;

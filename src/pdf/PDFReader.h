@@ -36,9 +36,11 @@ struct TPDFRect {
 
 class TPDFReader : public TPDFCollection {
 public:
-    // Copies the bytes; fails with the message of the first fault found.
-    explicit TPDFReader(std::string_view bytes);
-    static std::unique_ptr<TPDFReader> FromFile(const std::string &fileName);
+    // Copies the bytes; fails with the message of the first fault found. An encrypted document
+    // opens with its user or its owner password (UTF-8; empty for the usual documents that only
+    // restrict printing or copying).
+    explicit TPDFReader(std::string_view bytes, const std::string &password = {});
+    static std::unique_ptr<TPDFReader> FromFile(const std::string &fileName, const std::string &password = {});
     ~TPDFReader() override;
 
     TPDFObject *Objects(int32_t number, int32_t generation) override;
@@ -68,8 +70,8 @@ public:
     TPDFDictionary *PageResources(int page) const;
 
     // A stream's data with its filters undone ("Filter" and "DecodeParms" may be references).
-    // With stopBeforeImageFilter, a final "DCTDecode" is left in place and its name returned in
-    // *imageFilter, so that image code can decode JPEG data itself.
+    // With stopBeforeImageFilter, a final "DCTDecode", "JPXDecode" or "JBIG2Decode" is left in place
+    // and its name returned in *imageFilter, so that image code can decode those pictures itself.
     std::string StreamData(const TPDFDictionary &stream, bool stopBeforeImageFilter = false,
                            std::string *imageFilter = nullptr);
 
@@ -94,7 +96,7 @@ private:
         TPDFDictionary *resources = nullptr;
     };
 
-    void Open();
+    void Open(const std::string &password);
     int64_t FindStartXRef();
     void ReadXRefSection(int64_t offset, int depth);
     void ReadClassicXRef(std::size_t position, int depth);
@@ -102,7 +104,7 @@ private:
     void FollowPrev(const TPDFDictionary &trailer, int depth);
     void SetEntry(int64_t number, const Entry &entry);
     void MergeTrailer(const TPDFDictionary &section);
-    void SetupEncryption();
+    void SetupEncryption(const std::string &password);
     void ReadPageTree();
     void WalkPages(TPDFDictionary *node, int depth, const PageInfo &inherited, std::set<const TPDFObject *> &visited,
                    int32_t number);

@@ -3,12 +3,14 @@
 #include "base/Assert.h"
 #include "compress/ZlibStream.h"
 #include "platform/InputFile.h"
+#include "platform/PlatformTrace.h"
 #include "platform/ProgramFolder.h"
 
 #include <zlib.h>
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -24,7 +26,20 @@ namespace {
 
 const char *const kCorrupted = "Invalid PNG: File corrupted";
 
-[[noreturn]] void corrupted() { throw EPNGError(kCorrupted); }
+// Every format error names its fault after the common text, so a refusal says what is wrong.
+[[noreturn]] void corrupted(const std::string &fault) { throw EPNGError(std::string(kCorrupted) + ": " + fault); }
+
+// The largest picture decoded, counted as its 32-bit RGBA result whatever kind is asked for: a
+// logo or an icon strip is far below it, and a header claiming more is refused before allocating.
+constexpr uint64_t kMaxDecodedPixels = uint64_t(1) << 26; // 64 megapixels, 256 MB as RGBA
+
+std::string chunkName(const std::string &type)
+{
+    std::string name;
+    for (const char c : type)
+        name += c >= 0x20 && c < 0x7F ? c : '?';
+    return name;
+}
 
 uint32_t be32(const uint8_t *p)
 {
@@ -271,7 +286,7 @@ template <unsigned Bpp> void unfilterPixels(uint8_t filterType, uint8_t *row, co
         unfilterPaeth<Bpp>(row, prior, size);
         return;
     default:
-        corrupted();
+        corrupted("filter type " + std::to_string(filterType) + " of a row is not 0 to 4");
     }
 }
 
@@ -295,7 +310,7 @@ public:
         case 8:
             return unfilterPixels<8>(filterType, row, prior, size);
         default:
-            corrupted(); // no PNG format has other pixel sizes
+            corrupted("no PNG format has " + std::to_string(bpp) + " bytes per pixel");
         }
     }
 };
@@ -333,10 +348,11 @@ TRowFormat checkedFormat(uint32_t width, uint32_t height, uint8_t colorType, uin
     if (!depthAllowed(colorType, bitDepth))
         throw EPNGError("PNGFile: Invalid Bitdepth");
     if (width == 0 || height == 0)
-        corrupted();
+        corrupted(width == 0 ? "width is 0" : "height is 0");
     const TRowFormat format{width, height, channels, bitDepth};
-    if (format.RowBytesFor(width) > TPNGImage::MaxBytes / height)
-        throw EPNGError("PNGFile: picture too large");
+    if (uint64_t(width) * height > kMaxDecodedPixels || format.RowBytesFor(width) > TPNGImage::MaxBytes / height)
+        throw EPNGError("PNGFile: picture too large: " + std::to_string(width) + " x " + std::to_string(height) +
+                        " pixels (at most " + std::to_string(kMaxDecodedPixels) + " pixels are decoded)");
     return format;
 }
 
@@ -588,6 +604,7 @@ void TPNGFile::Clear()
     m_hasTransparency = false;
     m_gamma = 45455;
     m_gammaGiven = false;
+    m_srgbGiven = false;
     m_image.reset();
 }
 
@@ -663,8 +680,10 @@ void TPNGFile::ReadChunks(std::istream &stream, TDIBitmap *bitmap, TPNGTargetKin
 {
     static const uint8_t signature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
     uint8_t head[8];
-    if (!readExact(stream, head, 8) || std::memcmp(head, signature, 8) != 0)
-        corrupted();
+    if (!readExact(stream, head, 8))
+        corrupted("shorter than the 8-byte signature");
+    if (std::memcmp(head, signature, 8) != 0)
+        corrupted("not the PNG signature");
 
     std::unique_ptr<TPNGCompressionHandler::Decoder> decoder;
     std::unique_ptr<TRowAssembler> rows;
@@ -681,11 +700,11 @@ void TPNGFile::ReadChunks(std::istream &stream, TDIBitmap *bitmap, TPNGTargetKin
         uint8_t lenType[8];
         stream.read(reinterpret_cast<char *>(lenType), 8);
         if (stream.gcount() != 8)
-            corrupted(); // the file ends without an IEND chunk
+            corrupted(stream.gcount() == 0 ? "the file ends without an IEND chunk" : "the file ends inside a chunk");
         const uint32_t length = be32(lenType);
-        if (length > 0x7FFFFFFFu)
-            corrupted();
         const std::string type(reinterpret_cast<const char *>(lenType + 4), 4);
+        if (length > 0x7FFFFFFFu)
+            corrupted("chunk " + chunkName(type) + " claims a length of " + std::to_string(length));
 
         // Grow the buffer as bytes actually arrive, so a bogus length cannot reserve gigabytes.
         data.clear();
@@ -694,30 +713,45 @@ void TPNGFile::ReadChunks(std::istream &stream, TDIBitmap *bitmap, TPNGTargetKin
             const size_t step = std::min<size_t>(length - have, 1u << 20);
             data.resize(have + step);
             if (!readExact(stream, data.data() + have, step))
-                corrupted();
+                corrupted("chunk " + chunkName(type) + " claims " + std::to_string(length) +
+                          " bytes but the file ends before them");
             have += step;
         }
         uint8_t crcBytes[4];
         if (!readExact(stream, crcBytes, 4))
-            corrupted();
+            corrupted("the file ends inside the CRC of chunk " + chunkName(type));
         uLong crc = crc32(0L, lenType + 4, 4);
         if (length)
             crc = crc32(crc, data.data(), static_cast<uInt>(length));
-        if (static_cast<uint32_t>(crc) != be32(crcBytes))
-            corrupted();
+        if (static_cast<uint32_t>(crc) != be32(crcBytes)) {
+            // As libpng does: a damaged ancillary chunk (lower-case first letter) is dropped with a
+            // warning, a damaged critical one refuses the picture.
+            if (lenType[4] & 0x20) {
+                platform::trace("PNG: ancillary chunk " + chunkName(type) + " has a wrong CRC and is ignored");
+                continue;
+            }
+            corrupted("CRC of chunk " + chunkName(type) + " is wrong");
+        }
 
         if (dataStarted && type != "IDAT")
             dataEnded = true;
 
         if (type == "IHDR") {
-            if (headerSeen || length != 13)
-                corrupted();
+            if (headerSeen)
+                corrupted("a second IHDR chunk");
+            if (length != 13)
+                corrupted("IHDR chunk of length " + std::to_string(length) + " (13 expected)");
             const uint32_t w = be32(data.data()), h = be32(data.data() + 4);
             const uint8_t depth = data[8], colorType = data[9];
-            if (w == 0 || h == 0 || w > 0x7FFFFFFFu || h > 0x7FFFFFFFu)
-                corrupted();
-            if (channelsOf(colorType) == 0 || !depthAllowed(colorType, depth))
-                corrupted();
+            if (w == 0 || h == 0)
+                corrupted(w == 0 ? "width is 0" : "height is 0");
+            if (w > 0x7FFFFFFFu || h > 0x7FFFFFFFu)
+                corrupted("width or height beyond 2^31 - 1");
+            if (channelsOf(colorType) == 0)
+                corrupted("colour type " + std::to_string(colorType) + " does not exist");
+            if (!depthAllowed(colorType, depth))
+                corrupted("bit depth " + std::to_string(depth) + " is not allowed for colour type " +
+                          std::to_string(colorType));
             m_width = w;
             m_height = h;
             m_bitDepth = depth;
@@ -743,19 +777,28 @@ void TPNGFile::ReadChunks(std::istream &stream, TDIBitmap *bitmap, TPNGTargetKin
             decoder = compression->NewDecoder();
             headerSeen = true;
         } else if (type == "PLTE") {
-            if (!headerSeen || paletteSeen || dataStarted)
-                corrupted();
+            if (!headerSeen)
+                corrupted("PLTE chunk before IHDR");
+            if (paletteSeen)
+                corrupted("a second PLTE chunk");
+            if (dataStarted)
+                corrupted("PLTE chunk after image data");
             if (m_colorType != 2 && m_colorType != 3 && m_colorType != 6)
-                corrupted();
+                corrupted("PLTE chunk in a picture of colour type " + std::to_string(m_colorType));
             if (length % 3 != 0 || length > 768)
-                corrupted();
+                corrupted("PLTE chunk of length " + std::to_string(length) +
+                          " is not a whole number of at most 256 entries");
             m_palette.resize(length / 3);
             for (size_t i = 0; i < m_palette.size(); ++i)
                 m_palette[i] = {data[3 * i], data[3 * i + 1], data[3 * i + 2], 255};
             paletteSeen = true;
         } else if (type == "IDAT") {
-            if (!headerSeen || (m_colorType == 3 && !paletteSeen) || dataEnded)
-                corrupted();
+            if (!headerSeen)
+                corrupted("IDAT chunk before IHDR");
+            if (m_colorType == 3 && !paletteSeen)
+                corrupted("palette picture without a PLTE chunk before its image data");
+            if (dataEnded)
+                corrupted("IDAT chunks not consecutive");
             dataStarted = true;
             if (!rows) {
                 target = bitmap ? newBitmapTarget(*this, kind, *bitmap) : std::make_unique<TImageTarget>(*m_image);
@@ -763,26 +806,33 @@ void TPNGFile::ReadChunks(std::istream &stream, TDIBitmap *bitmap, TPNGTargetKin
             }
             decoder->Feed(data.data(), length, [&rows](const uint8_t *bytes, size_t size) { rows->Put(bytes, size); });
         } else if (type == "tRNS") {
-            if (!headerSeen || (m_colorType == 3 && !paletteSeen) || dataStarted || transSeen)
-                corrupted();
+            if (!headerSeen)
+                corrupted("tRNS chunk before IHDR");
+            if (m_colorType == 3 && !paletteSeen)
+                corrupted("tRNS chunk before PLTE");
+            if (dataStarted)
+                corrupted("tRNS chunk after image data");
+            if (transSeen)
+                corrupted("a second tRNS chunk");
             transSeen = true;
             switch (m_colorType) {
             case 0:
                 if (length != 2)
-                    corrupted();
+                    corrupted("tRNS chunk of length " + std::to_string(length) + " in a grey picture (2 expected)");
                 m_transparentKey = {uint16_t((data[0] << 8) | data[1]), 0, 0};
                 m_hasTransparency = true;
                 break;
             case 2:
                 if (length != 6)
-                    corrupted();
+                    corrupted("tRNS chunk of length " + std::to_string(length) + " in an RGB picture (6 expected)");
                 m_transparentKey = {uint16_t((data[0] << 8) | data[1]), uint16_t((data[2] << 8) | data[3]),
                                     uint16_t((data[4] << 8) | data[5])};
                 m_hasTransparency = true;
                 break;
             case 3:
                 if (length > m_palette.size())
-                    corrupted();
+                    corrupted("tRNS chunk with " + std::to_string(length) + " entries for a palette of " +
+                              std::to_string(m_palette.size()));
                 m_paletteAlpha.assign(data.begin(), data.begin() + length);
                 m_hasTransparency = true;
                 break;
@@ -794,13 +844,15 @@ void TPNGFile::ReadChunks(std::istream &stream, TDIBitmap *bitmap, TPNGTargetKin
                 m_gamma = be32(data.data());
                 m_gammaGiven = true;
             }
+        } else if (type == "sRGB") {
+            m_srgbGiven = length == 1;
         } else if (type == "IEND") {
             if (!headerSeen)
-                corrupted();
+                corrupted("IEND chunk before IHDR");
             decoder->Finish();
             // A complete zlib stream that still leaves rows missing is a damaged file too.
             if (!rows || !rows->Complete())
-                corrupted();
+                corrupted("image data end before the last row");
             imageEnded = true;
         }
         // Any other chunk is skipped.
@@ -1173,4 +1225,38 @@ void TPNGFile::LoadFileToBitmap(const std::string &fileName, TDIBitmap *bitmap)
     TW_ASSERT(bitmap != nullptr, "UnitPNG");
     TPNGFile png;
     *bitmap = png.DecodeFile(fileName, TPNGTargetKind::Automatic);
+    png.ApplyDisplayGamma(*bitmap);
+}
+
+void TPNGFile::ApplyDisplayGamma(TDIBitmap &bitmap) const
+{
+    constexpr double kScreenGamma = 2.2;
+    if (!m_gammaGiven || m_srgbGiven || m_gamma == 0)
+        return;
+    // Samples are encoded as linear^fileGamma; the screen shows value^screenGamma.
+    const double exponent = 1.0 / (m_gamma / 100000.0 * kScreenGamma);
+    if (std::fabs(exponent - 1.0) < 0.01)
+        return;
+    std::array<uint8_t, 256> lut{};
+    for (unsigned v = 0; v < 256; ++v)
+        lut[v] = uint8_t(std::lround(255.0 * std::pow(v / 255.0, exponent)));
+    for (TDIBPaletteEntry &e : bitmap.Palette) {
+        e.R = lut[e.R];
+        e.G = lut[e.G];
+        e.B = lut[e.B];
+    }
+    if (bitmap.BitsPerPixel() < 24 || bitmap.Alpha() == TDIBAlpha::Mask)
+        return;
+    // Premultiplied colour has lost the precision the curve needs in dark tones: such bitmaps are
+    // corrected as straight colour and multiplied afterwards.
+    TW_ASSERT(bitmap.Alpha() != TDIBAlpha::Premultiplied, "UnitPNG");
+    const int bytes = bitmap.BitsPerPixel() / 8;
+    for (int y = 0; y < bitmap.Height(); ++y) {
+        uint8_t *p = bitmap.Row(y);
+        for (int x = 0; x < bitmap.Width(); ++x, p += bytes) {
+            p[0] = lut[p[0]];
+            p[1] = lut[p[1]];
+            p[2] = lut[p[2]];
+        }
+    }
 }

@@ -158,14 +158,24 @@ public:
     const std::vector<uint8_t> &PaletteAlpha() const { return m_paletteAlpha; }
     uint32_t Gamma() const { return m_gamma; } // 1/100000
     bool GammaGiven() const { return m_gammaGiven; }
+    // An "sRGB" chunk says the samples are sRGB already, whatever "gAMA" says.
+    bool SRGBGiven() const { return m_srgbGiven; }
     const TPNGImage *Image() const { return m_image.get(); }
+
+    // For display: colour samples of a bitmap decoded from this picture (any kind) brought from
+    // the picture's gamma to the screen's (sRGB, taken as gamma 2.2, as libpng and browsers do).
+    // Pictures without "gAMA", with "sRGB", or whose gamma is already the screen's stay as they are.
+    // The correction works on 8-bit samples (16-bit ones after their cut to 8 bits) and on straight
+    // colour: a premultiplied bitmap is an internal error.
+    void ApplyDisplayGamma(TDIBitmap &bitmap) const;
 
     TDIBitmap ToBitmap(TPNGTargetKind kind = TPNGTargetKind::Automatic) const;
 
     // The kind Automatic resolves to for this picture.
     TPNGTargetKind AutomaticKind() const;
 
-    // Loads a PNG file into `bitmap` with the automatic kind (the report logo).
+    // Loads a PNG file into `bitmap` with the automatic kind, gamma corrected for display (the
+    // report logo).
     static void LoadFileToBitmap(const std::string &fileName, TDIBitmap *bitmap);
 
 private:
@@ -182,6 +192,7 @@ private:
     bool m_hasTransparency = false;
     uint32_t m_gamma = 45455;
     bool m_gammaGiven = false;
+    bool m_srgbGiven = false;
     std::unique_ptr<TPNGImage> m_image;
 };
 

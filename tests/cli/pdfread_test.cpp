@@ -84,6 +84,28 @@ TEST(CliPdfRead, InfoShowsVersionPagesBoxesAndEncryption)
         std::vector<std::string> demoArgs;
         std::string version, encryption;
     };
+    const bool haveQpdf = std::system("command -v qpdf >/dev/null 2>&1") == 0;
+    struct Copy {
+        std::string qpdfEncryption, encryption;
+    };
+    // AES copies of the plain demo made by qpdf, when it is installed.
+    const Copy copies[] = {
+        {"128 --use-aes=y", "Encryption: AES-128, revision 4, 128-bit key, empty user password"},
+        {"256", "Encryption: AES-256, revision 6, 256-bit key, empty user password"},
+    };
+    for (const auto &c : copies) {
+        if (!haveQpdf)
+            break;
+        ASSERT_EQ(runCli({"pdf", "demo", "-o", dir.File("plain.pdf")}).exitCode, 0);
+        ASSERT_EQ(std::system(("qpdf --encrypt '' own " + c.qpdfEncryption + " -- " + dir.File("plain.pdf") + " " +
+                               dir.File("aes.pdf"))
+                                  .c_str()),
+                  0);
+        const CliResult info = runCli({"pdf", "info", dir.File("aes.pdf")});
+        ASSERT_EQ(info.exitCode, 0) << info.err;
+        EXPECT_NE(info.out.find(c.encryption + "\n"), std::string::npos) << info.out;
+        EXPECT_NE(info.out.find("Pages: 55\n"), std::string::npos) << info.out;
+    }
     const Case cases[] = {
         {{}, "Version: 1.5", "Encryption: none"},
         {{"--classic"}, "Version: 1.3", "Encryption: none"},

@@ -36,7 +36,9 @@ TEST(CliPngDecode, ErrorsLeaveNoOutput)
         std::string errPart;
     };
     const std::vector<Case> cases = {
-        {{"png", "decode", kSuite + "/xcsn0g01.png", "-o", dir.File("a.rgba")}, 1, "Invalid PNG: File corrupted"},
+        {{"png", "decode", kSuite + "/xcsn0g01.png", "-o", dir.File("a.rgba")},
+         1,
+         "Invalid PNG: File corrupted: CRC of chunk IDAT is wrong"},
         {{"png", "decode", kSuite + "/xdtn0g01.png", "-o", dir.File("a.rgba")},
          1,
          "PNGFile: EOF not found in ZLib decompression"},

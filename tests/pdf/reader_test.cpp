@@ -1,6 +1,7 @@
 // TPDFReader: cross-reference forms, lazy objects, object streams, page tree, encryption and the
 // messages for broken files. Small files are built here byte by byte; qpdf (a different producer)
 // makes object-stream and encrypted variants when it is installed.
+#include "pdf/PDFCrypto.h"
 #include "pdf/PDFReader.h"
 
 #include "pdf/PDFLexer.h"
@@ -291,20 +292,27 @@ TEST(ReaderPages, BoxesRotationAndInheritance)
 {
     PdfBuilder b;
     b.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
-    b.Object(2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 3 /MediaBox [0 0 612 792] /Rotate 90 "
+    b.Object(2, "<< /Type /Pages /Kids [3 0 R 4 0 R 7 0 R 8 0 R] /Count 5 /MediaBox [0 0 612 792] /Rotate 90 "
                 "/Resources << /Font << >> >> >>");
     b.Object(3, "<< /Type /Page /Parent 2 0 R /CropBox [10 20 300 400] >>");
     b.Object(4, "<< /Type /Pages /Parent 2 0 R /Kids [5 0 R 6 0 R] /Count 2 /Rotate -90 >>");
     b.Object(5, "<< /Type /Page /Parent 4 0 R /MediaBox [500 600 0 0] >>");
     b.Object(6, "<< /Type /Page /Parent 4 0 R /Rotate 450 >>");
+    // Empty media boxes mean US Letter.
+    b.Object(7, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 0 0] >>");
+    b.Object(8, "<< /Type /Page /Parent 2 0 R /MediaBox [100 100 100 300] >>");
     TPDFReader reader(b.Finish());
-    ASSERT_EQ(reader.PageCount(), 3);
+    ASSERT_EQ(reader.PageCount(), 5);
     struct Expect {
         double left, bottom, width, height;
         int rotation;
     };
-    const Expect expect[] = {{10, 20, 290, 380, 90}, {0, 0, 500, 600, 270}, {0, 0, 612, 792, 90}};
-    for (int p = 0; p < 3; ++p) {
+    const Expect expect[] = {{10, 20, 290, 380, 90},
+                             {0, 0, 500, 600, 270},
+                             {0, 0, 612, 792, 90},
+                             {0, 0, 612, 792, 90},
+                             {0, 0, 612, 792, 90}};
+    for (int p = 0; p < 5; ++p) {
         const TPDFRect box = reader.PageBox(p);
         EXPECT_DOUBLE_EQ(box.Left, expect[p].left) << p;
         EXPECT_DOUBLE_EQ(box.Bottom, expect[p].bottom) << p;
@@ -313,7 +321,7 @@ TEST(ReaderPages, BoxesRotationAndInheritance)
         EXPECT_EQ(reader.PageRotation(p), expect[p].rotation) << p;
         EXPECT_NE(reader.PageResources(p), nullptr) << p;
     }
-    EXPECT_THROW(reader.Page(3), EPDFReaderError);
+    EXPECT_THROW(reader.Page(5), EPDFReaderError);
 }
 
 TEST(ReaderPages, CyclicPageTreeFails)
@@ -387,6 +395,87 @@ TEST(ReaderEncryption, UserPasswordMustBeEmpty)
     std::string bytes;
     writer.SaveToStream(bytes);
     EXPECT_EQ(errorOf(bytes), "TPDFCollection: User password is not empty.");
+}
+
+TEST(ReaderEncryption, QpdfDocumentsOpenWithTheUserOrTheOwnerPassword)
+{
+    // RC4 and AES-128 (crypt filters, revision 4) and AES-256 (revisions 5 and 6) as qpdf writes
+    // them: every page's title string comes back with either password; a missing or wrong one is
+    // refused with its message.
+    if (!haveTool("qpdf"))
+        GTEST_SKIP() << "qpdf is not installed";
+    testsupport::TempFolder dir("tw_reader");
+    {
+        std::ofstream(dir.File("in.pdf"), std::ios::binary) << simpleDocument(12).Finish();
+    }
+    struct Case {
+        const char *name;
+        std::string user, owner, args; // passwords as UTF-8, and what follows them in --encrypt
+        std::string userTyped;         // the user password as typed to open the document
+        std::string general = {};      // qpdf's options outside --encrypt
+    };
+    const Case cases[] = {
+        {"rc4-128", "usr", "own", "128 --use-aes=n", "usr", "--allow-weak-crypto"},
+        {"rc4-v4", "usr", "own", "128 --use-aes=n --force-V4", "usr", "--allow-weak-crypto"},
+        {"aes-128", "usr", "own", "128 --use-aes=y", "usr"},
+        {"aes-128-objstm", "usr", "own", "128 --use-aes=y", "usr", "--object-streams=generate"},
+        {"aes-128-metadata", "usr", "own", "128 --use-aes=y --cleartext-metadata", "usr"},
+        {"aes-256", "usr", "own", "256", "usr"},
+        {"aes-256-objstm", "usr", "own", "256", "usr", "--object-streams=generate"},
+        {"aes-256-r5", "usr", "own", "256 --force-R5", "usr"},
+        // Non-ASCII passwords: PDFDocEncoding for AES-128, UTF-8 after SASLprep for AES-256 (a
+        // no-break space is a space there).
+        {"aes-128-latin", "p\xC3\xA4ss", "\xC3\xB6wn", "128 --use-aes=y", "p\xC3\xA4ss"},
+        {"aes-256-utf8", "a b\xE2\x82\xAC", "\xC3\xB6wn", "256",
+         "a\xC2\xA0"
+         "b\xE2\x82\xAC"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = dir.File(std::string(c.name) + ".pdf");
+        const std::string cmd = "qpdf " + c.general + " --encrypt '" + c.user + "' '" + c.owner + "' " + c.args +
+                                " -- " + dir.File("in.pdf") + " " + file + " 2>/dev/null";
+        ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+        const std::string bytes = readBytes(file);
+        for (const auto &[password, owner] : {std::pair{c.userTyped, false}, std::pair{c.owner, true}}) {
+            std::unique_ptr<TPDFReader> reader;
+            ASSERT_NO_THROW(reader = std::make_unique<TPDFReader>(bytes, password)) << password;
+            EXPECT_TRUE(reader->Encrypted());
+            EXPECT_EQ(reader->Crypto()->OwnerAuthenticated(), owner);
+            ASSERT_EQ(reader->PageCount(), 12);
+            for (int p = 0; p < 12; ++p)
+                EXPECT_EQ(pageTitle(*reader, p), "Page " + std::to_string(p + 1));
+        }
+        EXPECT_EQ(ThrowMessage([&] { TPDFReader reader(bytes); }), "TPDFCollection: User password is not empty.");
+        EXPECT_EQ(ThrowMessage([&] { TPDFReader reader(bytes, "wrong"); }),
+                  "TPDFCollection: The password is not correct.");
+    }
+    // With an empty user password the document opens without one, and with the owner's.
+    ASSERT_EQ(std::system(("qpdf --encrypt '' own 256 -- " + dir.File("in.pdf") + " " + dir.File("open.pdf")).c_str()),
+              0);
+    EXPECT_EQ(pageTitle(*TPDFReader::FromFile(dir.File("open.pdf")), 11), "Page 12");
+    EXPECT_TRUE(TPDFReader::FromFile(dir.File("open.pdf"), "own")->Crypto()->OwnerAuthenticated());
+}
+
+TEST(ReaderEncryption, RevisionSixHashOfTheStandard)
+{
+    // Revision 5 is one SHA-256; revision 6 runs at least 64 rounds, so the two differ, and the
+    // result is 32 bytes either way and depends on every input.
+    const std::string r5 = TPDFCrypto::HashR6("pw", "saltsalt", "", 5);
+    const std::string r6 = TPDFCrypto::HashR6("pw", "saltsalt", "", 6);
+    EXPECT_EQ(r5.size(), 32u);
+    EXPECT_EQ(r6.size(), 32u);
+    EXPECT_NE(r5, r6);
+    EXPECT_NE(r6, TPDFCrypto::HashR6("pw", "saltsalT", "", 6));
+    EXPECT_NE(r6, TPDFCrypto::HashR6("pw", "saltsalt", std::string(48, 'u'), 6));
+    // SASLprep: a no-break space maps to a space, a soft hyphen to nothing; others stay.
+    EXPECT_EQ(TPDFCrypto::PreparePassword("a\xC2\xA0"
+                                          "b\xC2\xAD",
+                                          6),
+              "a b");
+    EXPECT_EQ(TPDFCrypto::PreparePassword(std::string(200, 'x'), 6).size(), 127u);
+    EXPECT_EQ(TPDFCrypto::PreparePassword("p\xC3\xA4ss", 4), "p\xE4ss");
+    EXPECT_EQ(TPDFCrypto::PreparePassword("\xE2\x82\xAC", 4), "\xE2\x82\xAC");
 }
 
 TEST(ReaderOtherProducers, QpdfObjectStreamsAndRC4)

@@ -7,6 +7,7 @@
 #include "pdf/render/PDFRenderer.h"
 
 #include "../support/TempFolder.h"
+#include "reader_builder.h"
 #include "render_compare.h"
 
 #include <QGuiApplication>
@@ -104,6 +105,22 @@ showpage
 %%EOF
 )";
 
+// A CMYK picture that Ghostscript keeps as a CMYK JPEG with an Adobe marker (samples not inverted):
+// cyan to yellow across, a grey band of black below.
+const char *kCmykImage = R"(%!PS-Adobe-3.0
+%%Pages: 1
+%%EndComments
+%%Page: 1 1
+/row 256 string def
+0 1 63 { /i exch def row i 4 mul i 4 mul put row i 4 mul 1 add 0 put
+  row i 4 mul 2 add 255 i 4 mul sub put row i 4 mul 3 add 0 put } for
+gsave 100 400 translate 300 300 scale 64 64 8 [64 0 0 -64 0 64] { row } false 4 colorimage grestore
+/band 256 string def 0 1 63 { 4 mul band exch 3 add 128 put } for
+gsave 100 200 translate 300 100 scale 64 64 8 [64 0 0 -64 0 64] { band } false 4 colorimage grestore
+showpage
+%%EOF
+)";
+
 // groff's fi ligature and bullets in its embedded Type 1 fonts (gropdf -e).
 const char *kGroffLigatures = R"(.nr PS 30
 .nr VS 36
@@ -151,6 +168,7 @@ protected:
         f.Write("doc.ms", kGroff);
         f.Write("lig.ps", kLigatures);
         f.Write("lig.ms", kGroffLigatures);
+        f.Write("cmyk.ps", kCmykImage);
         auto add = [&](const std::string &name, const std::string &cmd) {
             if (run(cmd))
                 documents.push_back({name, f.File(name + ".pdf")});
@@ -179,6 +197,9 @@ protected:
                             f.File("qpdf-rc4.pdf"));
         add("qpdf-rc4-40", "qpdf --allow-weak-crypto --encrypt '' owner 40 -- " + f.File("groff.pdf") + " " +
                                f.File("qpdf-rc4-40.pdf"));
+        add("qpdf-aes128",
+            "qpdf --encrypt '' owner 128 --use-aes=y -- " + f.File("ps2pdf.pdf") + " " + f.File("qpdf-aes128.pdf"));
+        add("qpdf-aes256", "qpdf --encrypt '' owner 256 -- " + f.File("groff.pdf") + " " + f.File("qpdf-aes256.pdf"));
         // Ligatures: PDF 1.1 makes Ghostscript embed Type 1 (FontFile), later levels CFF (FontFile3).
         for (const auto &[kind, level] : {std::pair<std::string, std::string>{"t1", "1.1"}, {"cff", "1.4"}}) {
             const std::string base = "lig-" + kind;
@@ -276,6 +297,292 @@ TEST_F(CorpusTest, EveryPageRendersCloseToPoppler)
             EXPECT_LE(d.meanDifference, 6.0) << doc.name << " page " << page + 1;
             EXPECT_LE(d.farShare, 0.03) << doc.name << " page " << page + 1;
         }
+    }
+}
+
+TEST_F(CorpusTest, EncryptedCopiesRenderLikeTheirOriginals)
+{
+    // AES-128 and AES-256 (revisions 5 and 6) copies made by qpdf with a user and an owner
+    // password open with either and draw every page exactly as the unencrypted original.
+    if (!missing.empty())
+        GTEST_SKIP() << "tools missing: " << missing;
+    auto readAll = [](const std::string &file) {
+        std::ifstream in(file, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    for (const char *original : {"ps2pdf", "groff"}) {
+        const std::string source = folder->File(std::string(original) + ".pdf");
+        TPDFReader plain(readAll(source));
+        TPDFRenderer plainRenderer;
+        plainRenderer.SetDocument(&plain);
+        for (const std::string encryption : {"128 --use-aes=y", "256", "256 --force-R5"}) {
+            const std::string copy = folder->File("encrypted.pdf");
+            ASSERT_TRUE(run("qpdf --encrypt usr own " + encryption + " -- " + source + " " + copy)) << encryption;
+            const std::string bytes = readAll(copy);
+            for (const char *password : {"usr", "own"}) {
+                SCOPED_TRACE(std::string(original) + ", " + encryption + ", password " + password);
+                std::unique_ptr<TPDFReader> reader;
+                ASSERT_NO_THROW(reader = std::make_unique<TPDFReader>(bytes, password));
+                ASSERT_TRUE(reader->Encrypted());
+                ASSERT_EQ(reader->PageCount(), plain.PageCount());
+                TPDFRenderer renderer;
+                renderer.SetDocument(reader.get());
+                for (int page = 0; page < plain.PageCount(); ++page) {
+                    const QImage ours = renderer.RenderPage(page, kDpi, 2);
+                    EXPECT_TRUE(ours == plainRenderer.RenderPage(page, kDpi, 2)) << "page " << page + 1;
+                }
+            }
+        }
+    }
+}
+
+namespace {
+
+// A one-page document of 200 x 150 points showing one image XObject over most of the page.
+std::string imageDocument(const std::string &imageDictionary, const std::string &data)
+{
+    PdfBuilder b;
+    b.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.Object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 150] /Contents 4 0 R "
+                "/Resources << /XObject << /Im 5 0 R >> >> >>");
+    const std::string content = "q 160 0 0 120 20 15 cm /Im Do Q";
+    b.Object(4, "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
+    b.Object(5, "<< /Type /XObject /Subtype /Image " + imageDictionary + " /Length " + std::to_string(data.size()) +
+                    " >>\nstream\n" + data + "\nendstream");
+    return b.Finish();
+}
+
+// Bits written most significant first, padded with zeros to whole bytes.
+struct BitWriter {
+    std::string bytes;
+    int used = 8;
+    void Put(const char *bits)
+    {
+        for (; *bits; ++bits) {
+            if (used == 8) {
+                bytes += '\0';
+                used = 0;
+            }
+            if (*bits == '1')
+                bytes.back() = static_cast<char>(bytes.back() | (0x80 >> used));
+            ++used;
+        }
+    }
+};
+
+std::string be32(uint32_t v)
+{
+    return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
+}
+
+// An embedded JBIG2 stream of a 64 x 40 page: page information, one immediate lossless generic
+// region coded with MMR (CCITT group 4) holding a black 10 x 10 square at column 10, row 5 from
+// the top, and the end of the page.
+std::string jbig2Square()
+{
+    BitWriter g4;
+    for (int row = 0; row < 40; ++row) {
+        if (row == 5)
+            g4.Put("001"
+                   "00111"
+                   "0000100"
+                   "1"); // horizontal: white 10, black 10; then V0 to the end
+        else if (row > 5 && row < 15)
+            g4.Put("111"); // V0 three times: the square's edges and the end, as in the row above
+        else if (row == 15)
+            g4.Put("0001"
+                   "1"); // pass over the square, then V0 to the end
+        else
+            g4.Put("1"); // V0: white as the row above
+    }
+    g4.Put("000000000001000000000001"); // end of facsimile block
+    auto segment = [](uint32_t number, uint8_t type, const std::string &data) {
+        return be32(number) + static_cast<char>(type) + '\0' + '\1' + be32(static_cast<uint32_t>(data.size())) + data;
+    };
+    const std::string page = be32(64) + be32(40) + be32(0) + be32(0) + '\0' + std::string(2, '\0');
+    const std::string region = be32(64) + be32(40) + be32(0) + be32(0) + '\0' + '\1' + g4.bytes;
+    return segment(0, 48, page) + segment(1, 39, region) + segment(2, 49, "");
+}
+
+} // namespace
+
+TEST_F(CorpusTest, AdobeCmykJpegIsDrawnAsStored)
+{
+    // Ghostscript keeps a CMYK picture as a CMYK JPEG with an Adobe marker and samples as they are;
+    // a PDF says that samples are inverted only with a Decode array. Both are drawn as poppler
+    // draws them, not as a negative. The measure's mean is looser here (10 instead of 6): a page
+    // of saturated CMYK shows the difference between the plain complement conversion and poppler's
+    // ink model (about 8), while a negative differs far more: its picture, a quarter of the page,
+    // is far everywhere.
+    if (!missing.empty())
+        GTEST_SKIP() << "tools missing: " << missing;
+    const testsupport::TempFolder &f = *folder;
+    const std::string plain = f.File("gs-dct-cmyk.pdf"), inverted = f.File("gs-dct-cmyk-decode.pdf");
+    ASSERT_TRUE(run("ps2pdf -sColorConversionStrategy=LeaveColorUnchanged -dAutoFilterColorImages=false "
+                    "-dColorImageFilter=/DCTEncode " +
+                    f.File("cmyk.ps") + " " + plain));
+    ASSERT_TRUE(run("qpdf --qdf --object-streams=disable " + plain +
+                    " - | sed 's|^  /Filter /DCTDecode$|&\\n  /Decode [1 0 1 0 1 0 1 0]|' | fix-qdf > " + inverted));
+    ASSERT_TRUE(run("grep -aq 'Decode \\[1 0 1 0' " + inverted));
+    for (const std::string &file : {plain, inverted}) {
+        SCOPED_TRACE(file);
+        std::ifstream in(file, std::ios::binary);
+        TPDFReader reader(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+        TPDFRenderer renderer;
+        renderer.SetDocument(&reader);
+        const QImage ours = renderer.RenderPage(0, kDpi, 2);
+        const PageDifference d = comparePages(ours, popplerPage(file, 1, kDpi, f.Path().string()));
+        EXPECT_TRUE(d.sizeMatches);
+        EXPECT_LE(d.meanDifference, 10.0);
+        EXPECT_LE(d.farShare, 0.03);
+    }
+}
+
+TEST_F(CorpusTest, JpegTwoThousandAndJbig2PicturesRenderCloseToPoppler)
+{
+    // JPEG 2000 (JP2 files and bare code streams from ImageMagick, colour and grey, with and without
+    // a ColorSpace entry) and JBIG2 (as a grey image and as a stencil mask) are drawn, not refused.
+    if (!missing.empty())
+        GTEST_SKIP() << "tools missing: " << missing;
+    if (!haveTool("convert"))
+        GTEST_SKIP() << "ImageMagick is not installed";
+    const testsupport::TempFolder &f = *folder;
+    auto readAll = [](const std::string &file) {
+        std::ifstream in(file, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    struct Picture {
+        std::string name, convert, dictionary;
+    };
+    const Picture pictures[] = {
+        {"jp2-rgb", "-size 96x64 gradient:red-blue -draw 'fill green rectangle 10,10 40,30' jp2:",
+         "/Width 96 /Height 64 /BitsPerComponent 8 /Filter /JPXDecode"},
+        {"jp2-rgb-space", "-size 96x64 gradient:yellow-navy jp2:",
+         "/Width 96 /Height 64 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /JPXDecode"},
+        {"jp2-grey", "-size 96x64 gradient:white-black -colorspace Gray jp2:",
+         "/Width 96 /Height 64 /BitsPerComponent 8 /Filter /JPXDecode"},
+        {"j2k-rgb",
+         "-size 96x64 gradient:orange-purple j2k:", "/Width 96 /Height 64 /BitsPerComponent 8 /Filter /JPXDecode"},
+    };
+    std::vector<std::pair<std::string, std::string>> made; // name, file
+    for (const Picture &p : pictures) {
+        const std::string picture = f.File(p.name + ".img");
+        ASSERT_TRUE(run("convert " + p.convert + picture)) << p.name;
+        f.Write(p.name + ".pdf", imageDocument(p.dictionary, readAll(picture)));
+        made.emplace_back(p.name, f.File(p.name + ".pdf"));
+    }
+    const std::string jbig2 = jbig2Square();
+    f.Write(
+        "jbig2-grey.pdf",
+        imageDocument("/Width 64 /Height 40 /ColorSpace /DeviceGray /BitsPerComponent 1 /Filter /JBIG2Decode", jbig2));
+    made.emplace_back("jbig2-grey", f.File("jbig2-grey.pdf"));
+    f.Write("jbig2-mask.pdf", imageDocument("/Width 64 /Height 40 /ImageMask true /Filter /JBIG2Decode", jbig2));
+    made.emplace_back("jbig2-mask", f.File("jbig2-mask.pdf"));
+
+    for (const auto &[name, file] : made) {
+        SCOPED_TRACE(name);
+        TPDFReader reader(readAll(file));
+        TPDFRenderer renderer;
+        renderer.SetDocument(&reader);
+        QImage ours;
+        ASSERT_NO_THROW(ours = renderer.RenderPage(0, 72, 2));
+        const QImage reference = popplerPage(file, 1, 72, f.Path().string());
+        ASSERT_FALSE(reference.isNull());
+        const PageDifference d = comparePages(ours, reference);
+        EXPECT_TRUE(d.sizeMatches);
+        EXPECT_LE(d.meanDifference, 6.0);
+        EXPECT_LE(d.farShare, 0.03);
+        if (name.rfind("jbig2", 0) == 0) {
+            // The square: image columns 10..19 of 64 and rows 5..14 of 40 over 160 x 120 points
+            // from (20, 15): x 45..70, y from the top 15 + 15 .. 15 + 45. The centre is black, the
+            // rest white (the mask leaves the page white around it).
+            EXPECT_LT(qGray(ours.pixel(57, 37)), 32);
+            EXPECT_GT(qGray(ours.pixel(120, 37)), 224);
+            EXPECT_GT(qGray(ours.pixel(57, 100)), 224);
+        }
+    }
+}
+
+TEST_F(CorpusTest, CalibratedColoursRenderCloseToPoppler)
+{
+    // CalGray and CalRGB patches (gamma 1 and 2.2, D50 and D65 white points) as poppler draws them
+    // with its colour management.
+    if (!missing.empty())
+        GTEST_SKIP() << "tools missing: " << missing;
+    PdfBuilder b;
+    b.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.Object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Resources << /ColorSpace << "
+                "/G1 [/CalGray << /WhitePoint [0.9642 1 0.8249] >>] "
+                "/G2 [/CalGray << /WhitePoint [0.9642 1 0.8249] /Gamma 2.2 >>] "
+                "/R1 [/CalRGB << /WhitePoint [0.9505 1 1.089] /Matrix [0.4124 0.2126 0.0193 0.3576 0.7152 0.1192 "
+                "0.1805 0.0722 0.9505] >>] "
+                "/R2 [/CalRGB << /WhitePoint [0.9642 1 0.8249] /Gamma [2.2 2.2 2.2] /Matrix [0.6097 0.3111 0.0195 "
+                "0.2053 0.6257 0.0609 0.1492 0.0632 0.7446] >>] >> >> >>");
+    std::string content;
+    const char *patches[] = {"/G1 cs 0.5 sc",         "/G2 cs 0.5 sc",         "/G1 cs 0.1 sc",
+                             "/R1 cs 0.5 0.5 0.5 sc", "/R1 cs 0.9 0.2 0.1 sc", "/R2 cs 0.2 0.6 0.9 sc",
+                             "/R2 cs 0.8 0.8 0.1 sc", "/R2 cs 0.4 0.1 0.5 sc"};
+    for (int i = 0; i < 8; ++i)
+        content += std::string(patches[i]) + " " + std::to_string(10 + (i % 4) * 46) + " " +
+                   std::to_string(30 + (i / 4) * 80) + " 40 70 re f\n";
+    b.Object(4, "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream");
+    const testsupport::TempFolder &f = *folder;
+    f.Write("calibrated.pdf", b.Finish());
+    std::ifstream in(f.File("calibrated.pdf"), std::ios::binary);
+    TPDFReader reader(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+    TPDFRenderer renderer;
+    renderer.SetDocument(&reader);
+    const PageDifference d = comparePages(renderer.RenderPage(0, kDpi, 2),
+                                          popplerPage(f.File("calibrated.pdf"), 1, kDpi, f.Path().string()));
+    EXPECT_TRUE(d.sizeMatches);
+    EXPECT_LE(d.meanDifference, 6.0);
+    EXPECT_LE(d.farShare, 0.03);
+}
+
+TEST_F(CorpusTest, NarrowFontDrawnByAWiderSubstituteRendersCloseToPoppler)
+{
+    // A TrueType font that is not embedded, with widths narrower than the installed face that
+    // draws it: the glyphs sit at the document's widths and are condensed to fit them, so words
+    // keep their spaces. Each "m" is 500 units wide and each space 250.
+    if (!missing.empty())
+        GTEST_SKIP() << "tools missing: " << missing;
+    std::string widths;
+    for (int c = 32; c <= 126; ++c)
+        widths += c == ' ' ? "250 " : (c >= 'a' && c <= 'z') ? "500 " : "650 ";
+    PdfBuilder b;
+    b.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.Object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 600 150] /Contents 4 0 R "
+                "/Resources << /Font << /F1 5 0 R >> >> >>");
+    const std::string content = "BT /F1 24 Tf 20 100 Td (The quick brown fox jumps over the lazy dog) Tj "
+                                "ET BT /F1 40 Tf 20 30 Td (mm mm mm mm) Tj ET";
+    b.Object(4, "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
+    b.Object(5, "<< /Type /Font /Subtype /TrueType /BaseFont /Verdana /FirstChar 32 /LastChar 126 /Widths [" + widths +
+                    "] /FontDescriptor 6 0 R >>");
+    b.Object(6, "<< /Type /FontDescriptor /FontName /Verdana /Flags 32 /FontBBox [0 -200 1000 900] /ItalicAngle 0 "
+                "/Ascent 900 /Descent -200 /CapHeight 700 /StemV 80 >>");
+    const testsupport::TempFolder &f = *folder;
+    f.Write("substitute.pdf", b.Finish());
+    std::ifstream in(f.File("substitute.pdf"), std::ios::binary);
+    TPDFReader reader(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+    TPDFRenderer renderer;
+    renderer.SetDocument(&reader);
+    const QImage ours = renderer.RenderPage(0, 72, 2);
+    if (std::getenv("TW_KEEP_CORPUS"))
+        ours.save(QString::fromStdString(f.File("substitute_ours.png")));
+    const PageDifference d = comparePages(ours, popplerPage(f.File("substitute.pdf"), 1, 72, f.Path().string()));
+    EXPECT_TRUE(d.sizeMatches);
+    EXPECT_LE(d.meanDifference, 6.0);
+    EXPECT_LE(d.farShare, 0.03);
+    // The spaces of the second line (40 points from x = 20: "mm" is 40 points, a space 10) stay
+    // clear of ink across the height of the glyphs.
+    for (int word = 0; word < 3; ++word) {
+        const int spaceStart = 20 + word * 50 + 40;
+        for (int x = spaceStart + 2; x <= spaceStart + 8; ++x)
+            for (int y = 150 - 30 - 25; y <= 150 - 30; ++y)
+                ASSERT_GT(qGray(ours.pixel(x, y)), 200) << "ink in the space after word " << word + 1 << " at " << x;
     }
 }
 

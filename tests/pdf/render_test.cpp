@@ -3,12 +3,15 @@
 // here with known geometry and drawn at 72 dpi, so one pixel is one point.
 #include "pdf/render/PDFRenderer.h"
 
+#include "pdf/render/PDFCalculator.h"
+
 #include "reader_builder.h"
 
 #include <QGuiApplication>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -147,8 +150,19 @@ TEST(RenderPaint, ColoursFillRulesClipsAndStrokes)
     const std::string indexed =
         "/ColorSpace << /P [/Indexed /DeviceRGB 1 <FF0000 00FF00>] /L [/Lab << /WhitePoint [0.9505 1 1.089] >>] "
         "/S [/Separation /Spot /DeviceRGB << /FunctionType 2 /Domain [0 1] /C0 [1 1 1] /C1 [0 0 1] /N 1 >>] "
-        "/I [/ICCBased 5 0 R] >>";
-    const std::vector<std::string> objects = {"<< /N 3 /Length 0 >>\nstream\n\nendstream"};
+        "/I [/ICCBased 5 0 R] "
+        // Calibrated: grey of gamma 1 on a D50 white, sRGB's own primaries, an Adobe RGB-like space.
+        "/CG [/CalGray << /WhitePoint [0.9642 1 0.8249] >>] "
+        "/CR [/CalRGB << /WhitePoint [0.9505 1 1.089] /Matrix [0.4124 0.2126 0.0193 0.3576 0.7152 0.1192 0.1805 "
+        "0.0722 0.9505] >>] "
+        "/AR [/CalRGB << /WhitePoint [0.9642 1 0.8249] /Gamma [2.2 2.2 2.2] /Matrix [0.6097 0.3111 0.0195 0.2053 "
+        "0.6257 0.0609 0.1492 0.0632 0.7446] >>] "
+        // A tint transform of type 4: red above one half, a green ramp below.
+        "/T4 [/Separation /Band /DeviceRGB 6 0 R] >>";
+    const std::string band = "{ dup 0.5 gt { pop 1 0 0 } { 0 exch 0 } ifelse }";
+    const std::vector<std::string> objects = {"<< /N 3 /Length 0 >>\nstream\n\nendstream",
+                                              "<< /FunctionType 4 /Domain [0 1] /Range [0 1 0 1 0 1] /Length " +
+                                                  std::to_string(band.size()) + " >>\nstream\n" + band + "\nendstream"};
     struct Case {
         std::string content;
         int x, y;
@@ -163,6 +177,14 @@ TEST(RenderPaint, ColoursFillRulesClipsAndStrokes)
         {"/L cs 0 0 0 sc 10 10 30 30 re f", 20, 20, qRgb(0, 0, 0)},
         {"/S cs 1 scn 10 10 30 30 re f", 20, 20, qRgb(0, 0, 255)},
         {"/I cs 0 1 0 sc 10 10 30 30 re f", 20, 20, qRgb(0, 255, 0)},
+        // Calibrated spaces are not device colour: linear 0.5 is sRGB 188, not 128.
+        {"/CG cs 0.5 sc 10 10 30 30 re f", 20, 20, qRgb(188, 188, 188)},
+        {"/CG cs 1 sc 10 10 30 30 re f", 20, 20, qRgb(255, 255, 255)},
+        {"/CR cs 0.5 0.5 0.5 sc 10 10 30 30 re f", 20, 20, qRgb(188, 188, 188)},
+        {"/CR cs 1 0 0 sc 10 10 30 30 re f", 20, 20, qRgb(255, 0, 0)},
+        {"/AR cs 0.2 0.6 0.9 sc 10 10 30 30 re f", 20, 20, qRgb(0, 154, 233)},
+        {"/T4 cs 0.8 scn 10 10 30 30 re f", 20, 20, qRgb(255, 0, 0)},
+        {"/T4 cs 0.4 scn 10 10 30 30 re f", 20, 20, qRgb(0, 102, 0)},
         {"0 0 1 RG 10 w 0 50 m 100 50 l S", 50, 50, qRgb(0, 0, 255)},
         {"0 0 1 RG 10 w 0 50 m 100 50 l S", 50, 57, qRgb(255, 255, 255)},
         // Even-odd leaves the inner square open, non-zero fills it.
@@ -189,6 +211,128 @@ TEST(RenderPaint, ColoursFillRulesClipsAndStrokes)
         const QRgb got = at(r.image, c.x, c.y);
         EXPECT_TRUE(near(got, c.expected)) << c.content << " at " << c.x << "," << c.y << ": " << hex(got);
     }
+}
+
+// Clips of consecutive groups: each group's fill lands inside its own clip, whatever the clip
+// before it was (a clip freed by Q must not stay applied to the next group). Interior pixels are
+// exact at both qualities.
+TEST(RenderPaint, EachClipGroupKeepsItsOwnFill)
+{
+    const std::string triangle = "10 60 m 40 60 l 25 90 l h"; // apex up, inside (10..40, 60..90)
+    const std::string circle = "85 25 m 85 33 78 40 70 40 c 62 40 55 33 55 25 c 55 17 62 10 70 10 c 78 10 85 17 85 25 "
+                               "c"; // radius 15 around (70, 25)
+    struct Probe {
+        int x, y;
+        QRgb expected;
+    };
+    struct Case {
+        std::string content;
+        std::vector<Probe> probes;
+    };
+    const QRgb white = qRgb(255, 255, 255), red = qRgb(255, 0, 0), blue = qRgb(0, 0, 255), green = qRgb(0, 255, 0);
+    const Case cases[] = {
+        // Two rectangles of the same size.
+        {"q 10 10 20 20 re W n 1 0 0 rg 0 0 100 100 re f Q q 60 60 20 20 re W n 0 0 1 rg 0 0 100 100 re f Q",
+         {{20, 20, red}, {70, 70, blue}, {5, 5, white}, {50, 50, white}, {20, 70, white}, {70, 20, white}}},
+        // Three groups, clips of different sizes.
+        {"q 5 5 10 10 re W n 1 0 0 rg 0 0 100 100 re f Q q 30 30 40 40 re W n 0 0 1 rg 0 0 100 100 re f Q "
+         "q 80 5 15 90 re W n 0 1 0 rg 0 0 100 100 re f Q",
+         {{10, 10, red},
+          {50, 50, blue},
+          {35, 35, blue},
+          {87, 50, green},
+          {87, 10, green},
+          {20, 20, white},
+          {75, 50, white},
+          {50, 80, white}}},
+        // A large clip followed by a small one inside it, and the reverse.
+        {"q 10 10 80 80 re W n 1 0 0 rg 0 0 100 100 re f Q q 40 40 10 10 re W n 0 0 1 rg 0 0 100 100 re f Q",
+         {{20, 20, red}, {45, 45, blue}, {55, 55, red}, {5, 5, white}}},
+        {"q 40 40 10 10 re W n 0 0 1 rg 0 0 100 100 re f Q q 10 10 80 80 re W n 1 0 0 rg 0 0 100 100 re f Q",
+         {{20, 20, red}, {45, 45, red}, {5, 5, white}, {95, 95, white}}},
+        // Non-rectangular clips: a triangle, then a circle, then a rectangle.
+        {"q " + triangle + " W n 1 0 0 rg 0 0 100 100 re f Q q " + circle +
+             " W n 0 0 1 rg 0 0 100 100 re f Q q 60 60 30 30 re W n 0 1 0 rg 0 0 100 100 re f Q",
+         {{25, 70, red}, {12, 85, white}, {70, 25, blue}, {57, 12, white}, {75, 75, green}, {50, 50, white}}},
+        // Even-odd clip in the first group.
+        {"q 10 10 40 40 re 20 20 20 20 re W* n 1 0 0 rg 0 0 100 100 re f Q q 60 60 20 20 re W n 0 0 1 rg 0 0 100 "
+         "100 re f Q",
+         {{15, 15, red}, {30, 30, white}, {70, 70, blue}, {55, 55, white}}},
+        // Nested: an inner group intersects with the outer clip, and the outer clip holds after it.
+        {"q 10 10 60 60 re W n q 40 40 50 50 re W n 1 0 0 rg 0 0 100 100 re f Q 0 0 1 rg 0 0 30 30 re f Q "
+         "0 1 0 rg 80 0 20 20 re f",
+         {{50, 50, red}, {80, 80, white}, {20, 20, blue}, {5, 5, white}, {90, 10, green}}},
+    };
+    for (const int quality : {1, 2})
+        for (const auto &c : cases) {
+            Rendered r = render(pageDocument(c.content), quality);
+            ASSERT_EQ(r.error, "") << c.content;
+            for (const Probe &p : c.probes) {
+                const QRgb got = at(r.image, p.x, p.y);
+                EXPECT_EQ(hex(got), hex(p.expected))
+                    << c.content << " (quality " << quality << ") at " << p.x << "," << p.y;
+            }
+        }
+}
+
+TEST(RenderColour, CalculatorFunctionsRunTheirPrograms)
+{
+    // Type 4 programs: each case is a program of one or two inputs, its inputs and its outputs.
+    struct Case {
+        const char *program;
+        std::vector<double> in, out;
+    };
+    const Case cases[] = {
+        {"{ 2 mul 0.25 add }", {0.25}, {0.75}},
+        {"{ dup mul exch dup mul add sqrt }", {0.6, 0.8}, {1}},
+        {"{ 2 1 roll pop }", {0.1, 0.2}, {0.2}},
+        {"{ exch sub abs }", {0.25, 1}, {0.75}},
+        {"{ 0.5 gt { 1 0 } { 0 1 } ifelse }", {0.7}, {1, 0}},
+        {"{ 0.5 gt { 1 0 } { 0 1 } ifelse }", {0.3}, {0, 1}},
+        {"{ dup 0.5 lt { pop 0 } if }", {0.3}, {0}},
+        {"{ dup 0.5 lt { pop 0 } if }", {0.7}, {0.7}},
+        {"{ 100 mul cvi 7 mod 10 div }", {0.5}, {0.1}},
+        {"{ 100 mul cvi 3 idiv 100 div }", {0.5}, {0.16}},
+        {"{ 90 mul sin }", {1}, {1}},
+        {"{ 180 mul cos neg }", {1}, {1}},
+        {"{ 1 1 atan 360 div }", {0}, {0.125}},
+        {"{ 2 exp }", {0.5}, {0.25}},
+        {"{ 10 mul ln 10 ln div }", {1}, {1}},
+        {"{ 1000 mul log 3 div }", {1}, {1}},
+        {"{ 10 mul floor 10 div }", {0.47}, {0.4}},
+        {"{ 10 mul ceiling 10 div }", {0.41}, {0.5}},
+        {"{ 10 mul round 10 div }", {0.45}, {0.5}},
+        {"{ 10 mul truncate 10 div }", {0.49}, {0.4}},
+        {"{ 255 mul cvi 15 and 15 div }", {1}, {1}},
+        {"{ 255 mul cvi 240 or 255 div }", {0}, {240.0 / 255}},
+        {"{ 255 mul cvi 255 xor }", {1}, {0}},
+        {"{ 1 4 bitshift 32 div }", {0}, {0.5}},
+        {"{ 64 -2 bitshift 32 div }", {0}, {0.5}},
+        {"{ 0.5 eq { 1 } { 0 } ifelse }", {0.5}, {1}},
+        {"{ 0.5 ne 0.5 0.5 ge and { 1 } { 0 } ifelse }", {0.2}, {1}},
+        {"{ true false or not { 1 } { 0 } ifelse }", {0}, {0}},
+        {"{ 0.2 0.3 2 copy add 3 1 roll add add }", {0.1}, {1}},
+        {"{ 0.2 0.3 2 index add exch pop exch pop }", {0.1}, {0.4}},
+        {"{ 2 mul }", {5}, {1}},            // input clipped to the domain [0 1], output to the range
+        {"{ pop pop }", {0.5}, {0}},        // a failing program gives the low end of the range
+        {"{ 0 div }", {0.5}, {0}},          // so does a division by zero
+        {"{ neg dup cvr }", {0.5}, {0, 0}}, // outputs below the range are clipped
+    };
+    for (const Case &c : cases) {
+        const std::vector<double> domain =
+            c.in.size() == 1 ? std::vector<double>{0, 1} : std::vector<double>{0, 1, 0, 1};
+        std::vector<double> range;
+        for (std::size_t i = 0; i < c.out.size(); ++i)
+            range.insert(range.end(), {0, 1});
+        auto f = TPDFCalculatorFunction::Parse(c.program, domain, range);
+        ASSERT_NE(f, nullptr) << c.program;
+        std::vector<double> out(c.out.size(), -1);
+        f->Evaluate(c.in.data(), out.data());
+        for (std::size_t i = 0; i < c.out.size(); ++i)
+            EXPECT_NEAR(out[i], c.out[i], 1e-9) << c.program << " output " << i;
+    }
+    for (const char *bad : {"2 mul", "{ 2 mul", "{ 2 frob }", "{ { 1 } }", "{ { 1 } { 2 } if }", "{ 1 } extra"})
+        EXPECT_EQ(TPDFCalculatorFunction::Parse(bad, {0, 1}, {0, 1}), nullptr) << bad;
 }
 
 TEST(RenderImages, XObjectsMasksInlineImagesAndDecode)
@@ -248,6 +392,43 @@ TEST(RenderImages, XObjectsMasksInlineImagesAndDecode)
     }
     EXPECT_EQ(render(pageDocument("q 10 0 0 10 0 0 cm /Bad Do Q", resources, objects)).error,
               "Bitmap BPC value not supported.");
+}
+
+TEST(RenderPatterns, WhatIsNotDrawnIsNoted)
+{
+    // Patterns and shadings are left out of the page; each kind of use says so among the
+    // diagnostics, and what else the page holds is drawn.
+    const std::string resources = "/Pattern << /P 5 0 R >> /Shading << /S 6 0 R >> /Font << /F 7 0 R >> "
+                                  "/XObject << /M 8 0 R >>";
+    const std::vector<std::string> objects = {
+        "<< /PatternType 2 /Shading 6 0 R >>",
+        "<< /ShadingType 2 /ColorSpace /DeviceGray /Coords [0 0 100 0] /Function << /FunctionType 2 /Domain [0 1] "
+        "/C0 [0] /C1 [1] /N 1 >> >>",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+        "<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /ImageMask true /Length 1 >>\nstream\n\x00\nendstream"s,
+    };
+    struct Case {
+        std::string content, diagnostic;
+    };
+    const Case cases[] = {
+        {"/S sh", "Shadings are not drawn"},
+        {"/Pattern cs /P scn 10 10 30 30 re f", "Pattern fills are not drawn"},
+        {"/Pattern CS /P SCN 10 10 m 90 90 l S", "Pattern strokes are not drawn"},
+        {"/Pattern cs /P scn BT /F 20 Tf 10 10 Td (Text) Tj ET", "Pattern-filled text is not drawn"},
+        {"/Pattern CS /P SCN BT 1 Tr /F 20 Tf 10 10 Td (Text) Tj ET", "Pattern-filled text is not drawn"},
+        {"/Pattern cs /P scn q 30 0 0 30 10 10 cm /M Do Q", "Pattern fills are not drawn"},
+    };
+    for (const Case &c : cases) {
+        auto reader =
+            std::make_unique<TPDFReader>(pageDocument(c.content + " 0 g 60 60 20 20 re f", resources, objects));
+        TPDFRenderer renderer;
+        renderer.SetDocument(reader.get());
+        QImage image;
+        ASSERT_NO_THROW(image = renderer.RenderPage(0, 72, 1)) << c.content;
+        const auto &d = renderer.Diagnostics();
+        EXPECT_NE(std::find(d.begin(), d.end(), c.diagnostic), d.end()) << c.content << ": " << c.diagnostic;
+        EXPECT_EQ(hex(at(image, 70, 70)), "#000000") << c.content;
+    }
 }
 
 TEST(RenderForms, MatrixBBoxResourcesAndAnnotations)

@@ -105,7 +105,8 @@ void errorCallback(png_structp png, png_const_charp message)
 void warningCallback(png_structp, png_const_charp) {}
 } // namespace
 
-bool libpngDecode(const Bytes &data, uint32_t &width, uint32_t &height, Bytes &rgba, std::string &error)
+bool libpngDecode(const Bytes &data, uint32_t &width, uint32_t &height, Bytes &rgba, std::string &error,
+                  bool displayGamma)
 {
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &error, errorCallback, warningCallback);
     png_infop info = png_create_info_struct(png);
@@ -124,6 +125,12 @@ bool libpngDecode(const Bytes &data, uint32_t &width, uint32_t &height, Bytes &r
     png_set_gray_to_rgb(png);
     png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
     png_set_interlace_handling(png);
+    if (displayGamma) {
+        // libpng's own idiom: the file's gamma when it has one, else that of sRGB.
+        double fileGamma = 0.45455;
+        png_get_gAMA(png, info, &fileGamma);
+        png_set_gamma(png, 2.2, fileGamma);
+    }
     png_read_update_info(png, info);
     rgba.assign(size_t(width) * height * 4, 0);
     rows.resize(height);

@@ -36,7 +36,9 @@ Bytes zlibCompress(const Bytes &raw);
 void fixCrcs(Bytes &png);
 
 // The picture as 8-bit RGBA through libpng (16-bit samples cut to their high byte, grey and palette
-// expanded, tRNS turned into alpha). False with `error` filled when libpng refuses the file.
-bool libpngDecode(const Bytes &png, uint32_t &width, uint32_t &height, Bytes &rgba, std::string &error);
+// expanded, tRNS turned into alpha), with displayGamma corrected for a screen of gamma 2.2. False
+// with `error` filled when libpng refuses the file.
+bool libpngDecode(const Bytes &png, uint32_t &width, uint32_t &height, Bytes &rgba, std::string &error,
+                  bool displayGamma = false);
 
 } // namespace pngtest

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -16,6 +17,9 @@ namespace {
 
 const std::string kSuite = TW_TESTDATA_DIR "/pngsuite";
 const std::string kCorrupted = "Invalid PNG: File corrupted";
+
+// The refusal of a format error: the common text, then the fault.
+std::string corrupt(const std::string &fault) { return kCorrupted + ": " + fault; }
 
 // The message a file is refused with; loading and decoding into a bitmap must agree on it.
 std::string loadError(const Bytes &bytes)
@@ -136,20 +140,20 @@ TEST(PngSuite, EveryValidImageMatchesLibpngPixelForPixel)
 TEST(PngSuite, EveryCorruptImageIsRefusedWithItsMessage)
 {
     const std::map<std::string, std::string> expected = {
-        {"xc1n0g08.png", kCorrupted},                                     // colour type 1
-        {"xc9n2c08.png", kCorrupted},                                     // colour type 9
-        {"xcrn0g04.png", kCorrupted},                                     // signature with CR changed
-        {"xcsn0g01.png", kCorrupted},                                     // IDAT CRC wrong
-        {"xd0n2c08.png", kCorrupted},                                     // bit depth 0
-        {"xd3n2c08.png", kCorrupted},                                     // bit depth 3
-        {"xd9n2c08.png", kCorrupted},                                     // bit depth 99
+        {"xc1n0g08.png", corrupt("colour type 1 does not exist")},
+        {"xc9n2c08.png", corrupt("colour type 9 does not exist")},
+        {"xcrn0g04.png", corrupt("not the PNG signature")}, // signature with CR changed
+        {"xcsn0g01.png", corrupt("CRC of chunk IDAT is wrong")},
+        {"xd0n2c08.png", corrupt("bit depth 0 is not allowed for colour type 2")},
+        {"xd3n2c08.png", corrupt("bit depth 3 is not allowed for colour type 2")},
+        {"xd9n2c08.png", corrupt("bit depth 99 is not allowed for colour type 2")},
         {"xdtn0g01.png", "PNGFile: EOF not found in ZLib decompression"}, // no IDAT
-        {"xhdn0g08.png", kCorrupted},                                     // IHDR CRC wrong
-        {"xlfn0g04.png", kCorrupted},                                     // signature with LF changed
-        {"xs1n0g01.png", kCorrupted},
-        {"xs2n0g01.png", kCorrupted},
-        {"xs4n0g01.png", kCorrupted},
-        {"xs7n0g01.png", kCorrupted}, // signature bytes
+        {"xhdn0g08.png", corrupt("CRC of chunk IHDR is wrong")},
+        {"xlfn0g04.png", corrupt("not the PNG signature")}, // signature with LF changed
+        {"xs1n0g01.png", corrupt("not the PNG signature")},
+        {"xs2n0g01.png", corrupt("not the PNG signature")},
+        {"xs4n0g01.png", corrupt("not the PNG signature")},
+        {"xs7n0g01.png", corrupt("not the PNG signature")}, // signature bytes
     };
     const auto names = suiteFiles(true);
     ASSERT_EQ(names.size(), expected.size());
@@ -175,6 +179,75 @@ TEST(PngSuite, HeaderFieldsAndGammaAreKept)
     EXPECT_EQ(png.Width(), 32u);
 }
 
+TEST(PngSuite, DisplayGammaMatchesLibpngGammaCorrection)
+{
+    // Every valid picture, corrected for display, as libpng corrects it for a screen of gamma 2.2.
+    // 8-bit samples match to libpng's rounding of its fixed-point gamma (one level); 16-bit ones are
+    // corrected after their cut to 8 bits here and before it in libpng, so they may differ by one
+    // step of the 8-bit curve more. Bitmaps of the other
+    // straight kinds are corrected alike.
+    int changed = 0;
+    for (const auto &name : suiteFiles(false)) {
+        SCOPED_TRACE(name);
+        const Bytes bytes = readFileBytes(kSuite + "/" + name);
+        uint32_t w = 0, h = 0;
+        Bytes expected;
+        std::string error;
+        ASSERT_TRUE(libpngDecode(bytes, w, h, expected, error, true)) << error;
+        TPNGFile png = load(bytes);
+        TDIBitmap bmp = png.ToBitmap(TPNGTargetKind::Color32);
+        const Bytes raw = pixelBytes(bmp);
+        png.ApplyDisplayGamma(bmp);
+        const Bytes corrected = pixelBytes(bmp);
+        ASSERT_EQ(corrected.size(), expected.size());
+        const bool corrects = png.GammaGiven() && !png.SRGBGiven();
+        const double exponent = corrects ? 100000.0 / png.Gamma() / 2.2 : 1.0;
+        auto curve = [&](int v) { return 255.0 * std::pow(std::min(v, 255) / 255.0, exponent); };
+        for (size_t i = 0; i < expected.size(); ++i) {
+            const bool alpha = i % 4 == 3;
+            const double step = png.BitDepth() == 16 && !alpha ? curve(raw[i] + 1) - curve(raw[i]) + 1 : 1;
+            if (std::abs(int(corrected[i]) - int(expected[i])) > step) {
+                ADD_FAILURE() << "byte " << i << ": " << int(corrected[i]) << " vs libpng " << int(expected[i]);
+                break;
+            }
+        }
+        changed += corrected != raw;
+        for (const TPNGTargetKind kind : {TPNGTargetKind::Automatic, TPNGTargetKind::Native, TPNGTargetKind::Color24}) {
+            TDIBitmap other = png.ToBitmap(kind);
+            png.ApplyDisplayGamma(other);
+            bool same = true;
+            for (uint32_t y = 0; y < h && same; ++y)
+                for (uint32_t x = 0; x < w && same; ++x) {
+                    TDIBPaletteEntry o = other.PixelRGBA(int(x), int(y)), c = bmp.PixelRGBA(int(x), int(y));
+                    if (other.Alpha() == TDIBAlpha::None)
+                        o.A = c.A = 255;
+                    same = o == c;
+                    if (!same)
+                        ADD_FAILURE() << "kind " << int(kind) << " pixel " << x << "," << y;
+                }
+        }
+        TDIBitmap premultiplied = png.ToBitmap(TPNGTargetKind::Premultiplied);
+        if (corrects && std::fabs(exponent - 1.0) >= 0.01) {
+            EXPECT_THROW(png.ApplyDisplayGamma(premultiplied), EInternalError);
+        }
+    }
+    EXPECT_GE(changed, 100) << "the basic pictures (gamma 1.0) and g03..g25 must change";
+
+    // The report logo loader corrects too; a picture with gAMA of 1.0 comes out lighter.
+    TDIBitmap logo;
+    TPNGFile::LoadFileToBitmap(kSuite + "/g10n2c08.png", &logo);
+    const TDIBitmap raw = load(readFileBytes(kSuite + "/g10n2c08.png")).ToBitmap();
+    int lighter = 0, darker = 0;
+    for (int y = 0; y < raw.Height(); ++y)
+        for (int x = 0; x < raw.Width(); ++x) {
+            const TDIBPaletteEntry l = logo.PixelRGBA(x, y), r = raw.PixelRGBA(x, y);
+            lighter += l.R + l.G + l.B > r.R + r.G + r.B;
+            darker += l.R < r.R || l.G < r.G || l.B < r.B;
+        }
+    EXPECT_GT(lighter, raw.Width() * raw.Height() / 4);
+    EXPECT_EQ(darker, 0);
+}
+
 // ---- chunk rules --------------------------------------------------------------------------------
 
 TEST(PngChunks, SignatureAndCrc)
@@ -184,19 +257,100 @@ TEST(PngChunks, SignatureAndCrc)
 
     Bytes sig = good;
     sig[7] ^= 1; // eighth signature byte
-    EXPECT_EQ(loadError(sig), kCorrupted);
-    EXPECT_EQ(loadError(Bytes(good.begin(), good.begin() + 5)), kCorrupted);
-    EXPECT_EQ(loadError({}), kCorrupted);
+    EXPECT_EQ(loadError(sig), corrupt("not the PNG signature"));
+    EXPECT_EQ(loadError(Bytes(good.begin(), good.begin() + 5)), corrupt("shorter than the 8-byte signature"));
+    EXPECT_EQ(loadError({}), corrupt("shorter than the 8-byte signature"));
 
     Bytes crc = good;
     crc[8 + 8 + 13] ^= 0x40; // first CRC byte of IHDR
-    EXPECT_EQ(loadError(crc), kCorrupted);
+    EXPECT_EQ(loadError(crc), corrupt("CRC of chunk IHDR is wrong"));
 
     // An unknown ancillary chunk with a correct CRC is skipped.
     Builder b;
     b.ihdr(1, 1, 8, 0).chunk("teST", {1, 2, 3}).idat({0, 7}).chunk("zzZZ", {}).iend();
     TPNGFile png = load(b.bytes);
     EXPECT_EQ(png.ToBitmap(TPNGTargetKind::Color32).PixelRGBA(0, 0), (TDIBPaletteEntry{7, 7, 7, 255}));
+}
+
+TEST(PngChunks, DamagedAncillaryChunksAreDroppedCriticalOnesRefuse)
+{
+    // As libpng does: an ancillary chunk (lower-case first letter) with a wrong CRC is ignored,
+    // a critical one refuses the picture, naming the chunk.
+    const Bytes palette = {255, 0, 0, 0, 0, 255};
+    struct Case {
+        const char *type;
+        Bytes data;
+        uint8_t colorType;
+        std::string message; // empty: decodes as if the chunk were absent
+    };
+    const Case cases[] = {
+        {"iCCP", {'s', 0, 0, 0x78, 0x9C, 3, 0, 0, 0, 0, 1}, 0, ""},
+        {"cLLI", Bytes(8, 1), 0, ""},
+        {"mDCV", Bytes(24, 1), 0, ""},
+        {"gAMA", {0, 1, 0x86, 0xA0}, 0, ""},
+        {"tRNS", {0, 7}, 0, ""},
+        {"tEXt", {'a', 0, 'b'}, 3, ""},
+        {"PLTE", palette, 3, corrupt("CRC of chunk PLTE is wrong")},
+        {"IEND", {}, 0, corrupt("CRC of chunk IEND is wrong")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.type);
+        Builder b;
+        b.ihdr(1, 1, 8, c.colorType);
+        const bool isPalette = std::string(c.type) == "PLTE", isEnd = std::string(c.type) == "IEND";
+        if (c.colorType == 3 && !isPalette)
+            b.chunk("PLTE", palette);
+        if (!isEnd) {
+            b.chunk(c.type, c.data);
+            b.bytes.back() ^= 0x01; // last CRC byte
+        }
+        b.idat({0, 1});
+        b.iend();
+        if (isEnd)
+            b.bytes.back() ^= 0x01;
+        const std::string message = loadError(b.bytes);
+        EXPECT_EQ(message, c.message);
+        if (!c.message.empty())
+            continue;
+        TPNGFile png = load(b.bytes);
+        EXPECT_FALSE(png.GammaGiven());
+        EXPECT_FALSE(png.HasTransparency());
+        const TDIBPaletteEntry expected =
+            c.colorType == 3 ? TDIBPaletteEntry{0, 0, 255, 255} : TDIBPaletteEntry{1, 1, 1, 255};
+        EXPECT_EQ(png.ToBitmap(TPNGTargetKind::Color32).PixelRGBA(0, 0), expected);
+    }
+}
+
+TEST(PngLimits, TheRgbaResultIsLimitedBeforeAllocating)
+{
+    // The limit counts the 32-bit result, whatever depth the file has: a tiny 1-bit file of a huge
+    // size is refused at its header, by loading and by decoding into a bitmap alike.
+    const std::string limit = " pixels (at most 67108864 pixels are decoded)";
+    const Bytes header65535 = Builder().ihdr(65535, 65535, 1, 0).idat({0, 0}).iend().bytes;
+    EXPECT_LE(header65535.size(), 80u);
+    EXPECT_EQ(loadError(header65535), "PNGFile: picture too large: 65535 x 65535" + limit);
+
+    // A real 16384 x 16384 1-bit picture (32 KB compressed): every row present.
+    Bytes rows(size_t(16384) * (1 + 2048), 0);
+    const Bytes big = Builder().ihdr(16384, 16384, 1, 0).idat(rows).iend().bytes;
+    rows = {};
+    EXPECT_LT(big.size(), 100000u);
+    EXPECT_EQ(loadError(big), "PNGFile: picture too large: 16384 x 16384" + limit);
+    for (const TPNGTargetKind kind : {TPNGTargetKind::Automatic, TPNGTargetKind::Native, TPNGTargetKind::AlphaMask}) {
+        TPNGFile png;
+        try {
+            png.DecodeMemory(big.data(), big.size(), kind);
+            ADD_FAILURE() << "decoded as kind " << int(kind);
+        } catch (const EPNGError &e) {
+            EXPECT_EQ(std::string(e.what()), "PNGFile: picture too large: 16384 x 16384" + limit);
+        }
+    }
+
+    // At the limit the header is taken (the made-up data are refused later); one row more is not.
+    EXPECT_EQ(loadError(Builder().ihdr(8192, 8192, 1, 0).idat({0, 0}).iend().bytes),
+              corrupt("image data end before the last row"));
+    EXPECT_EQ(loadError(Builder().ihdr(8192, 8193, 1, 0).idat({0, 0}).iend().bytes),
+              "PNGFile: picture too large: 8192 x 8193" + limit);
 }
 
 TEST(PngChunks, OrderAndShapeErrors)
@@ -208,30 +362,39 @@ TEST(PngChunks, OrderAndShapeErrors)
         std::string message;
     };
     const std::vector<Case> cases = {
-        {"IEND before IHDR", Builder().iend().bytes, kCorrupted},
-        {"IHDR twice", Builder().ihdr(1, 1, 8, 0).ihdr(1, 1, 8, 0).idat({0, 0}).iend().bytes, kCorrupted},
-        {"IHDR too long", Builder().chunk("IHDR", Bytes(14, 1)).iend().bytes, kCorrupted},
-        {"width 0", Builder().ihdr(0, 1, 8, 0).idat({0}).iend().bytes, kCorrupted},
-        {"height 0", Builder().ihdr(1, 0, 8, 0).idat({0}).iend().bytes, kCorrupted},
-        {"IDAT before IHDR", Builder().idat({0, 0}).ihdr(1, 1, 8, 0).iend().bytes, kCorrupted},
+        {"IEND before IHDR", Builder().iend().bytes, corrupt("IEND chunk before IHDR")},
+        {"IHDR twice", Builder().ihdr(1, 1, 8, 0).ihdr(1, 1, 8, 0).idat({0, 0}).iend().bytes,
+         corrupt("a second IHDR chunk")},
+        {"IHDR too long", Builder().chunk("IHDR", Bytes(14, 1)).iend().bytes,
+         corrupt("IHDR chunk of length 14 (13 expected)")},
+        {"width 0", Builder().ihdr(0, 1, 8, 0).idat({0}).iend().bytes, corrupt("width is 0")},
+        {"height 0", Builder().ihdr(1, 0, 8, 0).idat({0}).iend().bytes, corrupt("height is 0")},
+        {"IDAT before IHDR", Builder().idat({0, 0}).ihdr(1, 1, 8, 0).iend().bytes, corrupt("IDAT chunk before IHDR")},
         {"tRNS before PLTE",
-         Builder().ihdr(1, 1, 8, 3).chunk("tRNS", {0}).chunk("PLTE", palette).idat({0, 0}).iend().bytes, kCorrupted},
-        {"IDAT before PLTE", Builder().ihdr(1, 1, 8, 3).idat({0, 0}).chunk("PLTE", palette).iend().bytes, kCorrupted},
-        {"no PLTE at all", Builder().ihdr(1, 1, 8, 3).idat({0, 0}).iend().bytes, kCorrupted},
+         Builder().ihdr(1, 1, 8, 3).chunk("tRNS", {0}).chunk("PLTE", palette).idat({0, 0}).iend().bytes,
+         corrupt("tRNS chunk before PLTE")},
+        {"IDAT before PLTE", Builder().ihdr(1, 1, 8, 3).idat({0, 0}).chunk("PLTE", palette).iend().bytes,
+         corrupt("palette picture without a PLTE chunk before its image data")},
+        {"no PLTE at all", Builder().ihdr(1, 1, 8, 3).idat({0, 0}).iend().bytes,
+         corrupt("palette picture without a PLTE chunk before its image data")},
         {"PLTE twice",
          Builder().ihdr(1, 1, 8, 3).chunk("PLTE", palette).chunk("PLTE", palette).idat({0, 0}).iend().bytes,
-         kCorrupted},
-        {"PLTE in grey", Builder().ihdr(1, 1, 8, 0).chunk("PLTE", palette).idat({0, 0}).iend().bytes, kCorrupted},
-        {"PLTE not 3n", Builder().ihdr(1, 1, 8, 3).chunk("PLTE", {1, 2, 3, 4}).idat({0, 0}).iend().bytes, kCorrupted},
+         corrupt("a second PLTE chunk")},
+        {"PLTE in grey", Builder().ihdr(1, 1, 8, 0).chunk("PLTE", palette).idat({0, 0}).iend().bytes,
+         corrupt("PLTE chunk in a picture of colour type 0")},
+        {"PLTE not 3n", Builder().ihdr(1, 1, 8, 3).chunk("PLTE", {1, 2, 3, 4}).idat({0, 0}).iend().bytes,
+         corrupt("PLTE chunk of length 4 is not a whole number of at most 256 entries")},
         {"PLTE over 256", Builder().ihdr(1, 1, 8, 3).chunk("PLTE", Bytes(771, 0)).idat({0, 0}).iend().bytes,
-         kCorrupted},
-        {"tRNS after IDAT", Builder().ihdr(1, 1, 8, 0).idat({0, 0}).chunk("tRNS", {0, 0}).iend().bytes, kCorrupted},
+         corrupt("PLTE chunk of length 771 is not a whole number of at most 256 entries")},
+        {"tRNS after IDAT", Builder().ihdr(1, 1, 8, 0).idat({0, 0}).chunk("tRNS", {0, 0}).iend().bytes,
+         corrupt("tRNS chunk after image data")},
         {"tRNS twice", Builder().ihdr(1, 1, 8, 0).chunk("tRNS", {0, 0}).chunk("tRNS", {0, 0}).idat({0, 0}).iend().bytes,
-         kCorrupted},
-        {"tRNS grey wrong size", Builder().ihdr(1, 1, 8, 0).chunk("tRNS", {0}).idat({0, 0}).iend().bytes, kCorrupted},
+         corrupt("a second tRNS chunk")},
+        {"tRNS grey wrong size", Builder().ihdr(1, 1, 8, 0).chunk("tRNS", {0}).idat({0, 0}).iend().bytes,
+         corrupt("tRNS chunk of length 1 in a grey picture (2 expected)")},
         {"tRNS more than palette",
          Builder().ihdr(1, 1, 8, 3).chunk("PLTE", palette).chunk("tRNS", {1, 2, 3}).idat({0, 0}).iend().bytes,
-         kCorrupted},
+         corrupt("tRNS chunk with 3 entries for a palette of 2")},
         {"IDAT not contiguous",
          [] {
              Builder b;
@@ -240,32 +403,34 @@ TEST(PngChunks, OrderAndShapeErrors)
              b.chunk("IDAT", Bytes(z.begin() + 3, z.end())).iend();
              return b.bytes;
          }(),
-         kCorrupted},
-        {"no IEND", Builder().ihdr(1, 1, 8, 0).idat({0, 0}).bytes, kCorrupted},
+         corrupt("IDAT chunks not consecutive")},
+        {"no IEND", Builder().ihdr(1, 1, 8, 0).idat({0, 0}).bytes, corrupt("the file ends without an IEND chunk")},
         {"chunk cut short",
          [] {
              Bytes b = Builder().ihdr(1, 1, 8, 0).idat({0, 0}).iend().bytes;
              b.resize(b.size() - 14);
              return b;
          }(),
-         kCorrupted},
+         corrupt("the file ends inside the CRC of chunk IDAT")},
         {"negative length",
          [] {
              Bytes b = Builder().ihdr(1, 1, 8, 0).bytes;
              b.insert(b.end(), {0x80, 0, 0, 0, 'I', 'D', 'A', 'T'});
              return b;
          }(),
-         kCorrupted},
+         corrupt("chunk IDAT claims a length of 2147483648")},
         {"unknown compression", Builder().ihdr(1, 1, 8, 0, 1).idat({0, 0}).iend().bytes,
          "PNGFile: Cannor read PNG file: unknown compression method"},
         {"unknown filter method", Builder().ihdr(1, 1, 8, 0, 0, 1).idat({0, 0}).iend().bytes,
          "PNGFile: Cannor read PNG file: unknown filter method"},
         {"unknown interlace", Builder().ihdr(1, 1, 8, 0, 0, 0, 2).idat({0, 0}).iend().bytes,
          "PNGFile: Cannor read PNG file: unknown interlace method"},
-        {"filter type 5", Builder().ihdr(1, 1, 8, 0).idat({5, 0}).iend().bytes, kCorrupted},
+        {"filter type 5", Builder().ihdr(1, 1, 8, 0).idat({5, 0}).iend().bytes,
+         corrupt("filter type 5 of a row is not 0 to 4")},
         {"too much data", Builder().ihdr(1, 1, 8, 0).idat({0, 0, 0, 0}).iend().bytes,
          "PNGFile: more image data then expected"},
-        {"too little data", Builder().ihdr(2, 2, 8, 0).idat({0, 0, 0}).iend().bytes, kCorrupted},
+        {"too little data", Builder().ihdr(2, 2, 8, 0).idat({0, 0, 0}).iend().bytes,
+         corrupt("image data end before the last row")},
         {"not zlib", Builder().ihdr(1, 1, 8, 0).chunk("IDAT", {1, 2, 3, 4, 5}).iend().bytes,
          "PNGFile: Error with ZLib decompression"},
         {"zlib cut",
@@ -275,7 +440,7 @@ TEST(PngChunks, OrderAndShapeErrors)
          }(),
          "PNGFile: EOF not found in ZLib decompression"},
         {"huge picture", Builder().ihdr(0x7FFFFFFF, 0x7FFFFFFF, 16, 6).idat({0}).iend().bytes,
-         "PNGFile: picture too large"},
+         "PNGFile: picture too large: 2147483647 x 2147483647 pixels (at most 67108864 pixels are decoded)"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(loadError(c.file), c.message) << c.what;
@@ -294,10 +459,15 @@ TEST(PngChunks, BitDepthPerColourType)
                 b.chunk("PLTE", {1, 2, 3});
             b.idat(Bytes(1 + 8, 0)).iend(); // enough bytes for any format: extra bytes are a later error
             const std::string message = loadError(b.bytes);
+            // A good header is refused at most later, for its made-up image data, never as corrupt.
             if (good.count(depth))
-                EXPECT_NE(message, kCorrupted) << "type " << colorType << " depth " << depth;
+                EXPECT_EQ(message.rfind(kCorrupted, 0), std::string::npos)
+                    << "type " << colorType << " depth " << depth << ": " << message;
+            else if (colorType == 1 || colorType == 5 || colorType == 7)
+                EXPECT_EQ(message, corrupt("colour type " + std::to_string(colorType) + " does not exist"));
             else
-                EXPECT_EQ(message, kCorrupted) << "type " << colorType << " depth " << depth;
+                EXPECT_EQ(message, corrupt("bit depth " + std::to_string(depth) + " is not allowed for colour type " +
+                                           std::to_string(colorType)));
         }
 }
 
@@ -517,7 +687,7 @@ TEST(PngDecode, IntoBitmapForEveryKindAndErrorLeavesNothing)
         png.DecodeMemory(damaged.data(), damaged.size());
         ADD_FAILURE() << "a file without IEND decoded";
     } catch (const EPNGError &e) {
-        EXPECT_EQ(std::string(e.what()), kCorrupted);
+        EXPECT_EQ(std::string(e.what()), corrupt("the file ends without an IEND chunk"));
     }
     EXPECT_TRUE(png.Empty());
     EXPECT_EQ(png.Width(), 0u);

@@ -318,7 +318,7 @@ void TPDFRenderer::DrawPage(QPainter &painter, const QTransform &pageToDevice)
     m_pageClip = std::make_unique<PageClip>();
     m_pageClip->clip = clip;
     m_clipApplied = false;
-    m_appliedClip = nullptr;
+    m_appliedClip.reset();
     m_path = QPainterPath();
     m_hasCurrentPoint = false;
     m_inText = false;
@@ -619,15 +619,15 @@ void TPDFRenderer::PathOperator(const std::string &op)
 
 void TPDFRenderer::ApplyClip()
 {
-    const Clip *clip = m_state->clip.get();
-    if (m_clipApplied && m_appliedClip == &clip->path)
+    const std::shared_ptr<const Clip> &clip = m_state->clip;
+    if (m_clipApplied && m_appliedClip == clip)
         return;
     m_painter->setTransform(QTransform());
     if (clip->isRect)
         m_painter->setClipRect(clip->rect);
     else
         m_painter->setClipPath(clip->path);
-    m_appliedClip = &clip->path;
+    m_appliedClip = clip;
     m_clipApplied = true;
 }
 
@@ -675,6 +675,8 @@ void TPDFRenderer::PaintPath(bool fill, bool stroke, bool evenOdd, bool close)
                 pen.setDashOffset(s.dashPhase / unit);
             }
             m_painter->strokePath(m_path, pen);
+        } else if (stroke) {
+            Diagnostic("Pattern strokes are not drawn");
         }
     }
     if (m_pendingClip) {
@@ -1000,7 +1002,7 @@ void TPDFRenderer::ShowText(const std::string &bytes)
             if (s.renderMode != 3 && s.renderMode != 7)
                 DrawType3Glyph(*type3, c.Code, type3->FontMatrix() * textToUser * s.ctm);
         } else if (const QPainterPath *outline = font.Outline(c.Code)) {
-            glyphs.addPath((textToUser * s.ctm).map(*outline));
+            glyphs.addPath((QTransform::fromScale(font.GlyphCondensation(), 1) * textToUser * s.ctm).map(*outline));
         }
         const double w0 = font.Width(c.Code) / 1000.0;
         const double spacing = s.charSpacing + (c.Bytes == 1 && c.Code == 32 ? s.wordSpacing : 0);
@@ -1023,6 +1025,8 @@ void TPDFRenderer::ShowText(const std::string &bytes)
         pen.setWidthF(std::max(0.0, s.lineWidth * std::sqrt(std::fabs(s.ctm.determinant()))));
         m_painter->strokePath(glyphs, pen);
     }
+    if ((fill && s.fillPattern) || (stroke && s.strokePattern))
+        Diagnostic("Pattern-filled text is not drawn");
     if (clip)
         m_textClip.addPath(glyphs);
 }
@@ -1125,8 +1129,10 @@ void TPDFRenderer::DrawImage(TPDFResImage &image)
         source = &reduced;
     }
     if (image.IsMask) {
-        if (s.fillPattern)
+        if (s.fillPattern) {
+            Diagnostic("Pattern fills are not drawn");
             return;
+        }
         QColor color = s.fill;
         QImage colored(w, h, QImage::Format_ARGB32_Premultiplied);
         const QRgb premultiplied = qPremultiply(qRgba(color.red(), color.green(), color.blue(), 255));

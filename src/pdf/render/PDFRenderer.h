@@ -117,7 +117,9 @@ private:
     QTransform m_textMatrix, m_lineMatrix;
     QPainterPath m_textClip;
     TPDFDictionary *m_resources = nullptr;
-    const QPainterPath *m_appliedClip = nullptr;
+    // The clip set on the painter, held so that its address cannot be reused by a later clip while
+    // it is compared against.
+    std::shared_ptr<const void> m_appliedClip;
     bool m_clipApplied = false;
     int m_compatibility = 0; // BX/EX nesting: unknown operators are ignored inside
     int m_type3Depth = 0;

@@ -2,6 +2,9 @@
 
 #include "base/AsciiText.h"
 #include "pdf/PDFDecoders.h"
+#include "pdf/PDFImageCodecs.h"
+#include "pdf/render/PDFCalculator.h"
+#include "pdf/render/PDFCalibrated.h"
 #include "pdf/render/PDFEncodings.h"
 #include "pdf/PDFLexer.h"
 
@@ -9,6 +12,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -208,6 +212,12 @@ std::unique_ptr<TPDFFunction> TPDFFunction::Make(TPDFReader &doc, TPDFObject *ob
             f->domain = {d[0], d[1]};
         return f;
     }
+    if (type == 4) {
+        if (dict->GetStreamState() == pssNone)
+            return nullptr;
+        return TPDFCalculatorFunction::Parse(doc.StreamData(*dict), numbersOf(doc, dict->Find("Domain")),
+                                             numbersOf(doc, dict->Find("Range")));
+    }
     if (type == 3) {
         auto f = std::make_unique<StitchingFunction>();
         auto *functions = doc.ResolveAs<TPDFArray>(dict->Find("Functions"));
@@ -277,6 +287,24 @@ std::shared_ptr<TPDFColorSpace> PDFMakeColorSpace(TPDFReader &doc, TPDFObject *o
     if (!array || array->Count() == 0)
         return nullptr;
     const std::string family = nameOf(doc, array->Item(0));
+    if (family == "CalGray" || family == "CalRGB") {
+        // Drawn calibrated; without a dictionary they are the device spaces.
+        if (auto *d = doc.ResolveAs<TPDFDictionary>(array->Count() > 1 ? array->Item(1) : nullptr)) {
+            const int n = family == "CalGray" ? 1 : 3;
+            std::array<double, 3> white = {0.9505, 1.0, 1.089}, gamma = {1, 1, 1};
+            std::array<double, 9> matrix = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+            if (const auto w = numbersOf(doc, d->Find("WhitePoint")); w.size() >= 3)
+                std::copy(w.begin(), w.begin() + 3, white.begin());
+            const auto g = numbersOf(doc, d->Find("Gamma"));
+            if (n == 1 && !g.empty())
+                gamma[0] = g[0];
+            else if (n == 3 && g.size() >= 3)
+                std::copy(g.begin(), g.begin() + 3, gamma.begin());
+            if (const auto m = numbersOf(doc, d->Find("Matrix")); m.size() >= 9)
+                std::copy(m.begin(), m.begin() + 9, matrix.begin());
+            return std::make_shared<TPDFCalibratedColorSpace>(n, white, gamma, matrix);
+        }
+    }
     if (family == "DeviceGray" || family == "CalGray" || family == "G")
         return std::make_shared<TPDFDeviceGrayColorSpace>();
     if (family == "DeviceRGB" || family == "CalRGB" || family == "RGB")
@@ -826,6 +854,27 @@ TPDFResFontType1::TPDFResFontType1(TPDFReader &doc, TPDFDictionary *font, bool t
     const double weight = descriptor ? numberOf(doc, descriptor->Find("FontWeight"), 400) : 400;
     m_font = installedFont(baseFont, weight >= 600 || (flags & 0x40000), (flags & 64) != 0, (flags & 1) != 0,
                            (flags & 2) != 0);
+    // A substitute wider than the font it stands for is condensed until each of its lower-case
+    // letters fits the document's width for it, so that glyphs placed at those widths neither
+    // overlap nor hide the spaces.
+    if (m_hasWidths && m_font.isValid()) {
+        double ratio = 1;
+        for (unsigned code = 0; code < 256; ++code) {
+            const int index = static_cast<int>(code) - m_firstChar;
+            if (m_unicode[code] < U'a' || m_unicode[code] > U'z' || index < 0 ||
+                index >= static_cast<int>(m_widths.size()) || m_widths[static_cast<std::size_t>(index)] <= 0)
+                continue;
+            const unsigned glyph = GlyphOf(code);
+            const QList<QPointF> advances =
+                glyph ? m_font.advancesForGlyphIndexes(QList<quint32>{glyph}) : QList<QPointF>();
+            if (advances.isEmpty() || advances.front().x() <= 0)
+                continue;
+            ratio = std::min(ratio, m_widths[static_cast<std::size_t>(index)] /
+                                        (advances.front().x() * 1000.0 / m_font.pixelSize()));
+        }
+        if (ratio < 0.95)
+            m_condensation = std::max(0.25, ratio);
+    }
 }
 
 unsigned TPDFResFontType1::GlyphOf(unsigned code) const
@@ -1088,6 +1137,20 @@ TPDFResImage::TPDFResImage(TPDFReader &doc, TPDFDictionary *stream, TPDFDictiona
         if (last == "DCTDecode" || last == "DCT")
             imageFilter = "DCTDecode";
     }
+    if (imageFilter == "JBIG2Decode") {
+        // 1-bit samples like any others once decoded; the shared symbols sit in a globals stream.
+        std::string globals;
+        TPDFObject *parms = doc.Resolve(get("DecodeParms", "DP"));
+        if (auto *list = dynamic_cast<TPDFArray *>(parms); list && list->Count() > 0)
+            parms = doc.Resolve(list->Item(list->Count() - 1));
+        if (auto *p = dynamic_cast<TPDFDictionary *>(parms))
+            if (auto *g = doc.ResolveAs<TPDFDictionary>(p->Find("JBIG2Globals")); g && g->GetStreamState() != pssNone)
+                globals = doc.StreamData(*g);
+        int jbigWidth = 0, jbigHeight = 0;
+        data = pdfdecode::jbig2Decode(data, globals, &jbigWidth, &jbigHeight);
+        imageFilter.clear();
+        bpc = 1;
+    }
 
     std::shared_ptr<TPDFColorSpace> space;
     if (!IsMask) {
@@ -1101,19 +1164,60 @@ TPDFResImage::TPDFResImage(TPDFReader &doc, TPDFDictionary *stream, TPDFDictiona
     if (imageFilter == "DCTDecode") {
         pdfdecode::JpegImage jpeg = pdfdecode::dctDecode(data);
         Image = QImage(jpeg.width, jpeg.height, QImage::Format_RGB32);
+        // In a PDF the samples are taken as stored, whatever an Adobe marker says about inversion:
+        // documents with inverted CMYK say so with a Decode array such as [1 0 1 0 1 0 1 0].
+        const auto decode = numbersOf(doc, get("Decode", "D"));
+        const bool decoded = decode.size() >= static_cast<std::size_t>(2 * jpeg.components);
+        std::array<std::array<uint8_t, 256>, 4> map{};
+        for (int k = 0; k < jpeg.components && k < 4; ++k)
+            for (int v = 0; v < 256; ++v) {
+                const double low = decoded ? decode[2 * k] : 0, high = decoded ? decode[2 * k + 1] : 1;
+                map[k][v] = static_cast<uint8_t>(std::lround(std::clamp(low + v * (high - low) / 255, 0.0, 1.0) * 255));
+            }
         for (int y = 0; y < jpeg.height; ++y) {
             auto *row = reinterpret_cast<QRgb *>(Image.scanLine(y));
             const uint8_t *src = jpeg.pixels.data() + static_cast<std::size_t>(y) * jpeg.width * jpeg.components;
             for (int x = 0; x < jpeg.width; ++x, src += jpeg.components) {
                 if (jpeg.components == 1) {
-                    row[x] = qRgb(src[0], src[0], src[0]);
+                    const int g = map[0][src[0]];
+                    row[x] = qRgb(g, g, g);
                 } else if (jpeg.components == 3) {
-                    row[x] = qRgb(src[0], src[1], src[2]);
+                    row[x] = qRgb(map[0][src[0]], map[1][src[1]], map[2][src[2]]);
                 } else {
                     double c[4];
                     for (int k = 0; k < 4; ++k)
-                        c[k] = (jpeg.adobeInverted ? 255 - src[k] : src[k]) / 255.0;
+                        c[k] = map[k][src[k]] / 255.0;
                     row[x] = TPDFDeviceCMYKColorSpace().ToRGB(c);
+                }
+            }
+        }
+    } else if (imageFilter == "JPXDecode") {
+        const pdfdecode::JpxImage jpx = pdfdecode::jpxDecode(data);
+        // The picture's own colour unless the dictionary gives a space of as many components.
+        const int colours = jpx.components - (jpx.alpha && jpx.components > 1 ? 1 : 0);
+        const bool ownSpace = !space || space->Components() != colours;
+        std::vector<double> low(static_cast<std::size_t>(colours), 0), high(static_cast<std::size_t>(colours), 1);
+        if (!ownSpace)
+            for (int k = 0; k < colours; ++k)
+                space->DecodeRange(k, 8, low[k], high[k]);
+        Image = QImage(jpx.width, jpx.height, QImage::Format_RGB32);
+        std::vector<double> comps(static_cast<std::size_t>(std::max(colours, 4)));
+        for (int y = 0; y < jpx.height; ++y) {
+            auto *row = reinterpret_cast<QRgb *>(Image.scanLine(y));
+            const uint8_t *src = jpx.pixels.data() + static_cast<std::size_t>(y) * jpx.width * jpx.components;
+            for (int x = 0; x < jpx.width; ++x, src += jpx.components) {
+                if (!ownSpace) {
+                    for (int k = 0; k < colours; ++k)
+                        comps[k] = low[k] + src[k] * (high[k] - low[k]) / 255;
+                    row[x] = space->ToRGB(comps.data());
+                } else if (colours >= 4) {
+                    for (int k = 0; k < 4; ++k)
+                        comps[k] = src[k] / 255.0;
+                    row[x] = TPDFDeviceCMYKColorSpace().ToRGB(comps.data());
+                } else if (colours == 3) {
+                    row[x] = qRgb(src[0], src[1], src[2]);
+                } else {
+                    row[x] = qRgb(src[0], src[0], src[0]);
                 }
             }
         }

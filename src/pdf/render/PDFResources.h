@@ -89,8 +89,9 @@ private:
     std::vector<QRgb> m_palette;
 };
 
-// A PDF function of type 2 (exponential) or 3 (stitching of type 2), enough for the tint
-// transforms producers write; other types give nullptr from Make.
+// A PDF function of type 2 (exponential), 3 (stitching) or 4 (PostScript calculator, in
+// PDFCalculator.h), enough for the tint transforms producers write; other types give nullptr from
+// Make.
 class TPDFFunction {
 public:
     static std::unique_ptr<TPDFFunction> Make(TPDFReader &doc, TPDFObject *object, int depth = 0);
@@ -186,6 +187,9 @@ public:
     // The outline of a code in text space for a font size of 1 (y up); nullptr when empty.
     virtual const QPainterPath *Outline(unsigned code) = 0;
     virtual bool IsType3() const { return false; }
+    // The horizontal scale of the outlines (1, or less for an installed face standing in for a
+    // narrower font, so that its glyphs fit the document's widths instead of crowding).
+    virtual double GlyphCondensation() const { return 1; }
     // Problems met while loading the font that did not stop it from drawing.
     std::vector<std::string> Diagnostics;
 
@@ -200,6 +204,7 @@ public:
     TPDFResFontType1(TPDFReader &doc, TPDFDictionary *font, bool trueType);
     double Width(unsigned code) const override;
     const QPainterPath *Outline(unsigned code) override;
+    double GlyphCondensation() const override { return m_condensation; }
 
 protected:
     unsigned GlyphOf(unsigned code) const;
@@ -221,6 +226,7 @@ protected:
     QRawFont m_font;                             // embedded Type1/CFF program or installed family
     bool m_fontIsEmbedded = false;
     pdfenc::FontProgramNames m_programNames; // of the embedded Type1/CFF program
+    double m_condensation = 1;
 };
 
 class TPDFResFontTypeTT : public TPDFResFontType1 {
