@@ -69,6 +69,15 @@ void TSettings::Load()
     ListLanguage = Language;
 }
 
+bool TSettings::LoadFirstRun()
+{
+    const bool fresh = m_store->OpenForRead() == nullptr;
+    Load();
+    if (fresh)
+        Device = FreshInstallDevice;
+    return fresh;
+}
+
 bool TSettings::Save()
 {
     auto key = m_store->OpenForWrite(true);
@@ -109,25 +118,60 @@ void TSettings::WriteList(int grid, std::string_view layout)
     key->Close();
 }
 
+std::string TSettings::ReadWindow(std::string_view name) const
+{
+    auto key = m_store->OpenForRead();
+    if (!key)
+        return {};
+    return key->ReadString("Window" + std::string(name)).value_or(std::string());
+}
+
+void TSettings::WriteWindow(std::string_view name, std::string_view placement)
+{
+    auto key = m_store->OpenForWrite(false);
+    if (!key)
+        return;
+    key->WriteString("Window" + std::string(name), placement);
+    key->Close();
+}
+
 std::string TSettings::PasswordDigest(std::string_view text) { return TSHA1::HexDigest(text); }
 
-bool TSettings::CheckPassword()
+bool TSettings::CheckPassword() { return AskPassword() == PasswordAnswer::Right; }
+
+TSettings::PasswordAnswer TSettings::AskPassword()
 {
     if (Unlocked)
-        return true;
+        return PasswordAnswer::Right;
     if (Password.empty()) {
         Unlocked = true;
-        return true;
+        return PasswordAnswer::Right;
     }
     // The check is usually reached during a screen switch: the prompt needs a live screen.
     ReleaseUpdateLocks();
-    bool ok = false;
+    PasswordAnswer answer = PasswordAnswer::Cancelled;
     if (m_prompt) {
         if (std::optional<std::string> entered = m_prompt())
-            ok = PasswordDigest(*entered) == Password;
+            answer = PasswordDigest(*entered) == Password ? PasswordAnswer::Right : PasswordAnswer::Wrong;
     }
-    Unlocked = ok;
-    return ok;
+    Unlocked = answer == PasswordAnswer::Right;
+    return answer;
+}
+
+bool TSettings::Unlock(const std::function<void()> &onWrong)
+{
+    for (;;) {
+        switch (AskPassword()) {
+        case PasswordAnswer::Right:
+            return true;
+        case PasswordAnswer::Cancelled:
+            return false;
+        case PasswordAnswer::Wrong:
+            if (onWrong)
+                onWrong();
+            break;
+        }
+    }
 }
 
 void SetUpdateLockReleaser(std::function<void()> releaser) { UpdateLockReleaser() = std::move(releaser); }

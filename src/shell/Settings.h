@@ -36,6 +36,9 @@ public:
     bool MustDrawer = false;
     // Scale model: 1 = Kestrel (USB), 2 = Osprey (serial printer capture); 0 = none.
     std::int32_t Device = 0;
+    // What the program's first start chooses (LoadFirstRun): the Kestrel, the usual scale, so a
+    // plugged Kestrel works without a visit to the settings.
+    static constexpr std::int32_t FreshInstallDevice = 1;
     static constexpr std::int32_t MaxDevice = 2;
 
     // --- in memory only ---
@@ -56,6 +59,9 @@ public:
     // the wrong type or a Device outside 0 .. MaxDevice counts as absent), then
     // selects Language in the translation table (when one exists) and copies it to ListLanguage.
     void Load();
+    // Load for the program's start: when no store exists yet (a fresh install), Device becomes
+    // FreshInstallDevice. Returns whether it was a fresh install.
+    bool LoadFirstRun();
     // Writes all ten values, creating the store when needed. Returns false (and nothing is changed)
     // when the store cannot be opened or written.
     bool Save();
@@ -64,12 +70,23 @@ public:
     // Stores a grid layout; nothing is written when the store does not exist yet.
     void WriteList(int grid, std::string_view layout);
     static std::string ListValueName(std::string_view listLanguage, int grid);
+    // A window's last place (WindowPlacement.h) under the value "Window" + name, "" when absent;
+    // like the layouts it is written only into an existing store.
+    std::string ReadWindow(std::string_view name) const;
+    void WriteWindow(std::string_view name, std::string_view placement);
 
     // Whether the protected screens may be used: true when unlocked or without a password; else
     // releases any screen-update lock (see SetUpdateLockReleaser), asks through the prompt, compares
     // the entry's SHA-1 with Password and stores the outcome in Unlocked. Without a prompt the
     // answer is false.
     bool CheckPassword();
+    // One question as CheckPassword asks it, telling a wrong entry from a cancelled prompt (or none
+    // installed). Right without a question when unlocked or without a password.
+    enum class PasswordAnswer { Right, Wrong, Cancelled };
+    PasswordAnswer AskPassword();
+    // Asks until the entry is right or the prompt is cancelled; after each wrong entry onWrong is
+    // called (the program says so) before the prompt comes again. Returns whether it is unlocked.
+    bool Unlock(const std::function<void()> &onWrong);
     void SetPasswordPrompt(TPasswordPrompt prompt) { m_prompt = std::move(prompt); }
 
     // The digest form in which Password is stored: 40 upper-case hex digits of SHA-1(text).
