@@ -94,4 +94,6 @@ Period FixedPeriodAt(FixedPeriod which, double now)
 
 Period SpanPeriod(double from, double to) { return {std::floor(from), std::floor(to)}; }
 
+bool SpanOrderValid(double fromDay, double toDay) { return std::floor(toDay) >= std::floor(fromDay); }
+
 } // namespace history

@@ -31,6 +31,8 @@ FixedPeriod FixedPeriodFromIndex(int index);
 
 // The days of the two pickers with their time of day dropped, so the day of `to` is excluded.
 Period SpanPeriod(double from, double to);
+// A span whose end day lies before its start day is refused (a span may end on the day it starts).
+bool SpanOrderValid(double fromDay, double toDay);
 
 // Calendar steps on day counts (proleptic Gregorian), keeping the time of day. AddMonths keeps the
 // day of the month, or takes the month's last day when the target month is shorter.

@@ -23,6 +23,11 @@ bool StatusValid(int statusIndex);
 // OK is enabled exactly when all three fields are valid; idValid comes from the ID edit's own
 // validation (a whole number of 0 or more, empty allowed).
 bool UserInputValid(std::string_view name, int statusIndex, bool idValid);
+// Nothing but spaces (or nothing at all): no name.
+bool NameBlank(std::string_view name);
+// Two names the employee list would not tell apart: equal but for surrounding spaces and the case
+// of ASCII letters.
+bool SameName(std::string_view a, std::string_view b);
 // The ID edit's text as an integer, 0 when it is not one.
 std::int32_t UserIdFromText(std::string_view text);
 

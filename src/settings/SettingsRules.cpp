@@ -7,6 +7,8 @@
 #include "shell/Settings.h"
 #include "shell/Translations.h"
 
+#include <algorithm>
+
 namespace settings {
 
 Translator GlobalTranslator()
@@ -109,6 +111,37 @@ std::vector<std::string> ScaleCurrencyCodes(const IMemDataSetPtr &currencies, co
     for (TMemRecord *r = currencies->First(); r; r = r->Next()) {
         std::string code = r->GetAnsiString(name);
         if (!onlyWeighed || AllRowsWeighed(denominations, official, code))
+            codes.push_back(std::move(code));
+    }
+    return codes;
+}
+
+bool ShownWhileOnlyOfficial(const IMemDataSetPtr &denominations, const IMemDataSetPtr &official,
+                            std::string_view currency, const std::vector<std::string> &kept)
+{
+    if (std::find(kept.begin(), kept.end(), currency) != kept.end())
+        return true;
+    if (official)
+        for (TMemRecord *r = official->First(); r; r = r->Next())
+            if (r->GetAnsiString(ofCurrency) == currency)
+                return true;
+    if (denominations)
+        for (TMemRecord *r = denominations->First(); r; r = r->Next())
+            if (IsDenomination(r) && RowCurrency(r) == currency &&
+                (r->GetInteger(dfWeight) > 0 || RowOfficialWeight(r, official) > 0))
+                return true;
+    return false;
+}
+
+std::vector<std::string> OnlyOfficialCodes(const IMemDataSetPtr &currencies, const IMemDataSetPtr &denominations,
+                                           const IMemDataSetPtr &official, bool onlyOfficial,
+                                           const std::vector<std::string> &kept)
+{
+    std::vector<std::string> codes;
+    const int name = currencies->FieldByName("Name");
+    for (TMemRecord *r = currencies->First(); r; r = r->Next()) {
+        std::string code = r->GetAnsiString(name);
+        if (!onlyOfficial || ShownWhileOnlyOfficial(denominations, official, code, kept))
             codes.push_back(std::move(code));
     }
     return codes;

@@ -58,6 +58,18 @@ bool AllRowsWeighed(const IMemDataSetPtr &denominations, const IMemDataSetPtr &o
 std::vector<std::string> ScaleCurrencyCodes(const IMemDataSetPtr &currencies, const IMemDataSetPtr &denominations,
                                             const IMemDataSetPtr &official, bool onlyWeighed);
 
+// The "only official" filter of the currency grid and of the scale currency lists. A currency stays
+// when official weights are published for it, when the shop has configured it (a coin or banknote
+// row with its own or an official weight: EUR of the bundled tables, whose notes have none), or when
+// it is kept (the currencies the scale holds). Currencies without any of these, the many without rows,
+// are left out.
+bool ShownWhileOnlyOfficial(const IMemDataSetPtr &denominations, const IMemDataSetPtr &official,
+                            std::string_view currency, const std::vector<std::string> &kept);
+// The currency codes ("Name") in table order; with onlyOfficial, those ShownWhileOnlyOfficial keeps.
+std::vector<std::string> OnlyOfficialCodes(const IMemDataSetPtr &currencies, const IMemDataSetPtr &denominations,
+                                           const IMemDataSetPtr &official, bool onlyOfficial,
+                                           const std::vector<std::string> &kept);
+
 // The weight column: "%.4f" of weight / 10000; for 0 "OK" when an official weight exists, else "?".
 std::string WeightColumnText(const TMemRecord *row, const IMemDataSetPtr &official);
 

@@ -72,6 +72,15 @@ void TSettings::Load()
     ListLanguage = Language;
 }
 
+bool TSettings::LoadFirstRun()
+{
+    const bool fresh = m_store->OpenForRead() == nullptr;
+    Load();
+    if (fresh)
+        Device = FreshInstallDevice;
+    return fresh;
+}
+
 bool TSettings::Save()
 {
     auto key = m_store->OpenForWrite(true);
@@ -99,51 +108,76 @@ std::string TSettings::ListValueName(std::string_view listLanguage, int grid)
     return "List" + std::string(listLanguage) + std::to_string(grid);
 }
 
-std::string TSettings::ReadList(int grid) const
+// Grid layouts, window places and the last till and employee are conveniences: a settings file that
+// became unreadable since start-up leaves their defaults, and a write that fails keeps nothing, rather
+// than failing the screen. Nothing is written while the store does not exist yet.
+void TSettings::ReadConvenience(const std::function<void(const platform::SettingsKey &)> &read) const
 {
-    // A grid's column layout is a convenience: a settings file that became unreadable since start-up
-    // leaves the default layout rather than failing the screen.
     try {
-        auto key = m_store->OpenForRead();
-        if (!key)
-            return {};
-        return key->ReadString(ListValueName(ListLanguage, grid)).value_or(std::string());
+        if (auto key = m_store->OpenForRead())
+            read(*key);
     } catch (const std::exception &) {
-        return {};
+        // the defaults stay
     }
 }
 
-TSettings::TLastChoice TSettings::ReadLastChoice() const
-{
-    TLastChoice choice;
-    if (auto key = m_store->OpenForRead()) {
-        ReadStringValue(*key, "LastTill", choice.Till);
-        ReadIntegerValue(*key, "LastEmployee", choice.EmployeeID, -1, INT32_MAX);
-    }
-    return choice;
-}
-
-void TSettings::WriteLastChoice(const TLastChoice &choice)
-{
-    auto key = m_store->OpenForWrite(false);
-    if (!key)
-        return;
-    key->WriteString("LastTill", choice.Till);
-    key->WriteInteger("LastEmployee", choice.EmployeeID);
-    key->Close();
-}
-
-void TSettings::WriteList(int grid, std::string_view layout)
+void TSettings::WriteConvenience(const std::function<void(platform::SettingsKey &)> &write)
 {
     try {
         auto key = m_store->OpenForWrite(false);
         if (!key)
             return;
-        key->WriteString(ListValueName(ListLanguage, grid), layout);
+        write(*key);
         key->Close();
     } catch (const std::exception &) {
-        // As for ReadList: the layout is not kept, nothing else is touched.
+        // not kept; nothing else is touched
     }
+}
+
+std::string TSettings::ReadList(int grid) const
+{
+    std::string layout;
+    ReadConvenience([&](const platform::SettingsKey &key) {
+        ReadStringValue(key, ListValueName(ListLanguage, grid).c_str(), layout);
+    });
+    return layout;
+}
+
+void TSettings::WriteList(int grid, std::string_view layout)
+{
+    WriteConvenience([&](platform::SettingsKey &key) { key.WriteString(ListValueName(ListLanguage, grid), layout); });
+}
+
+TSettings::TLastChoice TSettings::ReadLastChoice() const
+{
+    TLastChoice choice;
+    ReadConvenience([&](const platform::SettingsKey &key) {
+        ReadStringValue(key, "LastTill", choice.Till);
+        ReadIntegerValue(key, "LastEmployee", choice.EmployeeID, -1, INT32_MAX);
+    });
+    return choice;
+}
+
+void TSettings::WriteLastChoice(const TLastChoice &choice)
+{
+    WriteConvenience([&](platform::SettingsKey &key) {
+        key.WriteString("LastTill", choice.Till);
+        key.WriteInteger("LastEmployee", choice.EmployeeID);
+    });
+}
+
+std::string TSettings::ReadWindow(std::string_view name) const
+{
+    std::string placement;
+    ReadConvenience([&](const platform::SettingsKey &key) {
+        ReadStringValue(key, ("Window" + std::string(name)).c_str(), placement);
+    });
+    return placement;
+}
+
+void TSettings::WriteWindow(std::string_view name, std::string_view placement)
+{
+    WriteConvenience([&](platform::SettingsKey &key) { key.WriteString("Window" + std::string(name), placement); });
 }
 
 std::string TSettings::PasswordDigest(std::string_view text) { return TSHA1::HexDigest(text); }
@@ -212,23 +246,41 @@ bool TSettings::PasswordMatches(std::string_view entered, std::string_view store
     return Derived(entered, *salt, rounds) == stored.substr(colon2 + 1);
 }
 
-bool TSettings::CheckPassword()
+bool TSettings::CheckPassword() { return AskPassword() == PasswordAnswer::Right; }
+
+TSettings::PasswordAnswer TSettings::AskPassword()
 {
     if (Unlocked)
-        return true;
+        return PasswordAnswer::Right;
     if (Password.empty()) {
         Unlocked = true;
-        return true;
+        return PasswordAnswer::Right;
     }
     // The check is usually reached during a screen switch: the prompt needs a live screen.
     ReleaseUpdateLocks();
-    bool ok = false;
+    PasswordAnswer answer = PasswordAnswer::Cancelled;
     if (m_prompt) {
         if (std::optional<std::string> entered = m_prompt())
-            ok = PasswordMatches(*entered, Password);
+            answer = PasswordMatches(*entered, Password) ? PasswordAnswer::Right : PasswordAnswer::Wrong;
     }
-    Unlocked = ok;
-    return ok;
+    Unlocked = answer == PasswordAnswer::Right;
+    return answer;
+}
+
+bool TSettings::Unlock(const std::function<void()> &onWrong)
+{
+    for (;;) {
+        switch (AskPassword()) {
+        case PasswordAnswer::Right:
+            return true;
+        case PasswordAnswer::Cancelled:
+            return false;
+        case PasswordAnswer::Wrong:
+            if (onWrong)
+                onWrong();
+            break;
+        }
+    }
 }
 
 void SetUpdateLockReleaser(std::function<void()> releaser) { UpdateLockReleaser() = std::move(releaser); }

@@ -11,8 +11,9 @@
 #include <string_view>
 
 namespace platform {
+class SettingsKey;
 class SettingsStore;
-}
+} // namespace platform
 
 class TSettings {
 public:
@@ -37,6 +38,9 @@ public:
     bool MustDrawer = false;
     // Scale model: 1 = Kestrel (USB), 2 = Osprey (serial printer capture); 0 = none.
     std::int32_t Device = 0;
+    // What the program's first start chooses (LoadFirstRun): the Kestrel, the usual scale, so a
+    // plugged Kestrel works without a visit to the settings.
+    static constexpr std::int32_t FreshInstallDevice = 1;
     static constexpr std::int32_t MaxDevice = 2;
 
     // --- in memory only ---
@@ -58,6 +62,9 @@ public:
     // the wrong type or a Device outside 0 .. MaxDevice counts as absent), then
     // selects Language in the translation table (when one exists) and copies it to ListLanguage.
     void Load();
+    // Load for the program's start: when no store exists yet (a fresh install), Device becomes
+    // FreshInstallDevice. Returns whether it was a fresh install.
+    bool LoadFirstRun();
     // Writes all ten values, creating the store when needed. Returns false (and nothing is changed)
     // when the store cannot be opened or written.
     bool Save();
@@ -68,6 +75,10 @@ public:
     // Stores a grid layout; nothing is written when the store does not exist yet.
     void WriteList(int grid, std::string_view layout);
     static std::string ListValueName(std::string_view listLanguage, int grid);
+    // A window's last place (WindowPlacement.h) under the value "Window" + name, "" when absent;
+    // like the layouts it is written only into an existing store.
+    std::string ReadWindow(std::string_view name) const;
+    void WriteWindow(std::string_view name, std::string_view placement);
 
     // The till and employee of the last counting finalised on this computer ("LastTill",
     // "LastEmployee"; -1: none), offered for the next one. Nothing is written while the store does
@@ -85,6 +96,13 @@ public:
     // the entry with Password (PasswordMatches) and stores the outcome in Unlocked. Without a prompt
     // the answer is false.
     bool CheckPassword();
+    // One question as CheckPassword asks it, telling a wrong entry from a cancelled prompt (or none
+    // installed). Right without a question when unlocked or without a password.
+    enum class PasswordAnswer { Right, Wrong, Cancelled };
+    PasswordAnswer AskPassword();
+    // Asks until the entry is right or the prompt is cancelled; after each wrong entry onWrong is
+    // called (the program says so) before the prompt comes again. Returns whether it is unlocked.
+    bool Unlock(const std::function<void()> &onWrong);
     void SetPasswordPrompt(TPasswordPrompt prompt) { m_prompt = std::move(prompt); }
 
     // The form earlier versions stored Password in: 40 upper-case hex digits of SHA-1(text),
@@ -101,6 +119,9 @@ public:
     platform::SettingsStore &Store() const { return *m_store; }
 
 private:
+    void ReadConvenience(const std::function<void(const platform::SettingsKey &)> &read) const;
+    void WriteConvenience(const std::function<void(platform::SettingsKey &)> &write);
+
     std::shared_ptr<platform::SettingsStore> m_store;
     TPasswordPrompt m_prompt;
     std::string m_saveError;

@@ -1,14 +1,21 @@
 // The main window and its action module: buttons and menus after start-up, the feedback entry
-// rule, frame switching with the leave check, unknown screens, status panels, the button bar.
+// rule, frame switching with the leave check and the settings password, unknown screens, status
+// panels, the button bar, and where the window opens.
 #include "AppTestFixture.h"
+#include "../support/TempFolder.h"
 
 #include "platform/Beep.h"
 #include "app/main/CategoryButtonBar.h"
 #include "app/main/MainForm.h"
 #include "app/main/MainFormFiller.h"
 #include "app/services/DesktopLinks.h"
+#include "app/services/Messages.h"
+#include "platform/SettingsStore.h"
+#include "shell/Settings.h"
 
 #include <QtCore/QPointer>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QScreen>
 #include <QtGui/QAction>
 #include <QtTest/QTest>
 #include <QtWidgets/QLabel>
@@ -16,6 +23,9 @@
 #include <QtWidgets/QMenuBar>
 #include <QtWidgets/QStatusBar>
 
+#include <filesystem>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace {
@@ -158,33 +168,129 @@ TEST_F(MainWindowTest, StatusPanelTextIgnoresIndexesOutsideThePanels)
     EXPECT_EQ(form->StatusPanelCount(), 0);
 }
 
-TEST_F(MainWindowTest, PressingTheActiveScreensButtonRecreatesIt)
+TEST_F(MainWindowTest, PressingTheShownScreensButtonKeepsItAndARefusalKeepsItsButton)
 {
     form->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
     TCategoryButtonBar *bar = form->ButtonBar();
     const QRect countButton = bar->buttonRect(0, 0);
+    const QRect settingsButton = bar->buttonRect(0, 1);
     ASSERT_FALSE(countButton.isEmpty());
 
     QTest::mouseClick(bar, Qt::LeftButton, {}, countButton.center());
     ASSERT_NE(form->MainFrameLink(), nullptr);
-    QPointer<QWidget> first = NoxGetControl(form->MainFrameLink());
+    INoxLink *first = form->MainFrameLink();
+    QPointer<QWidget> firstWidget = NoxGetControl(first);
     EXPECT_EQ(TfraTestScreen::s_created, 1);
+    EXPECT_EQ(form->MainFrameID(), kTestScreen);
     EXPECT_EQ(bar->selectedAction(), filler->acCount);
 
+    // The shown screen again: nothing is asked, nothing made anew, its edits stay.
+    TfraTestScreen::s_allowLeave = false;
     QTest::mouseClick(bar, Qt::LeftButton, {}, countButton.center());
-    EXPECT_EQ(TfraTestScreen::s_created, 2);
-    EXPECT_EQ(TfraTestScreen::s_asked, 1) << "the leave check is asked before recreating";
-    QWidget *second = NoxGetControl(form->MainFrameLink());
-    EXPECT_NE(second, first.data());
+    EXPECT_EQ(TfraTestScreen::s_created, 1);
+    EXPECT_EQ(TfraTestScreen::s_asked, 0) << "an open counting is not asked to be left";
+    EXPECT_EQ(form->MainFrameLink(), first);
+    EXPECT_EQ(bar->selectedAction(), filler->acCount);
+
+    // Another screen, refused: the shown screen's button stays the selected one.
+    QTest::mouseClick(bar, Qt::LeftButton, {}, settingsButton.center());
+    EXPECT_EQ(TfraTestScreen::s_asked, 1);
+    EXPECT_EQ(form->MainFrameLink(), first);
+    EXPECT_EQ(bar->selectedAction(), filler->acCount) << "the pressed button is not left highlighted";
+
+    TfraTestScreen::s_allowLeave = true;
+    QTest::mouseClick(bar, Qt::LeftButton, {}, settingsButton.center());
+    EXPECT_EQ(form->MainFrameID(), kPlainScreen);
+    EXPECT_EQ(bar->selectedAction(), filler->acSettings);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_TRUE(first.isNull()) << "the old frame is destroyed";
-    EXPECT_TRUE(second->isVisible());
+    EXPECT_TRUE(firstWidget.isNull()) << "the old frame is destroyed";
     // The window listens to its screen.
     auto *link = dynamic_cast<TNoxLink *>(form->MainFrameLink());
     ASSERT_NE(link, nullptr);
     EXPECT_EQ(link->ListenerList().size(), 1u);
     EXPECT_EQ(link->ListenerList()[0], form->GetLink());
+}
+
+TEST_F(MainWindowTest, WrongPasswordIsToldAndAskedAgainAndACancelKeepsTheScreen)
+{
+    CreateSettings(std::make_shared<platform::SettingsStore>(std::filesystem::temp_directory_path() /
+                                                             "tallywise-mainwindow-no-store"));
+    Settings()->Password = TSettings::PasswordDigest("secret");
+    ASSERT_NE(filler->ShowFrame(kTestScreen), nullptr);
+    INoxLink *counting = form->MainFrameLink();
+    struct Case {
+        const char *name;
+        std::vector<std::optional<std::string>> answers;
+        int expectedScreen;
+        int expectedWrongMessages; // the prompt comes once more after each
+    };
+    const Case cases[] = {
+        {"wrong, then cancelled: the screen before stays", {"guess", std::nullopt}, kTestScreen, 1},
+        {"cancelled at once", {std::nullopt}, kTestScreen, 0},
+        {"wrong twice, then right", {"guess", "Secret", "secret"}, kPlainScreen, 2},
+    };
+    for (const Case &c : cases) {
+        std::size_t asked = 0;
+        Settings()->SetPasswordPrompt([&]() -> std::optional<std::string> {
+            return asked < c.answers.size() ? c.answers[asked++] : std::nullopt;
+        });
+        Messages::ShowError(nullptr, QString()); // quiet: only recorded
+        filler->acSettings->trigger();
+        EXPECT_EQ(asked, c.answers.size()) << c.name << ": asked again after each wrong entry";
+        EXPECT_EQ(Messages::LastError(), c.expectedWrongMessages > 0 ? QStringLiteral("WrongPassword") : QString())
+            << c.name;
+        EXPECT_EQ(form->MainFrameID(), c.expectedScreen) << c.name;
+        if (c.expectedScreen == kTestScreen) {
+            EXPECT_EQ(form->MainFrameLink(), counting) << c.name;
+        }
+        EXPECT_EQ(form->ButtonBar()->selectedAction(),
+                  c.expectedScreen == kTestScreen ? filler->acCount : filler->acSettings)
+            << c.name;
+    }
+    EXPECT_TRUE(Settings()->Unlocked);
+    DestroySettings();
+}
+
+TEST_F(MainWindowTest, OpensWhereItWasClosedFittedIntoTheScreen)
+{
+    testsupport::TempFolder folder("tallywise-mainwindow-place");
+    CreateSettings(std::make_shared<platform::SettingsStore>(folder.Path()));
+    ASSERT_TRUE(Settings()->Save()) << "places are kept only in an existing store";
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    ASSERT_GT(available.width(), 300);
+    ASSERT_GT(available.height(), 300);
+    const struct {
+        const char *name;
+        QString stored;
+        QRect expected;
+    } cases[] = {
+        {"inside", QStringLiteral("%1,%2,300,200").arg(available.x() + 10).arg(available.y() + 20),
+         QRect(available.x() + 10, available.y() + 20, 300, 200)},
+        {"larger than the screen",
+         QStringLiteral("%1,%2,%3,%4")
+             .arg(available.x())
+             .arg(available.y())
+             .arg(available.width() + 500)
+             .arg(available.height() + 500),
+         available},
+        {"off the screen", QStringLiteral("%1,%2,300,200").arg(available.right() + 100).arg(available.bottom() + 100),
+         QRect(available.right() + 1 - 300, available.bottom() + 1 - 200, 300, 200)},
+    };
+    for (const auto &c : cases) {
+        Settings()->WriteWindow("Main", c.stored.toStdString());
+        auto placed = std::make_unique<TfrmMain>();
+        placed->setAttribute(Qt::WA_DeleteOnClose, false);
+        EXPECT_EQ(placed->geometry(), c.expected) << c.name;
+        placed->setGeometry(available.x() + 5, available.y() + 6, 250, 150);
+        placed->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(placed.get()));
+        placed->close();
+        EXPECT_EQ(Settings()->ReadWindow("Main"),
+                  QStringLiteral("%1,%2,250,150").arg(available.x() + 5).arg(available.y() + 6).toStdString())
+            << c.name << ": kept on close";
+    }
+    DestroySettings();
 }
 
 TEST_F(MainWindowTest, RefusedLeaveKeepsTheScreenAndBeeps)

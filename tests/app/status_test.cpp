@@ -1,13 +1,16 @@
 // The device status frame against the Kestrel driver on the simulated HID bus: the connection
-// text, the disconnect button, the tunes, the animation and the release.
+// text, the disconnect button, the tunes, the animation and the release; and the demo scale,
+// which stays plugged and delivers each counting once.
 #include "AppTestFixture.h"
 #include "SimulatedKestrel.h"
 
 #include "platform/Beep.h"
 #include "app/startup/ScreenClasses.h"
+#include "app/status/AppDevices.h"
 #include "app/status/StatusFrame.h"
 
 #include <QtCore/QFile>
+#include <QtTest/QTest>
 #include <QtWidgets/QLayout>
 #include <QtWidgets/QPushButton>
 
@@ -188,3 +191,61 @@ TEST_F(StatusFrameTextsTest, CaptionsFitTheSidePanelInEveryLanguage)
 }
 
 TW_GUI_TEST_MAIN()
+
+namespace {
+
+class DemoScaleTest : public AppTest {
+protected:
+    void TearDown() override
+    {
+        AppDevices::Stop();
+        AppTest::TearDown();
+    }
+    static bool WaitConnected(bool connected)
+    {
+        return QTest::qWaitFor(
+            [connected] { return AppDevices::Scale() && AppDevices::Scale()->Connected() == connected; }, 10000);
+    }
+};
+
+} // namespace
+
+TEST_F(DemoScaleTest, StaysPluggedAndDeliversEachCountingOnceUntilUnplugged)
+{
+    AppDevices::Start(true);
+    ASSERT_TRUE(AppDevices::IsKestrelDemo());
+    ASSERT_TRUE(WaitConnected(true)) << "plugged a moment after start-up";
+    ASSERT_NE(AppDevices::Kestrel(), nullptr) << "with the start-up counting";
+    TBrenmarkResult counting;
+    ASSERT_TRUE(AppDevices::Kestrel()->ReadResult(counting));
+    EXPECT_EQ(counting.Currency, "EUR");
+    QTest::qWait(50); // anything the read posted runs
+    EXPECT_TRUE(AppDevices::Scale()->Connected()) << "the scale stays plugged after its counting";
+    EXPECT_TRUE(AppDevices::DemoScalePlugged());
+    EXPECT_EQ(AppDevices::Kestrel(), nullptr) << "its counting is delivered once";
+
+    // Asked for a counting, it arrives again; an exchange without a counting read (as programming
+    // is) leaves the counting waiting.
+    const std::string before = AppDevices::Scale()->DevicePath();
+    ASSERT_TRUE(AppDevices::ReplugDemoScale());
+    EXPECT_TRUE(AppDevices::DemoCountingWaiting());
+    // The driver has seen the scale leave and come back (on the bus it has a new path).
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&before] { return AppDevices::Scale()->Connected() && AppDevices::Scale()->DevicePath() != before; }, 10000));
+    ASSERT_NE(AppDevices::Kestrel(), nullptr);
+    std::string slot1;
+    ASSERT_TRUE(AppDevices::Scale()->ReadCurrencyName(1, slot1));
+    AppDevices::Scale()->Release();
+    EXPECT_NE(AppDevices::Kestrel(), nullptr) << "programming takes no counting";
+    ASSERT_TRUE(AppDevices::Kestrel()->ReadResult(counting));
+    EXPECT_EQ(AppDevices::Kestrel(), nullptr);
+
+    // Unplugged from the menu it leaves; plugged in again it is there without a counting.
+    ASSERT_TRUE(AppDevices::SetDemoScalePlugged(false));
+    ASSERT_TRUE(WaitConnected(false));
+    EXPECT_FALSE(AppDevices::DemoScalePlugged());
+    ASSERT_TRUE(AppDevices::SetDemoScalePlugged(true));
+    ASSERT_TRUE(WaitConnected(true));
+    EXPECT_EQ(AppDevices::Kestrel(), nullptr);
+    EXPECT_FALSE(AppDevices::DemoCountingWaiting());
+}

@@ -103,6 +103,22 @@ TEST(HistoryPeriods, SpanDropsTheTimeAndExcludesTheEndDay)
     EXPECT_FALSE(span.Contains(D(2024, 3, 10) + 0.999));
 }
 
+TEST(HistoryPeriods, SpanEndingBeforeItsStartIsRefused)
+{
+    const struct {
+        double from, to;
+        bool valid;
+    } cases[] = {
+        {D(2024, 3, 11), D(2024, 3, 12), true},
+        {D(2024, 3, 11), D(2024, 3, 11), true},             // the same day: allowed, it holds nothing
+        {D(2024, 3, 11) + 0.9, D(2024, 3, 11) + 0.1, true}, // the time of day does not count
+        {D(2024, 3, 12), D(2024, 3, 11) + 0.99, false},
+        {D(2024, 1, 1), D(2023, 12, 31), false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(SpanOrderValid(c.from, c.to), c.valid) << c.from << " .. " << c.to;
+}
+
 TEST(HistoryPeriods, LocalNowIsAPlausibleDayCount)
 {
     const double now = LocalNow();
@@ -283,6 +299,33 @@ TEST(UserRules, InputValidityTable)
     };
     for (const auto &c : cases)
         EXPECT_EQ(users::UserInputValid(c.user, c.status, c.idValid), c.ok) << c.name;
+}
+
+TEST(UserRules, BlankAndSameNameTable)
+{
+    const struct {
+        const char *a, *b;
+        bool same;
+    } pairs[] = {
+        {"Anna", "Anna", true},
+        {"Anna", "anna", true},
+        {" Anna ", "ANNA", true},
+        {"Anna", "Anna B", false},
+        {"Anna", "Ann", false},
+        {"\xC3\x89lise", "\xC3\x89lise", true},
+        {"\xC3\x89lise", "\xC3\xA9lise", false}, // letter case beyond ASCII is not folded
+        {"", " ", true},
+    };
+    for (const auto &p : pairs) {
+        EXPECT_EQ(users::SameName(p.a, p.b), p.same) << "'" << p.a << "' / '" << p.b << "'";
+        EXPECT_EQ(users::SameName(p.b, p.a), p.same) << "symmetric: '" << p.b << "' / '" << p.a << "'";
+    }
+    const struct {
+        const char *name;
+        bool blank;
+    } blanks[] = {{"", true}, {" ", true}, {"   ", true}, {" a ", false}, {"Anna", false}};
+    for (const auto &b : blanks)
+        EXPECT_EQ(users::NameBlank(b.name), b.blank) << "'" << b.name << "'";
 }
 
 TEST(UserRules, IdTextTable)

@@ -148,6 +148,65 @@ TEST_F(HistoryScreenTest, SpanModeExcludesTheEndDayAndEqualDatesShowNothing)
     EXPECT_FALSE(screen->ToPicker()->isEnabled());
 }
 
+TEST_F(HistoryScreenTest, AnEndBeforeTheStartIsRefusedAndAStartPastTheEndTakesItAlong)
+{
+    const int mar12 = AddCounting(-1, D(2024, 3, 12) + 0.1);
+    auto screen = Open(D(2024, 3, 20));
+    screen->SpanButton()->setChecked(true);
+    screen->FromPicker()->setDate(QDate(2024, 3, 11));
+    screen->ToPicker()->setDate(QDate(2024, 3, 13));
+    ASSERT_TRUE(Settle(*screen));
+    ASSERT_EQ(ShownIDs(*screen->Grid()), std::vector<int>{mar12});
+
+    const struct {
+        bool changeFrom;
+        QDate date;
+        QDate from, to;
+        bool refused;
+        std::vector<int> ids;
+    } cases[] = {
+        {false, QDate(2024, 3, 10), QDate(2024, 3, 11), QDate(2024, 3, 13), true, {mar12}},
+        {false, QDate(2024, 3, 11), QDate(2024, 3, 11), QDate(2024, 3, 11), false, {}}, // the same day: allowed
+        {true, QDate(2024, 3, 12), QDate(2024, 3, 12), QDate(2024, 3, 12), false, {}},
+        {false, QDate(2024, 3, 13), QDate(2024, 3, 12), QDate(2024, 3, 13), false, {mar12}},
+        {true, QDate(2024, 3, 15), QDate(2024, 3, 15), QDate(2024, 3, 15), false, {}},
+    };
+    for (const auto &c : cases) {
+        const std::string name = (c.changeFrom ? "from " : "to ") + c.date.toString(Qt::ISODate).toStdString();
+        Messages::ShowError(nullptr, QString()); // quiet: only recorded
+        (c.changeFrom ? screen->FromPicker() : screen->ToPicker())->setDate(c.date);
+        ASSERT_TRUE(Settle(*screen));
+        EXPECT_EQ(Messages::LastError(), c.refused ? QStringLiteral("SpanEndBeforeStart") : QString()) << name;
+        EXPECT_EQ(screen->FromPicker()->date(), c.from) << name;
+        EXPECT_EQ(screen->ToPicker()->date(), c.to) << name;
+        EXPECT_EQ(ShownIDs(*screen->Grid()), c.ids) << name;
+    }
+}
+
+TEST_F(HistoryScreenTest, AFilterWithoutCountingsClearsTheReportAndItsSaveAndPrint)
+{
+    const int today = AddCounting(-1, D(2024, 3, 11) + 0.4);
+    auto screen = Open(D(2024, 3, 11) + 0.5);
+    screen->show();
+    Select(*screen, today);
+    ASSERT_TRUE(screen->Viewer()->SaveAction()->isEnabled());
+    ASSERT_TRUE(screen->Viewer()->PrintAction()->isEnabled());
+    ASSERT_TRUE(screen->SaveCsvAction()->isEnabled());
+
+    ChooseFixed(*screen, 1); // yesterday: nothing
+    ASSERT_EQ(screen->Grid()->RowCount(), 0);
+    EXPECT_TRUE(screen->CsvLines().empty());
+    EXPECT_TRUE(screen->ReportFileName().isEmpty());
+    EXPECT_FALSE(screen->Viewer()->SaveAction()->isEnabled());
+    EXPECT_FALSE(screen->Viewer()->PrintAction()->isEnabled());
+    EXPECT_FALSE(screen->SaveCsvAction()->isEnabled());
+
+    ChooseFixed(*screen, 0); // today again: the counting comes back with its report
+    Select(*screen, today);
+    EXPECT_TRUE(screen->Viewer()->SaveAction()->isEnabled());
+    EXPECT_EQ(screen->ReportFileName().left(5), QStringLiteral("%1 ").arg(today, 4, 10, QLatin1Char('0')));
+}
+
 TEST_F(HistoryScreenTest, AnonymousAndDeletedEmployeesInGridFileNameAndCsv)
 {
     const std::int32_t anna = Db().AddUser("Anna");

@@ -160,6 +160,41 @@ TEST_F(FilterTest, OfficialAndWeighedCurrencies)
               (std::vector<std::string>{"EUR", "USD", "XXX", "GBP"}));
 }
 
+TEST_F(FilterTest, OnlyOfficialKeepsPublishedConfiguredAndKeptCurrencies)
+{
+    // CHF: published but without rows; JPY: rows of no weight at all and nothing published; EUR as
+    // bundled: coins with official weights, a note without any.
+    AddCurrency(currencies, "CHF", "Franc", "Switzerland");
+    AddCurrency(currencies, "JPY", "Yen", "Japan");
+    AddOfficial(official, "CHF", 0, 100, 44000);
+    AddDenomination(denominations, {"JPY", 0, 100, 0});
+    AddDenomination(denominations, {"EUR", 1, 1000, 0});
+    const struct {
+        const char *currency;
+        std::vector<std::string> kept;
+        bool shown;
+    } cases[] = {
+        {"EUR", {}, true},      // configured, although a note has no weight
+        {"USD", {}, true},      // published and configured
+        {"CHF", {}, true},      // published only
+        {"GBP", {}, false},     // a row without any weight, nothing published
+        {"JPY", {}, false},     // likewise
+        {"XXX", {}, false},     // no rows, nothing published: no longer passes for lack of rows
+        {"XXX", {"XXX"}, true}, // held by the scale
+        {"JPY", {"EUR", "JPY"}, true},
+        {"GBP", {"JPY"}, false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ShownWhileOnlyOfficial(denominations, official, c.currency, c.kept), c.shown)
+            << c.currency << " kept " << c.kept.size();
+    EXPECT_EQ(OnlyOfficialCodes(currencies, denominations, official, true, {}),
+              (std::vector<std::string>{"EUR", "USD", "CHF"}));
+    EXPECT_EQ(OnlyOfficialCodes(currencies, denominations, official, true, {"GBP"}),
+              (std::vector<std::string>{"EUR", "USD", "GBP", "CHF"}));
+    EXPECT_EQ(OnlyOfficialCodes(currencies, denominations, official, false, {}),
+              (std::vector<std::string>{"EUR", "USD", "XXX", "GBP", "CHF", "JPY"}));
+}
+
 TEST_F(FilterTest, WeightColumnShowsOwnWeightOrOfficialState)
 {
     TMemRecord *eur2a = denominations->First();

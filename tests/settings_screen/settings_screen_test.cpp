@@ -176,6 +176,34 @@ TEST_F(SettingsScreenTest, ThreeOfficialCurrenciesGiveOneSuccessLinePerSlot)
     EXPECT_EQ(scale->Releases(), 1);
 }
 
+TEST_F(SettingsScreenTest, OnlyOfficialKeepsConfiguredCurrenciesAndWhatTheScaleHolds)
+{
+    auto listed = [this] {
+        std::vector<std::string> codes;
+        for (int r = 0; r < frame->CurrencyList()->RowCount(); ++r)
+            codes.push_back(frame->CurrencyList()->RecordOfRow(r)->GetAnsiString(0));
+        return codes;
+    };
+    MakeFrame();
+    ASSERT_TRUE(F().cbOnlyOfficial->isChecked());
+    EXPECT_EQ(listed(), (std::vector<std::string>{"EUR", "USD", "GBP"})) << "CHF has no weight at all";
+    frame.reset();
+
+    // A scale holding CHF in slot 2: CHF is configured there, so the filter keeps it.
+    Plug();
+    TBrenmarkResult chf = scale->Table(2);
+    chf.Currency = "CHF";
+    scale->SetTable(2, chf);
+    MakeFrame();
+    EXPECT_EQ(F().cbCurrency2->text(), "CHF") << "the slot as the scale reports it";
+    EXPECT_TRUE(F().cbCurrency1->Items().contains("CHF"));
+    EXPECT_EQ(listed(), (std::vector<std::string>{"EUR", "USD", "GBP", "CHF"}));
+    F().cbOnlyOfficial->setChecked(false);
+    EXPECT_EQ(listed(), (std::vector<std::string>{"EUR", "USD", "GBP", "CHF"}));
+    F().cbOnlyOfficial->setChecked(true);
+    EXPECT_EQ(F().cbCurrency2->text(), "CHF") << "the choice survives the filter";
+}
+
 TEST_F(SettingsScreenTest, DenominationWithoutWeightIsSentAsOneGram)
 {
     Plug();

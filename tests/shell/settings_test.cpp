@@ -1,11 +1,14 @@
 #include "platform/SettingsStore.h"
 #include "../support/TempFolder.h"
 #include "shell/Settings.h"
+#include "shell/WindowPlacement.h"
 #include "shell/Translations.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 namespace {
@@ -58,6 +61,34 @@ TEST_F(SettingsTest, FirstRunKeepsDefaultsAndSaveWritesEveryValue)
         EXPECT_EQ(key->ReadString(name), "") << name;
     for (const char *name : {"InitialDrawer", "MustEmployee", "MustDrawer", "Device"})
         EXPECT_EQ(key->ReadInteger(name), 0) << name << " is an integer";
+}
+
+TEST_F(SettingsTest, AFreshInstallHasTheKestrelAndAnExistingStoreKeepsItsChoice)
+{
+    const struct {
+        const char *name;
+        std::optional<std::string> conf; // nullopt: no store yet
+        bool fresh;
+        std::int32_t device;
+    } cases[] = {
+        {"fresh install", std::nullopt, true, TSettings::FreshInstallDevice},
+        {"stored: none chosen", "Device=int:0\n", false, 0},
+        {"stored: Osprey", "Device=int:2\n", false, 2},
+        {"stored without a Device value", "Company=string:Shop\n", false, 0},
+    };
+    for (const auto &c : cases) {
+        std::filesystem::remove_all(store->FilePath());
+        if (c.conf)
+            WriteConf(*c.conf);
+        TSettings loaded(store);
+        EXPECT_EQ(loaded.LoadFirstRun(), c.fresh) << c.name;
+        EXPECT_EQ(loaded.Device, c.device) << c.name;
+        ASSERT_TRUE(loaded.Save()) << c.name;
+        TSettings again(store);
+        EXPECT_FALSE(again.LoadFirstRun()) << c.name << ": the next start is no fresh install";
+        EXPECT_EQ(again.Device, c.device) << c.name;
+    }
+    EXPECT_EQ(TSettings::FreshInstallDevice, 1) << "the Kestrel";
 }
 
 TEST_F(SettingsTest, LoadReadsWhatSaveWrote)
@@ -205,6 +236,57 @@ TEST_F(SettingsTest, CheckPasswordAsksUntilTheRightEntry)
     EXPECT_EQ(events.size(), 4u) << "unlocked: no more questions";
 }
 
+TEST_F(SettingsTest, UnlockAsksAgainAfterEachWrongEntryUntilRightOrCancelled)
+{
+    struct Case {
+        const char *name;
+        std::string stored;
+        std::vector<std::optional<std::string>> answers; // in turn; the prompt is never asked beyond them
+        bool expected;
+        int expectedPrompts;
+        int expectedWrongNotices;
+    } cases[] = {
+        {"no password", "", {}, true, 0, 0},
+        {"right at once", TSettings::PasswordDigest("pw"), {"pw"}, true, 1, 0},
+        {"two wrong, then right", TSettings::PasswordDigest("pw"), {"x", "PW", "pw"}, true, 3, 2},
+        {"wrong, then cancelled", TSettings::PasswordDigest("pw"), {"x", std::nullopt}, false, 2, 1},
+        {"cancelled at once", TSettings::PasswordDigest("pw"), {std::nullopt}, false, 1, 0},
+        {"empty entry is wrong", TSettings::PasswordDigest("pw"), {"", "pw"}, true, 2, 1},
+    };
+    for (const Case &c : cases) {
+        TSettings s(store);
+        s.Password = c.stored;
+        std::size_t prompts = 0;
+        s.SetPasswordPrompt([&]() -> std::optional<std::string> {
+            if (prompts >= c.answers.size()) {
+                ADD_FAILURE() << c.name << ": asked once too often";
+                return std::nullopt;
+            }
+            return c.answers[prompts++];
+        });
+        int wrong = 0;
+        EXPECT_EQ(s.Unlock([&] { ++wrong; }), c.expected) << c.name;
+        EXPECT_EQ(s.Unlocked, c.expected) << c.name;
+        EXPECT_EQ(static_cast<int>(prompts), c.expectedPrompts) << c.name;
+        EXPECT_EQ(wrong, c.expectedWrongNotices) << c.name;
+    }
+}
+
+TEST_F(SettingsTest, AskPasswordTellsWrongFromCancelled)
+{
+    settings->Password = TSettings::PasswordDigest("pw");
+    EXPECT_EQ(settings->AskPassword(), TSettings::PasswordAnswer::Cancelled) << "no prompt installed";
+    std::optional<std::string> answer = "nope";
+    settings->SetPasswordPrompt([&] { return answer; });
+    EXPECT_EQ(settings->AskPassword(), TSettings::PasswordAnswer::Wrong);
+    answer = std::nullopt;
+    EXPECT_EQ(settings->AskPassword(), TSettings::PasswordAnswer::Cancelled);
+    answer = "pw";
+    EXPECT_EQ(settings->AskPassword(), TSettings::PasswordAnswer::Right);
+    answer = "nope";
+    EXPECT_EQ(settings->AskPassword(), TSettings::PasswordAnswer::Right) << "unlocked: not asked again";
+}
+
 TEST_F(SettingsTest, CheckPasswordOutcomes)
 {
     int prompts = 0;
@@ -269,4 +351,73 @@ TEST(GlobalSettings, CreatedOnceAndDestroyed)
     EXPECT_ANY_THROW(CreateSettings(store));
     DestroySettings();
     EXPECT_EQ(Settings(), nullptr);
+}
+
+TEST(WindowPlacement, FormatAndParseTable)
+{
+    using placement::Placement;
+    const struct {
+        const char *text;
+        std::optional<Placement> parsed;
+    } cases[] = {
+        {"10,20,800,600", Placement{{10, 20, 800, 600}, false}},
+        {"-5,0,1366,850,max", Placement{{-5, 0, 1366, 850}, true}},
+        {"10,20,800", std::nullopt},
+        {"10,20,800,600,min", std::nullopt},
+        {"10,20,0,600", std::nullopt},
+        {"10,20,800,-1", std::nullopt},
+        {"a,20,800,600", std::nullopt},
+        {"10,20,800,600,", std::nullopt},
+        {"10,,800,600", std::nullopt},
+        {"99999999999,0,800,600", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(placement::Parse(c.text), c.parsed) << c.text;
+        if (c.parsed) {
+            EXPECT_EQ(placement::Format(*c.parsed), c.text) << "round trip";
+        }
+    }
+}
+
+TEST(WindowPlacement, FitKeepsEveryWindowInsideTheAvailableArea)
+{
+    using placement::Rect;
+    const Rect screen{0, 0, 1366, 850};
+    const Rect panelLeft{64, 0, 1302, 850}; // a desktop panel on the left
+    const struct {
+        const char *name;
+        std::optional<Rect> stored;
+        int wantedWidth, wantedHeight;
+        Rect available;
+        Rect expected;
+    } cases[] = {
+        {"wanted and fitting: centred", std::nullopt, 900, 700, screen, {233, 75, 900, 700}},
+        {"viewer taller than the screen", std::nullopt, 900, 1000, screen, {233, 0, 900, 850}},
+        {"wider and taller", std::nullopt, 2000, 2000, screen, {0, 0, 1366, 850}},
+        {"filling the area beside a panel", std::nullopt, 1302, 850, panelLeft, {64, 0, 1302, 850}},
+        {"stored and fitting stays", Rect{100, 50, 800, 600}, 900, 1000, screen, {100, 50, 800, 600}},
+        {"stored off to the right comes back", Rect{1200, 50, 800, 600}, 0, 0, screen, {566, 50, 800, 600}},
+        {"stored above and left comes back", Rect{-300, -40, 800, 600}, 0, 0, screen, {0, 0, 800, 600}},
+        {"stored on a larger screen shrinks", Rect{0, 0, 1920, 1200}, 0, 0, screen, {0, 0, 1366, 850}},
+        {"stored under the panel moves out", Rect{0, 0, 800, 600}, 0, 0, panelLeft, {64, 0, 800, 600}},
+        {"no area known: as stored", Rect{5, 5, 10, 10}, 0, 0, Rect{}, {5, 5, 10, 10}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(placement::Fit(c.stored, c.wantedWidth, c.wantedHeight, c.available), c.expected) << c.name;
+}
+
+TEST_F(SettingsTest, WindowPlacesAreKeptOnlyInAnExistingStore)
+{
+    settings->WriteWindow("Main", "1,2,3,4");
+    EXPECT_FALSE(std::filesystem::exists(store->FilePath())) << "nothing is created for a place";
+    EXPECT_EQ(settings->ReadWindow("Main"), "");
+    ASSERT_TRUE(settings->Save());
+    settings->WriteWindow("Main", "1,2,3,4,max");
+    settings->WriteWindow("Viewer", "5,6,7,8");
+    TSettings other(store);
+    EXPECT_EQ(other.ReadWindow("Main"), "1,2,3,4,max");
+    EXPECT_EQ(other.ReadWindow("Viewer"), "5,6,7,8");
+    ASSERT_TRUE(other.Save());
+    EXPECT_EQ(other.ReadWindow("Main"), "1,2,3,4,max") << "a settings save keeps the places";
 }

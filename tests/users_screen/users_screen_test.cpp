@@ -9,6 +9,7 @@
 #include "app/users/UserPrompts.h"
 #include "app/users/UsersFrame.h"
 #include "history/CountingRules.h"
+#include "history/UserRules.h"
 #include "platform/Beep.h"
 #include "visual/NoxEdit.h"
 #include "visual/NoxPanel.h"
@@ -356,6 +357,102 @@ TEST_F(UsersScreenTest, LayoutUnder41PasswordAndRegistration)
     EXPECT_EQ(beeps.Requests(), (std::vector<platform::BeepRequest>{{1000, 100}}));
 
     EXPECT_EQ(ScreenClass(NoxControlID::Users).Name, "TfraUsers");
+}
+
+// With texts that name the employee, as the translation file has them.
+class UsersScreenNamingTest : public UsersScreenTest {
+protected:
+    std::string LangText() const override
+    {
+        return "[enUS]\nUserDeleteAYS=Delete \"%s\"?\nUserNameExists=\"%s\" exists\nUserNameEmpty=Enter a name\n";
+    }
+};
+
+TEST_F(UsersScreenNamingTest, BlankNamesAreRefusedWithAMessage)
+{
+    auto screen = Open();
+    for (const char *blank : {"", " ", "   "}) {
+        platform::BeepRecorder beeps;
+        Messages::ShowError(nullptr, QString()); // quiet: only recorded
+        m_answer = QString::fromLatin1(blank);
+        screen->AddAction()->trigger();
+        EXPECT_EQ(Messages::LastError(), QStringLiteral("Enter a name")) << "'" << blank << "'";
+        EXPECT_EQ(beeps.Requests().size(), 1u) << "'" << blank << "'";
+        EXPECT_EQ(screen->Grid()->RowCount(), 0) << "'" << blank << "'";
+    }
+    EXPECT_EQ(StoredUsers().count(1), 0u);
+}
+
+TEST_F(UsersScreenNamingTest, ADuplicateNameIsStoredOnlyWhenConfirmed)
+{
+    const std::int32_t anna = Db().AddUser("Anna");
+    const std::int32_t bram = Db().AddUser("Bram");
+    auto screen = Open();
+    struct Case {
+        const char *typed;
+        bool yes;
+        bool asked;
+        int rowsAfter;
+    };
+    for (const Case &c :
+         {Case{"anna", false, true, 2}, Case{" ANNA ", true, true, 3}, Case{"Carla", false, false, 4}}) {
+        m_questions.clear();
+        m_yes = c.yes;
+        m_answer = QString::fromLatin1(c.typed);
+        const std::size_t storedBefore = StoredUsers().size();
+        const int rowsBefore = screen->Grid()->RowCount();
+        screen->AddAction()->trigger();
+        if (c.asked) {
+            EXPECT_EQ(m_questions, QStringList{QStringLiteral("\"%1\" exists").arg(QString::fromLatin1(c.typed))})
+                << c.typed;
+        } else {
+            EXPECT_TRUE(m_questions.isEmpty()) << c.typed;
+        }
+        EXPECT_EQ(screen->Grid()->RowCount(), c.rowsAfter) << c.typed;
+        EXPECT_EQ(StoredUsers().size() - storedBefore, static_cast<std::size_t>(c.rowsAfter - rowsBefore))
+            << c.typed << ": stored exactly when listed";
+    }
+
+    // Renaming Bram to Anna's name asks too; keeping his own name does not.
+    for (const auto &[name, asked] : {std::pair{"Anna", true}, std::pair{"Bram", false}}) {
+        m_questions.clear();
+        m_yes = false;
+        Focus(*screen, bram);
+        screen->RunEditDialog = [name = name](TfrmSetUser &dialog) {
+            dialog.NameEdit()->setText(QString::fromLatin1(name));
+            return true;
+        };
+        screen->EditAction()->trigger();
+        EXPECT_EQ(m_questions.size(), asked ? 1 : 0) << name;
+        EXPECT_EQ(StoredUsers().at(bram).first, "Bram") << name;
+    }
+    EXPECT_EQ(StoredUsers().at(anna).first, "Anna");
+}
+
+TEST_F(UsersScreenNamingTest, TheDeleteQuestionNamesTheEmployee)
+{
+    const std::int32_t anna = Db().AddUser("Anna");
+    Db().AddUser("Bram");
+    auto screen = Open();
+    m_yes = false;
+    Focus(*screen, anna);
+    screen->DeleteAction()->trigger();
+    EXPECT_EQ(m_questions, QStringList{QStringLiteral("Delete \"Anna\"?")});
+    EXPECT_EQ(StoredUsers().count(anna), 1u);
+}
+
+TEST_F(UsersScreenTest, TheNewNameStopsAtItsLimitWhileTyping)
+{
+    const QString typed = QString(70, QLatin1Char('x'));
+    QTimer::singleShot(0, [&typed] {
+        auto *box = qobject_cast<TfrmInputBox *>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        QTest::keyClicks(box->Edit(), typed);
+        EXPECT_EQ(box->Edit()->text().size(), users::MaxUserNameLength) << "what is typed stays, up to the limit";
+        box->OkButton()->click();
+    });
+    EXPECT_EQ(prompts::InputBox(nullptr, QStringLiteral("c"), QStringLiteral("p"), {}, users::MaxUserNameLength),
+              QString(users::MaxUserNameLength, QLatin1Char('x')));
 }
 
 } // namespace

@@ -116,6 +116,7 @@ TfraHistory::TfraHistory(QWidget *parent, TdmDatabase *database, std::function<d
     const double today = std::floor(m_clock());
     ui->dtpFrom->setDate(DateOfDay(today));
     ui->dtPTo->setDate(DateOfDay(today + 1));
+    m_spanTo = ui->dtPTo->date();
     ComputePeriod();
 
     // 3. The countings, their view and the grid.
@@ -140,8 +141,8 @@ TfraHistory::TfraHistory(QWidget *parent, TdmDatabase *database, std::function<d
         if (on)
             PeriodChanged();
     });
-    connect(ui->dtpFrom, &QDateEdit::dateChanged, this, [this] { PeriodChanged(); });
-    connect(ui->dtPTo, &QDateEdit::dateChanged, this, [this] { PeriodChanged(); });
+    connect(ui->dtpFrom, &QDateEdit::dateChanged, this, [this] { SpanDateChanged(ui->dtpFrom); });
+    connect(ui->dtPTo, &QDateEdit::dateChanged, this, [this] { SpanDateChanged(ui->dtPTo); });
     setTabOrder(ui->dtPTo, m_grid);
     setTabOrder(m_grid, m_viewer);
 
@@ -266,6 +267,26 @@ void TfraHistory::PeriodChanged()
     RestartRefreshTimer();
 }
 
+void TfraHistory::SpanDateChanged(QDateEdit *changed)
+{
+    if (!history::SpanOrderValid(DayOf(ui->dtpFrom->date()), DayOf(ui->dtPTo->date()))) {
+        if (changed == ui->dtpFrom) {
+            // A start moved past the end takes the end along.
+            const QSignalBlocker block(ui->dtPTo);
+            ui->dtPTo->setDate(ui->dtpFrom->date());
+        } else {
+            {
+                const QSignalBlocker block(ui->dtPTo);
+                ui->dtPTo->setDate(m_spanTo);
+            }
+            Messages::ShowError(this, Tr("SpanEndBeforeStart"));
+            return;
+        }
+    }
+    m_spanTo = ui->dtPTo->date();
+    PeriodChanged();
+}
+
 void TfraHistory::RestartRefreshTimer()
 {
     m_refreshTimer.stop();
@@ -276,7 +297,21 @@ void TfraHistory::RefreshTimerFired()
 {
     m_refreshTimer.stop();
     ++m_filterRefreshes;
-    Messages::Guarded(this, [this] { m_grid->Refresh(); });
+    Messages::Guarded(this, [this] {
+        m_grid->Refresh();
+        if (!m_grid->SelectedRecord())
+            ClearReport();
+    });
+}
+
+void TfraHistory::ClearReport()
+{
+    m_viewer->SetDocument(Tr("NoCountingChosen"), nullptr, QString());
+    m_report.reset();
+    m_csvLines.clear();
+    m_reportFileName.clear();
+    m_shownId = 0;
+    m_showing = false;
 }
 
 void TfraHistory::RowChanged(TMemRecord *record)
@@ -322,6 +357,8 @@ void TfraHistory::ReloadCountings()
     if (!view->ReplaceDataSet(countings))
         throw std::runtime_error("The countings table has changed its form; open the screen again.");
     m_grid->Refresh(focusedId ? history::FindByID(countings, m_idField, *focusedId) : nullptr);
+    if (!m_grid->SelectedRecord())
+        ClearReport();
 }
 
 QString TfraHistory::DefaultSaveCsvDialog()

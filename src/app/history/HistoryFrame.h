@@ -9,6 +9,7 @@
 
 #include "visual/NoxForm.h"
 
+#include <QtCore/QDate>
 #include <QtCore/QTimer>
 
 #include <cstdint>
@@ -91,6 +92,11 @@ private:
     void FillEmployees();
     void EmployeeChanged();
     void PeriodChanged();
+    // A date of the span was changed: an end before the start is refused with a message and put
+    // back; a start moved past the end takes the end along.
+    void SpanDateChanged(QDateEdit *changed);
+    // No counting chosen (nothing matches the filter): no report, nothing to save or print.
+    void ClearReport();
     void ComputePeriod();
     void RestartRefreshTimer();
     void RefreshTimerFired();
@@ -111,6 +117,7 @@ private:
     std::unique_ptr<std::stringstream> m_report; // the viewer reads from it while it shows it
     QString m_reportFileName;
     std::int32_t m_shownId = 0;
+    QDate m_spanTo; // the span's last accepted end
     bool m_showing = false;
     int m_filterRefreshes = 0;
     bool m_passwordFailed = false;

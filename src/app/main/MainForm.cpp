@@ -7,6 +7,8 @@
 #include "platform/Beep.h"
 #include "platform/PlatformTrace.h"
 #include "app/services/ImageLists.h"
+#include "app/services/WindowPlaces.h"
+#include "shell/Settings.h"
 #include "visual/NoxButtons.h"
 #include "visual/UpdateLock.h"
 #include "app/startup/AppPaths.h"
@@ -70,7 +72,12 @@ TfrmMain::TfrmMain(QWidget *parent) : TNoxForm(parent), ui(std::make_unique<Ui::
     });
     m_tmrStopSplash->start();
 
-    setWindowState(Qt::WindowMaximized);
+    // Where it was last closed, else filling the screen's available area (maximised), so a whole
+    // cash sheet shows where the screen allows; never larger than the area.
+    if (TSettings *settings = Settings())
+        WindowPlaces::Restore(*this, *settings, QStringLiteral("Main"), QSize());
+    else
+        setWindowState(Qt::WindowMaximized);
 
     m_imageListName = QStringLiteral("IMAGES80");
     if (TNoxSystem *system = NoxSystem())
@@ -150,6 +157,8 @@ void TfrmMain::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
+    if (TSettings *settings = Settings())
+        WindowPlaces::Save(*this, *settings, QStringLiteral("Main"));
     TNoxForm::closeEvent(event);
 }
 
@@ -159,6 +168,7 @@ INoxLink *TfrmMain::ShowMainFrame(int id)
         return nullptr;
     TUpdateLock lock(this);
     ReleaseFrame(m_mainFrame);
+    m_mainFrameId = id;
     m_mainFrame = CreateFrameIn(id, ui->pnlClient);
     ui->pnlClient->update();
     return m_mainFrame;
@@ -191,6 +201,8 @@ void TfrmMain::AddMenuItem(const QString &menu, QAction *action)
         target = ui->mmMenu->addMenu(menu);
     target->addAction(action);
 }
+
+void TfrmMain::SelectButton(QAction *action) { ui->cbMain->setSelectedAction(action); }
 
 void TfrmMain::SetCaption(const QString &caption) { setWindowTitle(caption); }
 

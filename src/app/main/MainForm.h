@@ -43,6 +43,8 @@ public:
     void SetStatusPanelCount(int count) override;
     void SetStatusPanelText(int index, const QString &text) override;
     void SetWindowState(Qt::WindowState state, const QRect &bounds) override;
+    int MainFrameID() const override { return m_mainFrame ? m_mainFrameId : 0; }
+    void SelectButton(QAction *action) override;
 
     // Inspection (tests, the filler).
     INoxLink *MainFrameLink() const { return m_mainFrame; }
@@ -73,6 +75,7 @@ private:
 
     std::unique_ptr<Ui::TfrmMain> ui;
     INoxLink *m_mainFrame = nullptr;
+    int m_mainFrameId = 0;
     INoxLink *m_sideFrame = nullptr;
     QString m_imageListName = QStringLiteral("IMAGES80");
     std::vector<QLabel *> m_panels;

@@ -6,8 +6,10 @@
 #include "app/services/DesktopLinks.h"
 #include "app/services/Messages.h"
 #include "app/status/AppDevices.h"
+#include "shell/Settings.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QSignalBlocker>
 #include <QtGui/QAction>
 #include <QtWidgets/QWidget>
 
@@ -95,10 +97,27 @@ void TdmMainFormFiller::FillMenus()
         m_mainForm->AddButton(general, a);
 
     if (AppDevices::IsDemo()) {
-        auto *replug = new QAction(Tr("DemoReplugScale"), this);
-        replug->setObjectName(QStringLiteral("acDemoReplugScale"));
-        connect(replug, &QAction::triggered, this, [] { AppDevices::ReplugDemoScale(); });
-        m_mainForm->AddMenuItem(Tr("TopMenuFile"), replug);
+        // The demo scale delivers a counting when asked and stays plugged until it is unplugged here.
+        auto *deliver = new QAction(Tr("DemoDeliverCounting"), this);
+        deliver->setObjectName(QStringLiteral("acDemoDeliverCounting"));
+        m_mainForm->AddMenuItem(Tr("TopMenuFile"), deliver);
+        QAction *plugged = nullptr;
+        if (AppDevices::IsKestrelDemo()) {
+            plugged = new QAction(Tr("DemoScalePlugged"), this);
+            plugged->setObjectName(QStringLiteral("acDemoScalePlugged"));
+            plugged->setCheckable(true);
+            // The scale is plugged a moment after start-up: shown as it will be.
+            plugged->setChecked(true);
+            connect(plugged, &QAction::toggled, this, [](bool on) { AppDevices::SetDemoScalePlugged(on); });
+            m_mainForm->AddMenuItem(Tr("TopMenuFile"), plugged);
+        }
+        connect(deliver, &QAction::triggered, this, [plugged] {
+            AppDevices::ReplugDemoScale();
+            if (plugged) {
+                const QSignalBlocker quiet(plugged);
+                plugged->setChecked(true);
+            }
+        });
     }
     m_mainForm->AddMenuItem(Tr("TopMenuFile"), acExit);
     const QString help = Tr("TopMenuHelp");
@@ -115,7 +134,40 @@ INoxLink *TdmMainFormFiller::ShowFrame(int id)
 {
     if (!m_mainForm)
         return nullptr;
-    return m_mainForm->ShowMainFrame(id);
+    INoxLink *link = nullptr;
+    try {
+        link = m_mainForm->ShowMainFrame(id);
+    } catch (...) {
+        SelectShownButton();
+        throw;
+    }
+    // A refused switch leaves the screen and its button as they were.
+    SelectShownButton();
+    return link;
+}
+
+QAction *TdmMainFormFiller::ScreenAction(int id) const
+{
+    switch (id) {
+    case NoxControlID::Count:
+        return acCount;
+    case NoxControlID::Settings:
+        return acSettings;
+    case NoxControlID::Users:
+        return acUsers;
+    case NoxControlID::History:
+        return acHistory;
+    case NoxControlID::Information:
+        return acInformation;
+    default:
+        return nullptr;
+    }
+}
+
+void TdmMainFormFiller::SelectShownButton()
+{
+    if (m_mainForm)
+        m_mainForm->SelectButton(ScreenAction(m_mainForm->MainFrameID()));
 }
 
 void TdmMainFormFiller::SetStatusPanelCount(int count)
@@ -132,6 +184,22 @@ void TdmMainFormFiller::SetStatusText(int index, const QString &text)
 
 void TdmMainFormFiller::ShowScreen(int id)
 {
+    if (!m_mainForm)
+        return;
+    // The screen shown stays as it is: a new one would lose its edits, and an open counting would
+    // only answer that it is open.
+    if (m_mainForm->MainFrameID() == id) {
+        SelectShownButton();
+        return;
+    }
+    // The protected screens ask for the password before the screen is left, so a wrong entry can be
+    // told and asked again, and a cancel keeps the screen shown before.
+    if (id == NoxControlID::Settings || id == NoxControlID::Users || id == NoxControlID::History)
+        if (TSettings *settings = Settings())
+            if (!settings->Unlock([this] { Messages::ShowError(MainWindow(), Tr("WrongPassword")); })) {
+                SelectShownButton();
+                return;
+            }
     Messages::Guarded(MainWindow(), [&] { ShowFrame(id); });
 }
 

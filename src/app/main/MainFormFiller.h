@@ -46,7 +46,11 @@ public:
 private:
     QAction *MakeAction(const char *name, const char *caption, const char *hint, int imageIndex);
     QWidget *MainWindow() const;
+    // A user's choice of a screen: the shown one stays, a protected one asks for the password first.
     void ShowScreen(int id);
+    QAction *ScreenAction(int id) const;
+    // The button bar marks the shown screen's button (also after a refused switch).
+    void SelectShownButton();
     void ShowAbout();
 
     IMainForm *m_mainForm = nullptr;

@@ -37,6 +37,10 @@ public:
     virtual void SetStatusPanelText(int index, const QString &text) = 0;
     // Sets the window state; for the normal state also the bounds.
     virtual void SetWindowState(Qt::WindowState state, const QRect &bounds) = 0;
+    // The control ID of the work screen shown, 0 when none.
+    virtual int MainFrameID() const = 0;
+    // Marks the button of action as the selected one (nullptr: none).
+    virtual void SelectButton(QAction *action) = 0;
 };
 TW_NOX_INTERFACE(IMainForm)
 

@@ -10,4 +10,6 @@ list(APPEND app_sources
   services/Messages.h
   services/PanelAdjust.cpp
   services/PanelAdjust.h
+  services/WindowPlaces.cpp
+  services/WindowPlaces.h
 )

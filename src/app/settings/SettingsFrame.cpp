@@ -27,6 +27,9 @@
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QRadioButton>
 
+#include <algorithm>
+#include <array>
+
 namespace {
 
 QString Q(const std::string &text) { return QString::fromStdString(text); }
@@ -185,7 +188,7 @@ std::vector<QRadioButton *> TfraSettings::LanguageButtons() const
     return out;
 }
 
-TBrenmarkKestrel *TfraSettings::Kestrel() const { return AppDevices::Kestrel(); }
+TBrenmarkKestrel *TfraSettings::Kestrel() const { return AppDevices::Scale(); }
 
 void TfraSettings::Guard(const std::function<void()> &action) { Messages::Guarded(this, action); }
 
@@ -305,7 +308,7 @@ void TfraSettings::BuildGrids()
         add("Country", "Country", 150, dataview::mvoHidden);
         m_currencyView->SetFilter([this](const TMemRecord &row, bool &include) {
             include = !ui->cbOnlyOfficial->isChecked() ||
-                      settings::AllRowsOfficial(m_denominations, m_official, row.GetAnsiString(0));
+                      settings::ShownWhileOnlyOfficial(m_denominations, m_official, row.GetAnsiString(0), m_scaleCodes);
         });
     }
 
@@ -423,14 +426,23 @@ void TfraSettings::DeviceState(bool connected)
                 list->SetItemIndex(-1);
         } else {
             TUpdateLock wait(window());
-            for (int slot = 1; slot <= 3; ++slot) {
-                std::string code;
-                if (kestrel->ReadCurrencyName(slot, code)) {
-                    TNoxComboBox *list = lists[slot - 1];
-                    const int at = list->Items().indexOf(Q(code));
-                    if (at >= 0)
-                        list->SetItemIndex(at);
+            std::array<std::string, 3> codes;
+            for (int slot = 1; slot <= 3; ++slot)
+                if (!kestrel->ReadCurrencyName(slot, codes[static_cast<std::size_t>(slot - 1)]))
+                    codes[static_cast<std::size_t>(slot - 1)].clear();
+            // What the scale holds is configured: the filter keeps it.
+            bool unlisted = false;
+            for (const std::string &code : codes)
+                if (!code.empty() && std::find(m_scaleCodes.begin(), m_scaleCodes.end(), code) == m_scaleCodes.end()) {
+                    m_scaleCodes.push_back(code);
+                    unlisted = unlisted || !ui->cbCurrency1->Items().contains(Q(code));
                 }
+            if (unlisted)
+                OnlyOfficialToggled();
+            for (std::size_t i = 0; i < 3; ++i) {
+                const int at = codes[i].empty() ? -1 : static_cast<int>(lists[i]->Items().indexOf(Q(codes[i])));
+                if (at >= 0)
+                    lists[i]->SetItemIndex(at);
             }
         }
     }
@@ -483,8 +495,8 @@ void TfraSettings::FillScaleCurrencyLists()
     if (!m_currencies)
         return;
     QStringList codes;
-    for (const std::string &code :
-         settings::ScaleCurrencyCodes(m_currencies, m_denominations, m_official, ui->cbOnlyOfficial->isChecked()))
+    for (const std::string &code : settings::OnlyOfficialCodes(m_currencies, m_denominations, m_official,
+                                                               ui->cbOnlyOfficial->isChecked(), m_scaleCodes))
         codes << Q(code);
     for (TNoxComboBox *list : {ui->cbCurrency1, ui->cbCurrency2, ui->cbCurrency3}) {
         const QString kept = list->ItemIndex() >= 0 ? list->Items().at(list->ItemIndex()) : QString();

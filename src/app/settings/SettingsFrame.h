@@ -106,6 +106,8 @@ private:
     IMemDataSetPtr m_denominations, m_currencies, m_official;
     dataview::IMemDataViewPtr m_currencyView, m_denominationView, m_otherView;
     std::string m_currency;
+    // The currencies the scale reported in its slots: the "only official" filter keeps them.
+    std::vector<std::string> m_scaleCodes;
     bool m_denied = false;
     bool m_built = false;
 };

@@ -81,12 +81,13 @@ std::vector<TStartupStep> StartupSteps()
                          }
                      }});
 
-    // 4. Settings: loaded, then saved at once so that every value exists after the first run.
-    //    Not saved at exit: the settings screen saves what it changes.
+    // 4. Settings: loaded (a fresh install gets the Kestrel as its scale), then saved at once so
+    //    that every value exists after the first run. Not saved at exit: the settings screen saves
+    //    what it changes.
     steps.push_back({"settings",
                      [](TAppContext &) {
                          TSettings &settings = CreateSettings();
-                         settings.Load();
+                         settings.LoadFirstRun();
                          settings.Save();
                          TfrmGetPassword::InstallAsSettingsPrompt();
                      },

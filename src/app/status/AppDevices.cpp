@@ -19,13 +19,16 @@ namespace AppDevices {
 
 namespace {
 
-// The demo's scale: the simulator, taken off the bus after the release that ends a counting read.
+// The demo's scale: the simulator, which stays on the bus. Its counting is delivered once: the
+// release that ends a read of the counting (the total is part of every counting read, never of
+// programming) marks it as taken.
 class DemoScale : public platform::ISimulatedHidDevice {
 public:
     Reply HandleOutputReport(const std::vector<std::uint8_t> &report) override;
 
 private:
     std::shared_ptr<KestrelSimulator> m_scale = KestrelSimulator::WithDemoContent({2, 2, 4});
+    bool m_countingRead = false;
 };
 
 struct State {
@@ -33,7 +36,8 @@ struct State {
     std::unique_ptr<QtUiDispatcher> dispatcher;
     std::unique_ptr<platform::IHidBackend> backend;
     platform::SimulatedHidBackend *simulated = nullptr;
-    std::string demoPath; // the demo scale's path while it is plugged
+    std::string demoPath;             // the demo scale's path while it is plugged
+    bool demoCountingWaiting = false; // the plugged demo scale holds a counting not yet read
     std::unique_ptr<THIDDevices> devices;
     std::unique_ptr<TBrenmarkKestrel> kestrel;
     std::unique_ptr<platform::UdevMonitor> monitor;
@@ -61,27 +65,35 @@ void HidChanged()
     }
 }
 
-void UnplugDemoScale()
+void UnplugDemo()
 {
     State &s = S();
     if (s.simulated && !s.demoPath.empty())
         s.simulated->Unplug(s.demoPath);
     s.demoPath.clear();
+    s.demoCountingWaiting = false;
 }
 
-void PlugDemoScale()
+// Plugs the scale in; withCounting: it holds a counting to deliver.
+void PlugDemo(bool withCounting)
 {
     State &s = S();
-    if (s.simulated && s.demoPath.empty())
-        s.demoPath = s.simulated->Plug(KestrelSimulator::Identity(2), std::make_shared<DemoScale>());
+    if (!s.simulated || !s.demoPath.empty())
+        return;
+    s.demoCountingWaiting = withCounting;
+    s.demoPath = s.simulated->Plug(KestrelSimulator::Identity(2), std::make_shared<DemoScale>());
 }
 
 DemoScale::Reply DemoScale::HandleOutputReport(const std::vector<std::uint8_t> &report)
 {
     Reply reply = m_scale->HandleOutputReport(report);
-    // Taken off after the exchange has finished, from the UI thread's queue.
-    if (report.size() > 1 && report[1] == kestrel::cmdRelease && S().dispatcher)
-        S().dispatcher->Post(UnplugDemoScale);
+    if (report.size() > 1 && report[1] == kestrel::cmdReadTotal)
+        m_countingRead = true;
+    if (report.size() > 1 && report[1] == kestrel::cmdRelease) {
+        if (m_countingRead)
+            S().demoCountingWaiting = false;
+        m_countingRead = false;
+    }
     return reply;
 }
 
@@ -155,7 +167,7 @@ void Start(bool demo)
             QTimer::singleShot(1500, s.anchor.get(), [] { PrintDemoReport(); });
         } else {
             // The scale is "plugged in" a moment after start-up, so its arrival is seen as it would be.
-            QTimer::singleShot(1500, s.anchor.get(), [] { PlugDemoScale(); });
+            QTimer::singleShot(1500, s.anchor.get(), [] { PlugDemo(true); });
         }
     } else {
         s.backend = std::make_unique<platform::LinuxHidBackend>();
@@ -177,6 +189,7 @@ void Stop()
         s.simulated->SetChangeHandler(nullptr);
     s.simulated = nullptr;
     s.demoPath.clear();
+    s.demoCountingWaiting = false;
     s.osprey.reset();
     s.backend.reset();
     s.dispatcher.reset();
@@ -188,7 +201,17 @@ platform::IUiDispatcher *Dispatcher() { return S().dispatcher.get(); }
 
 THIDDevices *Devices() { return S().devices.get(); }
 
-TBrenmarkKestrel *Kestrel() { return S().testKestrel ? S().testKestrel : S().kestrel.get(); }
+TBrenmarkKestrel *Scale() { return S().testKestrel ? S().testKestrel : S().kestrel.get(); }
+
+TBrenmarkKestrel *Kestrel()
+{
+    const State &s = S();
+    // The Kestrel demo's scale stays plugged after its counting was read; reading it again would
+    // hand out the same counting, so it is no source of countings until asked for a new one.
+    if (!s.testKestrel && s.simulated && !s.osprey && !s.demoCountingWaiting)
+        return nullptr;
+    return Scale();
+}
 
 void SetKestrelForTesting(TBrenmarkKestrel *kestrel) { S().testKestrel = kestrel; }
 
@@ -202,8 +225,26 @@ bool ReplugDemoScale()
         PrintDemoReport();
         return true;
     }
-    UnplugDemoScale();
-    PlugDemoScale();
+    // Off and on again, as the scale announces a counting: every screen hears the arrival.
+    UnplugDemo();
+    PlugDemo(true);
+    return true;
+}
+
+bool IsKestrelDemo() { return S().simulated && !S().osprey; }
+
+bool DemoScalePlugged() { return !S().demoPath.empty(); }
+
+bool DemoCountingWaiting() { return S().demoCountingWaiting; }
+
+bool SetDemoScalePlugged(bool plugged)
+{
+    if (!IsKestrelDemo())
+        return false;
+    if (plugged)
+        PlugDemo(false);
+    else
+        UnplugDemo();
     return true;
 }
 

@@ -3,9 +3,11 @@
 // tells them (and the Osprey capture) about arrivals and removals.
 //
 // `tallywise --demo` puts a simulated bus in place of hidraw and plugs a simulated Kestrel scale
-// with a realistic counting a moment after start-up. The demo scale leaves the bus once its counting
-// has been read (the read ends with a release), as a cashier takes a scale away after counting, so
-// a finalised counting's report stays on screen; ReplugDemoScale() brings it back for the next one.
+// with a realistic counting a moment after start-up. The demo scale stays plugged until the user
+// unplugs it (SetDemoScalePlugged), so the settings screen can program it and download its weights;
+// its counting is delivered once, and ReplugDemoScale() has it deliver the next one. While it holds
+// no counting, Kestrel() withholds the driver from the counting screen, which would otherwise read
+// the same counting again after each finalised one and keep the window on the cash sheet.
 // With the Osprey chosen (the Device setting), the demo runs a simulated Osprey instead, which prints
 // its counting report a moment after start-up, and again on ReplugDemoScale(), on a pseudo-terminal
 // that the counting screen's capture listens on (DemoOspreyPort()).
@@ -28,14 +30,27 @@ void Stop();
 // nullptr before Start / after Stop.
 platform::IUiDispatcher *Dispatcher();
 THIDDevices *Devices();
+// The Kestrel driver (status frame, settings screen).
+TBrenmarkKestrel *Scale();
+// The driver as the counting screen's source of countings: Scale(), except in the Kestrel demo
+// while its scale holds no counting to deliver (then nullptr).
 TBrenmarkKestrel *Kestrel();
 // Tests that build their own list and driver make them the program's (nullptr to withdraw).
 void SetKestrelForTesting(TBrenmarkKestrel *kestrel);
 
-// Demo mode only: plugs the simulated scale in again (taken off first when it is still there), or
-// has the simulated Osprey print its report again. Returns false outside demo mode.
+// Demo mode only: the simulated Kestrel delivers a counting (plugged in again, taken off first when
+// it is there, so every screen hears its arrival), or the simulated Osprey prints its report again.
+// Returns false outside demo mode.
 bool IsDemo();
 bool ReplugDemoScale();
+// The demo runs the simulated Kestrel (not the Osprey).
+bool IsKestrelDemo();
+// The Kestrel demo's scale is on the bus; it holds a counting not yet read.
+bool DemoScalePlugged();
+bool DemoCountingWaiting();
+// Plugs the Kestrel demo's scale in (without a counting) or takes it off. Returns false outside the
+// Kestrel demo.
+bool SetDemoScalePlugged(bool plugged);
 // The simulated Osprey's line, for the capture to use in place of an adapter; empty unless the
 // Osprey demo runs.
 std::string DemoOspreyPort();

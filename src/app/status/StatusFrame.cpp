@@ -101,7 +101,7 @@ TfraStatus::TfraStatus(QWidget *parent) : TNoxFrame(parent), ui(std::make_unique
     ApplyDesignedTexts();
     SetAlign(TNoxAlign::Bottom);
     connect(ui->btnDisconnect, &QPushButton::clicked, this, &TfraStatus::btnDisconnectClick);
-    TBrenmarkKestrel *kestrel = AppDevices::Kestrel();
+    TBrenmarkKestrel *kestrel = AppDevices::Scale();
     ConnectionChanged(kestrel && kestrel->Connected(), false);
 }
 
@@ -114,7 +114,7 @@ QPushButton *TfraStatus::btnDisconnect() const { return ui->btnDisconnect; }
 void TfraStatus::ConnectionChanged(bool Connected, bool ByDevice)
 {
     ui->pnlDate->SetText(Connected ? QStringLiteral("Active") : QString());
-    TBrenmarkKestrel *kestrel = AppDevices::Kestrel();
+    TBrenmarkKestrel *kestrel = AppDevices::Scale();
     ui->btnDisconnect->setEnabled(Connected && kestrel && kestrel->Kind() == kestrel::ScaleKind::SecondGeneration);
     if (!ByDevice)
         return;
@@ -139,6 +139,6 @@ void TfraStatus::DataExchanged()
 
 void TfraStatus::btnDisconnectClick()
 {
-    if (TBrenmarkKestrel *kestrel = AppDevices::Kestrel())
+    if (TBrenmarkKestrel *kestrel = AppDevices::Scale())
         kestrel->Release();
 }

@@ -8,7 +8,8 @@
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
 
-TfrmInputBox::TfrmInputBox(QWidget *parent, const QString &caption, const QString &prompt, const QString &text)
+TfrmInputBox::TfrmInputBox(QWidget *parent, const QString &caption, const QString &prompt, const QString &text,
+                           int maxLength)
     : QDialog(parent), ui(std::make_unique<Ui::TfrmInputBox>())
 {
     ui->setupUi(this);
@@ -17,6 +18,8 @@ TfrmInputBox::TfrmInputBox(QWidget *parent, const QString &caption, const QStrin
     setWindowTitle(caption);
     ui->lblPrompt->setText(prompt);
     ui->edValue->setAccessibleName(prompt);
+    if (maxLength > 0)
+        ui->edValue->setMaxLength(maxLength);
     ui->edValue->setText(text);
     connect(ui->btnOK, &QPushButton::clicked, this, &QDialog::accept);
     connect(ui->btnCancel, &QPushButton::clicked, this, &QDialog::reject);
@@ -34,9 +37,10 @@ QPushButton *TfrmInputBox::CancelButton() const { return ui->btnCancel; }
 
 namespace prompts {
 
-std::optional<QString> InputBox(QWidget *parent, const QString &caption, const QString &prompt, const QString &text)
+std::optional<QString> InputBox(QWidget *parent, const QString &caption, const QString &prompt, const QString &text,
+                                int maxLength)
 {
-    TfrmInputBox box(parent, caption, prompt, text);
+    TfrmInputBox box(parent, caption, prompt, text, maxLength);
     if (box.exec() != QDialog::Accepted)
         return std::nullopt;
     return box.Edit()->text();

@@ -18,7 +18,8 @@ class QPushButton;
 class TfrmInputBox : public QDialog {
     Q_OBJECT
 public:
-    TfrmInputBox(QWidget *parent, const QString &caption, const QString &prompt, const QString &text);
+    TfrmInputBox(QWidget *parent, const QString &caption, const QString &prompt, const QString &text,
+                 int maxLength = 0);
     ~TfrmInputBox() override;
 
     QLabel *PromptLabel() const;
@@ -32,9 +33,10 @@ private:
 
 namespace prompts {
 
-// The entered text when the box ends with OK, nullopt when it is cancelled.
+// The entered text when the box ends with OK, nullopt when it is cancelled. maxLength > 0: the edit
+// takes no more characters than that while typing (what is typed stays; the rest is not taken).
 std::optional<QString> InputBox(QWidget *parent, const QString &caption, const QString &prompt,
-                                const QString &text = {});
+                                const QString &text = {}, int maxLength = 0);
 // True only when the user answers Yes.
 bool ConfirmYesNo(QWidget *parent, const QString &question);
 

@@ -51,7 +51,7 @@ TfraUsers::TfraUsers(QWidget *parent, TdmDatabase *database)
     TW_ASSERT(m_database != nullptr, "UnitUsersFrame");
 
     AskName = [this](const QString &caption, const QString &prompt) {
-        return prompts::InputBox(this, caption, prompt);
+        return prompts::InputBox(this, caption, prompt, {}, users::MaxUserNameLength);
     };
     Confirm = [this](const QString &question) { return prompts::ConfirmYesNo(this, question); };
     RunEditDialog = [](TfrmSetUser &dialog) { return dialog.exec() == QDialog::Accepted; };
@@ -155,12 +155,13 @@ void TfraUsers::acAddExecute()
     const std::optional<QString> name = AskName(Tr("GiveUsername"), Tr("Username"));
     if (!name)
         return;
-    if (name->isEmpty()) {
+    const std::string text = name->toStdString();
+    if (users::NameBlank(text)) {
         platform::Beep(kDefaultBeepHz, kDefaultBeepMs);
+        Messages::ShowError(this, Tr("UserNameEmpty"));
         return;
     }
-    const std::string text = name->toStdString();
-    if (!NameFits(this, text))
+    if (!NameFits(this, text) || !NameMayBeStored(text, std::nullopt))
         return;
     // The database first: when it refuses, no row appears.
     const std::int32_t id = m_database->AddUser(text);
@@ -187,7 +188,7 @@ void TfraUsers::acEditExecute()
     // first so the list never shows a change that was not stored.
     const std::string name = dialog.UserName();
     const int status = dialog.Status();
-    if (!NameFits(this, name))
+    if (!NameFits(this, name) || !NameMayBeStored(name, id))
         return;
     m_database->UpdateUser(name, status, dialog.UserID());
     if (TMemRecord *row = history::FindByID(m_grid->View()->DataSet(), m_idField, id)) {
@@ -202,7 +203,9 @@ void TfraUsers::acDeleteExecute()
     TMemRecord *record = m_grid->SelectedRecord();
     if (!record)
         return;
-    if (!Confirm(Tr("UserDeleteAYS")))
+    // The question names the employee, so the wrong row is not deleted by accident.
+    if (!Confirm(Tr("UserDeleteAYS")
+                     .replace(QStringLiteral("%s"), QString::fromStdString(record->GetAnsiString(m_nameField)))))
         return;
     const std::int32_t id = record->GetInteger(m_idField);
     try {
@@ -216,4 +219,16 @@ void TfraUsers::acDeleteExecute()
     if (TMemRecord *row = history::FindByID(m_grid->View()->DataSet(), m_idField, id))
         delete row;
     m_grid->Refresh();
+}
+
+bool TfraUsers::NameMayBeStored(const std::string &name, std::optional<std::int32_t> ownId)
+{
+    IMemDataSetPtr users = m_grid->View()->DataSet();
+    for (TMemRecord *r = users->First(); r; r = r->Next()) {
+        if (ownId && r->GetInteger(m_idField) == *ownId)
+            continue;
+        if (users::SameName(r->GetAnsiString(m_nameField), name))
+            return Confirm(Tr("UserNameExists").replace(QStringLiteral("%s"), QString::fromStdString(name)));
+    }
+    return true;
 }

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace Ui {
 class TfraUsers;
@@ -54,6 +55,8 @@ public:
 
 private:
     void FocusChanged(TMemRecord *record);
+    // A name another employee (not ownId) already has is stored only when the user says so.
+    bool NameMayBeStored(const std::string &name, std::optional<std::int32_t> ownId);
 
     std::unique_ptr<Ui::TfraUsers> ui;
     TdmDatabase *m_database;

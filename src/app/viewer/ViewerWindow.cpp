@@ -1,12 +1,15 @@
 #include "app/viewer/ViewerWindow.h"
 
+#include "app/services/WindowPlaces.h"
 #include "app/viewer/PDFViewer.h"
 #include "app/viewer/PDFViewerFrame.h"
 #include "noxsystem/NoxSystem.h"
+#include "shell/Settings.h"
 #include "shell/Translations.h"
 
 #include <QFileInfo>
 #include <QTimer>
+#include <QtGui/QCloseEvent>
 #include <QtWidgets/QApplication>
 
 #include <memory>
@@ -15,10 +18,19 @@
 TViewerWindow::TViewerWindow(QWidget *parent) : QMainWindow(parent), m_frame(new TfraPDFViewer(this))
 {
     setCentralWidget(m_frame);
-    resize(900, 1000);
+    // The viewer mode has no settings object of its own: the user's store is read directly.
+    TSettings own;
+    WindowPlaces::Restore(*this, Settings() ? *Settings() : own, QStringLiteral("Viewer"), QSize(900, 1000));
 }
 
 TViewerWindow::~TViewerWindow() = default;
+
+void TViewerWindow::closeEvent(QCloseEvent *event)
+{
+    TSettings own;
+    WindowPlaces::Save(*this, Settings() ? *Settings() : own, QStringLiteral("Viewer"));
+    QMainWindow::closeEvent(event);
+}
 
 void TViewerWindow::Open(const QString &fileName)
 {

@@ -1,5 +1,6 @@
 // `tallywise --view FILE.pdf`: a window with one PDF viewer frame, started with only the
-// translation table and the link system (no settings, devices or database).
+// translation table and the link system (no settings, devices or database). It opens where it was
+// last closed (the settings store's "WindowViewer"), else 900 x 1000 fitted into the screen.
 #pragma once
 
 #include "app/startup/AppStartup.h"
@@ -21,6 +22,9 @@ public:
     // Shows the file; fails with "Cannot open <file>" or the reader's message.
     void Open(const QString &fileName);
     TfraPDFViewer *Frame() const { return m_frame; }
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     TfraPDFViewer *m_frame;
