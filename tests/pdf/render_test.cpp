@@ -36,6 +36,7 @@ struct Rendered {
     std::unique_ptr<TPDFReader> reader;
     QImage image;
     std::string error;
+    std::vector<std::string> notes; // the renderer's diagnostics
 };
 
 Rendered render(const std::string &bytes, int quality = 1, double dpi = 72)
@@ -46,6 +47,7 @@ Rendered render(const std::string &bytes, int quality = 1, double dpi = 72)
         TPDFRenderer renderer;
         renderer.SetDocument(r.reader.get());
         r.image = renderer.RenderPage(0, dpi, quality);
+        r.notes = renderer.Diagnostics();
     } catch (const std::exception &e) {
         r.error = e.what();
     }
@@ -95,17 +97,19 @@ std::string repeat(const std::string &s, int n)
 
 TEST(RenderInterpreter, LimitsAndMessages)
 {
+    // A fault in the content skips only the operator it is in: the page still draws (the black
+    // box drawn after it) and says once what it skipped.
     struct Case {
         std::string content;
-        std::string error; // "" = renders
+        std::string note; // "" = no note
     };
     const Case cases[] = {
-        {"1 2 3 4 5 6 7 8 9 10 11 re", "TPDFRenderer: command stack overflow."},
+        {"1 2 3 4 5 6 7 8 9 10 11 re", "more than 10 operands for one operator"},
         {"1 2 3 4 5 6 7 8 9 10 n", "Error parsing PDF content: invalid parameters for command: n"},
         {repeat("q ", 29) + repeat("Q ", 29), ""},
-        {repeat("q ", 30) + repeat("Q ", 30), "TPDFRenderer.PushGraphicState: Stack overflow."},
-        {"q Q Q", "TPDFRenderer.PushGraphicState: Stack underflow."},
-        {"q BT Q ET", "TPDFRenderer.PushGraphicState: Stack pop failed due to nested BT."},
+        {repeat("q ", 30) + repeat("Q ", 29), "graphics state saved (q) more than 29 levels deep"},
+        {"q Q Q", "graphics state restored (Q) that was not saved"},
+        {"q BT Q ET", "graphics state restored (Q) inside a text object begun after it was saved"},
         {"BT q Q ET", ""},
         {"0 0 m 1 1 l frobnicate", "Error parsing PDF content: Unknown command: frobnicate"},
         {"BX 1 2 frobnicate EX", ""},
@@ -115,14 +119,28 @@ TEST(RenderInterpreter, LimitsAndMessages)
         {"/Im1 Do", "PDF Renderer: XObject resource not found: Im1 on page 1"},
         {"/GS1 gs", "PDF Renderer: ExtGState resource not found: GS1 on page 1"},
         {"/Nope cs", "PDF Renderer: ColorSpace resource not found: Nope on page 1"},
-        {"1 2", "TPDFRenderer: Stack is still full"},
-        {"10 10 l", "TPDFRenderer: Pathbuilding: Need a start (l)."},
-        {"1 2 3 4 5 6 c", "TPDFRenderer: Pathbuilding: Need a start (c)."},
+        {"1 2", "operands without an operator at the end of the content"},
+        {"10 10 l", "path segment (l) without a current point"},
+        {"1 2 3 4 5 6 c", "path segment (c) without a current point"},
         {"/Tag <</MCID 0>> BDC 0 0 10 10 re f EMC /X MP", ""},
         {"q 1 0 0 1 5 5 cm 2 w 1 J 1 j 4 M [3 1] 0 d /Perceptual ri 0.5 i Q", ""},
+        {"0 0 1 RG 1 2 /P SCN", ""},
+        {"/DeviceRGB cs 0.5 (x) scn", "Error parsing PDF content: invalid parameters for command: scn"},
+        {"BT BT ET ET", ""},
     };
-    for (const auto &c : cases)
-        EXPECT_EQ(render(pageDocument(c.content)).error, c.error) << c.content.substr(0, 60);
+    for (const auto &c : cases) {
+        // The box comes last, where the operands of "1 2" would otherwise be taken.
+        const bool last = c.content == "1 2";
+        const std::string content =
+            last ? "0 0 0 rg 80 80 10 10 re f " + c.content : c.content + " 0 0 0 rg 80 80 10 10 re f";
+        Rendered r = render(pageDocument(content));
+        ASSERT_EQ(r.error, "") << c.content.substr(0, 60);
+        EXPECT_TRUE(near(at(r.image, 85, 85), qRgb(0, 0, 0))) << c.content.substr(0, 60);
+        if (c.note.empty())
+            EXPECT_EQ(r.notes, std::vector<std::string>()) << c.content.substr(0, 60);
+        else
+            EXPECT_EQ(r.notes, std::vector<std::string>{"Page 1: skipped: " + c.note}) << c.content.substr(0, 60);
+    }
 }
 
 TEST(RenderPage, RotatedPageSwapsWidthAndHeight)
@@ -246,8 +264,9 @@ TEST(RenderImages, XObjectsMasksInlineImagesAndDecode)
         const QRgb got = at(r.image, c.x, c.y);
         EXPECT_TRUE(near(got, c.expected)) << c.content << " at " << c.x << "," << c.y << ": " << hex(got);
     }
-    EXPECT_EQ(render(pageDocument("q 10 0 0 10 0 0 cm /Bad Do Q", resources, objects)).error,
-              "Bitmap BPC value not supported.");
+    Rendered bad = render(pageDocument("q 10 0 0 10 0 0 cm /Bad Do Q", resources, objects));
+    ASSERT_EQ(bad.error, "");
+    EXPECT_EQ(bad.notes, std::vector<std::string>{"Page 1: skipped: Bitmap BPC value not supported."});
 }
 
 TEST(RenderForms, MatrixBBoxResourcesAndAnnotations)
@@ -286,9 +305,16 @@ TEST(RenderForms, MatrixBBoxResourcesAndAnnotations)
         EXPECT_TRUE(near(got, c.expected))
             << c.content << c.pageExtra << " at " << c.x << "," << c.y << ": " << hex(got);
     }
-    EXPECT_EQ(render(pageDocument("", resources, objects, "/Annots [9 0 R]")).error, "Annot Rect: invalid Rect.");
-    EXPECT_EQ(render(pageDocument("/Self Do", resources, objects)).error,
-              "TPDFRenderer: form XObject draws itself: Self");
+    // A bad annotation or form is left out with a note; the rest of the page draws.
+    Rendered badRect = render(pageDocument("0 g 0 0 10 10 re f", resources, objects, "/Annots [9 0 R 8 0 R]"));
+    ASSERT_EQ(badRect.error, "");
+    EXPECT_EQ(badRect.notes, std::vector<std::string>{"Page 1: skipped: an annotation with an invalid Rect"});
+    EXPECT_TRUE(near(at(badRect.image, 85, 85), qRgb(0, 0, 255)));
+    EXPECT_TRUE(near(at(badRect.image, 5, 5), qRgb(0, 0, 0)));
+    Rendered self = render(pageDocument("/Self Do 0 g 0 0 10 10 re f", resources, objects));
+    ASSERT_EQ(self.error, "");
+    EXPECT_EQ(self.notes, std::vector<std::string>{"Page 1: skipped: form draws itself: Self"});
+    EXPECT_TRUE(near(at(self.image, 5, 5), qRgb(0, 0, 0)));
 }
 
 TEST(RenderText, GlyphPositionsFollowThePdfWidths)
