@@ -140,7 +140,7 @@ std::unique_ptr<TPDFCrypto> TPDFCrypto::CreateFromDictionary(const TPDFDictionar
     if (!filter || filter->Value != "Standard" || (revision != 2 && revision != 3) || (version != 1 && version != 2) ||
         bits < 40 || bits > 128 || bits % 8 != 0 || !owner || !user || !permissions || !permissionsFit ||
         owner->Value.size() < 32 || user->Value.size() < 32)
-        throw EPDFError("TPDFCollection: Unknown encryption method useCrypt.");
+        throw EPDFError("The document is encrypted with a method that is not supported");
 
     std::unique_ptr<TPDFCrypto> crypto(new TPDFCrypto());
     crypto->m_version = version;
@@ -152,7 +152,7 @@ std::unique_ptr<TPDFCrypto> TPDFCrypto::CreateFromDictionary(const TPDFDictionar
     crypto->m_user = ComputeUserEntry(crypto->m_key, firstID, revision);
     const size_t compare = revision == 2 ? 32 : 16;
     if (crypto->m_user.compare(0, compare, user->Value, 0, compare) != 0)
-        throw EPDFError("TPDFCollection: User password is not empty.");
+        throw EPDFError("The document is protected by a password; only documents that open without one can be shown");
     crypto->m_user = user->Value;
     return crypto;
 }

@@ -23,8 +23,8 @@ public:
                                                         const std::string &firstID);
     // From an "Encrypt" dictionary (references inside it are resolved through the collection when
     // one is given). Accepts "Filter" "Standard", revisions 2 and 3 with a "Length" of 40 to 128
-    // bits in steps of 8 ("TPDFCollection: Unknown encryption method useCrypt." otherwise) and only
-    // documents whose user password is empty ("TPDFCollection: User password is not empty.").
+    // bits in steps of 8 ("The document is encrypted with a method that is not supported" otherwise) and only
+    // documents whose user password is empty ("The document is protected by a password; only documents that open without one can be shown").
     static std::unique_ptr<TPDFCrypto> CreateFromDictionary(const TPDFDictionary &encrypt, const std::string &firstID,
                                                             TPDFCollection *collection = nullptr);
 
