@@ -143,6 +143,114 @@ TEST(RenderInterpreter, LimitsAndMessages)
     }
 }
 
+TEST(RenderInterpreter, ABadPartSpoilsOnlyItself)
+{
+    // The black box at (80, 80) comes after the bad part and must still be drawn; the page says once
+    // what it left out.
+    struct Case {
+        const char *what;
+        std::string content, resources;
+        std::vector<std::string> objects;
+        std::string note;
+    };
+    const std::string box = " 0 0 0 rg 80 80 10 10 re f";
+    const Case cases[] = {
+        {"TrueType program without head",
+         "BT /T 12 Tf 10 10 Td (ab) Tj ET" + box,
+         "/Font << /T 5 0 R >>",
+         {"<< /Type /Font /Subtype /TrueType /BaseFont /Broken /FontDescriptor 6 0 R >>",
+          "<< /Type /FontDescriptor /FontName /Broken /Flags 32 /FontFile2 7 0 R >>",
+          "<< /Length 12 >>\nstream\n\x00\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\nendstream"s},
+         "No head found in embedded font Broken"},
+        {"image with a bad ASCIIHex character",
+         "q 10 0 0 10 0 0 cm /Im Do Q" + box,
+         "/XObject << /Im 5 0 R >>",
+         {"<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 "
+          "/Filter /ASCIIHexDecode /Length 3 >>\nstream\nzz>\nendstream"},
+         "ASCIIHexDecode: invalid character"},
+        {"text after a font that was not found",
+         "BT /F9 12 Tf 10 10 Td (ab) Tj ET" + box,
+         "",
+         {},
+         "PDF Renderer: Font resource not found: F9 on page 1"},
+    };
+    for (const auto &c : cases) {
+        Rendered r = render(pageDocument(c.content, c.resources, c.objects));
+        ASSERT_EQ(r.error, "") << c.what;
+        EXPECT_TRUE(near(at(r.image, 85, 85), qRgb(0, 0, 0))) << c.what;
+        ASSERT_FALSE(r.notes.empty()) << c.what;
+        EXPECT_EQ(r.notes.front(), "Page 1: skipped: " + c.note) << c.what;
+    }
+
+    // One of two content streams cannot be decoded: the other still draws.
+    PdfBuilder b;
+    b.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.Object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents [4 0 R 5 0 R] >>");
+    b.Object(4, "<< /Filter /ASCII85Decode /Length 6 >>\nstream\nab\x01"
+                "cd~>\nendstream"s);
+    b.Object(5, "<< /Length 27 >>\nstream\n0 0 0 rg 80 80 10 10 re f\nendstream");
+    Rendered r = render(b.Finish());
+    ASSERT_EQ(r.error, "");
+    EXPECT_TRUE(near(at(r.image, 85, 85), qRgb(0, 0, 0)));
+    ASSERT_EQ(r.notes.size(), 1u);
+    EXPECT_EQ(r.notes[0].rfind("Page 1: skipped: a content stream that cannot be read (ASCII85Decode:", 0), 0u)
+        << r.notes[0];
+}
+
+TEST(RenderLimits, HostilePagesRenderOrAreRefusedWithAMessage)
+{
+    // Each of these once crashed, hung or exhausted memory; now the page draws with a note or is
+    // refused with a message naming the size.
+    std::string forms;
+    std::vector<std::string> formObjects;
+    for (int level = 0; level < 12; ++level) {
+        const std::string body = level == 11 ? "0 0 10 10 re f" : "/N Do /N Do /N Do /N Do";
+        const std::string resources =
+            level == 11 ? "" : "/Resources << /XObject << /N " + std::to_string(6 + level) + " 0 R >> >>";
+        formObjects.push_back("<< /Type /XObject /Subtype /Form /BBox [0 0 100 100] " + resources + " /Length " +
+                              std::to_string(body.size()) + " >>\nstream\n" + body + "\nendstream");
+    }
+    struct Case {
+        const char *what;
+        std::string bytes;
+        double dpi;
+        std::string error; // "" = draws
+        std::string note;  // the first note, when it draws
+    };
+    const Case cases[] = {
+        {"page 52 million pixels wide", pageDocument("0 0 1 rg 0 0 10 10 re f", "", {}, "", 25000000, 10), 150,
+         "The page is too large to draw at this size (52083333 x 21 pixels)", ""},
+        {"page 83 million pixels wide", pageDocument("", "", {}, "", 40000000, 10), 150,
+         "The page is too large to draw at this size (83333333 x 21 pixels)", ""},
+        {"ToUnicode range ending at FFFFFFFF",
+         pageDocument(
+             "BT /F1 12 Tf 10 10 Td (A) Tj ET", "/Font << /F1 5 0 R >>",
+             {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /ToUnicode 6 0 R >>",
+              "<< /Length 56 >>\nstream\n1 beginbfrange <FFFF0000> <FFFFFFFF> <0041> endbfrange    \nendstream"}),
+         72, "", ""},
+        {"image of 32 components of 16 bits",
+         pageDocument("q 100 0 0 100 0 0 cm /Im Do Q", "/XObject << /Im 5 0 R >>",
+                      {"<< /Type /XObject /Subtype /Image /Width 10000 /Height 10000 /BitsPerComponent 16 "
+                       "/ColorSpace [/DeviceN [" +
+                           repeat("/C ", 32) + "] /DeviceGray 6 0 R] /Length 4 >>\nstream\n\0\0\0\0\nendstream"s,
+                       "<< /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 1 >>"}),
+         24, "", ""},
+        {"forms drawing each other 4 times over 12 levels",
+         pageDocument("/F Do", "/XObject << /F 5 0 R >>", formObjects), 24, "",
+         "Page 1: drawing stopped: the page needs more than 20000 forms drawn"},
+        {"numbers beyond an int",
+         pageDocument("99999999999 J 99999999999 j BT 99999999999 Tr ET 0 0 10 10 re f", "", {}), 72, "", ""},
+    };
+    for (const auto &c : cases) {
+        Rendered r = render(c.bytes, 2, c.dpi);
+        EXPECT_EQ(r.error, c.error) << c.what;
+        if (c.error.empty()) {
+            EXPECT_EQ(r.notes.empty() ? "" : r.notes.front(), c.note) << c.what;
+        }
+    }
+}
+
 TEST(RenderPage, RotatedPageSwapsWidthAndHeight)
 {
     // A black box at the page's bottom-left corner: turned clockwise it lands at the top-left.

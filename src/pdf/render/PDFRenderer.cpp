@@ -237,7 +237,7 @@ void TPDFRenderer::RenderBands(const TPDFRect &pageBox, QSize size, int quality,
     const int q = std::clamp(pdflimits::kBitmapSide / std::max(size.width(), size.height()), 1, quality);
     const QSize bigSize(size.width() * q, size.height() * q);
     const std::size_t bigRowBytes = static_cast<std::size_t>(bigSize.width()) * 4;
-    const int bandRows =
+    int bandRows =
         std::clamp(static_cast<int>(kBandBytes / bigRowBytes / static_cast<std::size_t>(q)), 1, size.height());
     // The band bitmap is kept between renders; drawing it band by band replays the page's content
     // for each band, which costs far less than filling and faulting in the whole supersampled page.
@@ -252,15 +252,33 @@ void TPDFRenderer::RenderBands(const TPDFRect &pageBox, QSize size, int quality,
         QRectF &cull;
         ~CullReset() { cull = QRectF(); }
     } reset{m_cull};
-    for (int top = 0; top < size.height(); top += bandRows) {
+    QImage tallBand; // for pages that cost much to replay
+    QImage *band = &m_bitmap;
+    for (int top = 0; top < size.height();) {
         const int rows = std::min(bandRows, size.height() - top);
-        m_bitmap.fill(Qt::white);
-        m_cull = QRectF(0, 0, bandSize.width(), rows * q);
+        band->fill(Qt::white);
+        m_cull = QRectF(0, 0, band->width(), rows * q);
         {
-            QPainter painter(&m_bitmap);
+            QPainter painter(band);
             DrawPage(painter, toBig * QTransform::fromTranslate(0, -static_cast<double>(top) * q));
         }
-        reduce(m_bitmap, q, rows, out, outTop + top);
+        reduce(*band, q, rows, out, outTop + top);
+        top += rows;
+        // A page whose one pass spent a good part of its work budget is not replayed band after
+        // band (forms drawing forms multiply): the rest is drawn in as few bands as the page
+        // bitmap limit allows.
+        const bool heavy = m_work.operators > pdflimits::kPageOperators / 64 ||
+                           m_work.images > pdflimits::kPageImages / 64 || m_work.forms > pdflimits::kPageForms / 64 ||
+                           m_work.points > pdflimits::kPagePathPoints / 64;
+        if (band == &m_bitmap && heavy && top < size.height()) {
+            const double fit = std::min(pdflimits::kPagePixels / bigSize.width(), double(pdflimits::kBitmapSide)) / q;
+            const int tallRows = std::min(size.height() - top, static_cast<int>(std::min(fit, 1e9)));
+            if (tallRows > bandRows) {
+                tallBand = pageBitmap(bigSize.width(), static_cast<double>(tallRows) * q);
+                band = &tallBand;
+                bandRows = tallRows;
+            }
+        }
     }
 }
 

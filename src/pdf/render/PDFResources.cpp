@@ -582,6 +582,9 @@ const QPainterPath *TPDFResFont::CachedOutline(unsigned code, unsigned glyph, co
     QPainterPath path;
     if (font.isValid() && glyph)
         path = QTransform::fromScale(0.001, -0.001).map(font.pathForGlyph(glyph));
+    // The caller uses an outline before asking for the next, so a full cache may start over.
+    if (m_outlines.size() >= pdflimits::kGlyphCacheEntries)
+        m_outlines.clear();
     auto &stored = m_outlines[code] = path;
     return stored.isEmpty() ? nullptr : &stored;
 }
