@@ -33,10 +33,10 @@ inline constexpr std::size_t kGlyphCacheEntries = 65536;
 
 // Work one page may cost in one pass; past any of these the page stops with a note. Forms count
 // every time one is drawn, points every point added to a path.
-inline constexpr long kPageOperators = 4'000'000;
+inline constexpr long kPageOperators = 1'000'000;
 inline constexpr long kPageImages = 20'000;
 inline constexpr long kPageForms = 20'000;
-inline constexpr long kPagePathPoints = 8'000'000;
+inline constexpr long kPagePathPoints = 4'000'000;
 
 // A number from a file as an int: NaN, infinities and values outside [low, high] give fallback
 // (a plain cast of such a double is undefined behaviour).
