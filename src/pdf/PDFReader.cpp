@@ -573,7 +573,9 @@ TPDFObject *TPDFReader::Objects(int32_t number, int32_t generation)
     try {
         if (e.kind == Entry::Offset) {
             if (generation != e.generation)
-                fail("xref table reference corrupt 2");
+                fail("xref table reference corrupt 2: object " + std::to_string(number) + " " +
+                     std::to_string(generation) + " asked for, the table has generation " +
+                     std::to_string(e.generation));
             TPDFObjectPtr object;
             try {
                 object = ParseIndirect(e.offset, number, generation, true);
@@ -616,17 +618,28 @@ TPDFObject *TPDFReader::Objects(int32_t number, int32_t generation)
 
 TPDFObjectPtr TPDFReader::ParseIndirect(int64_t offset, int32_t number, int32_t generation, bool check)
 {
+    // The message names the object and where it was looked for.
+    auto corrupt = [&](int which) {
+        char text[160];
+        if (check)
+            std::snprintf(text, sizeof text, "xref table reference corrupt %d: object %d %d is not at offset %lld",
+                          which, number, generation, static_cast<long long>(offset));
+        else
+            std::snprintf(text, sizeof text, "xref table reference corrupt %d: no object at offset %lld", which,
+                          static_cast<long long>(offset));
+        fail(text);
+    };
     if (offset < 0 || offset >= static_cast<int64_t>(m_data.size()))
-        fail("xref table reference corrupt 1");
+        corrupt(1);
     TPDFLexer lexer(m_data, static_cast<std::size_t>(offset));
     TPDFToken n = lexer.Next();
     TPDFToken g = lexer.Next();
     TPDFToken obj = lexer.Next();
     if (n.Kind != TPDFTokenKind::Integer || (check && n.Integer != number))
-        fail("xref table reference corrupt 1");
+        corrupt(1);
     if (g.Kind != TPDFTokenKind::Integer || (check && g.Integer != generation) || obj.Kind != TPDFTokenKind::Keyword ||
         obj.Text != "obj")
-        fail("xref table reference corrupt 2");
+        corrupt(2);
     TPDFObjectParser parser(lexer);
     TPDFObjectPtr object;
     try {
@@ -635,7 +648,7 @@ TPDFObjectPtr TPDFReader::ParseIndirect(int64_t offset, int32_t number, int32_t 
         fail(std::string(e.what()) + " in object " + std::to_string(n.Integer));
     }
     if (!object)
-        fail("xref table reference corrupt 2");
+        corrupt(2);
     if (auto *dict = dynamic_cast<TPDFDictionary *>(object.get())) {
         TPDFToken next = lexer.Peek();
         if (next.Kind == TPDFTokenKind::Keyword && next.Text == "stream") {

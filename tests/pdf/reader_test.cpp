@@ -148,8 +148,10 @@ TEST(ReaderOpen, CrossReferenceFaults)
         {replace("/Size 4", "/Sise 4"), "trailer doesn't contain a size or an invalid size"},
         {replace("/Root 1 0 R", "/Root 1 0 R /Prev (abc)"), "trailer Prev object not an integer"},
         {replace("/Root 1 0 R", "/Root 1 0 R /Prev 99999999"), "trailer Prev object not a valid value"},
-        {replace("1 0 obj", "1 3 obj"), "xref table reference corrupt 2"},
-        {replace("1 0 obj", "7 0 obj"), "xref table reference corrupt 1"},
+        {replace("1 0 obj", "1 3 obj"),
+         "xref table reference corrupt 2: object 1 0 is not at offset " + std::to_string(good.find("1 0 obj"))},
+        {replace("1 0 obj", "7 0 obj"),
+         "xref table reference corrupt 1: object 1 0 is not at offset " + std::to_string(good.find("1 0 obj"))},
     };
     for (const auto &c : damaged)
         EXPECT_EQ(damageOf(c.bytes), c.message) << c.message;
