@@ -10,6 +10,8 @@
 #include <cstring>
 
 #include <jpeglib.h>
+// after jpeglib.h, which it needs
+#include <jerror.h>
 
 namespace pdfdecode {
 
@@ -704,7 +706,12 @@ bool decodeJpeg(const unsigned char *data, unsigned long size, JpegImage *image,
     err.base.emit_message = jpegSilence;
     err.message[0] = 0;
     if (setjmp(err.jump)) {
-        std::snprintf(message, JMSG_LENGTH_MAX, "%s", err.message);
+        // Past its memory limit the library asks for a backing store, which it has none of.
+        if (info.err->msg_code == JERR_NO_BACKING_STORE)
+            std::snprintf(message, JMSG_LENGTH_MAX, "image needs more than %ld MB to decode",
+                          pdflimits::kJpegMemory >> 20);
+        else
+            std::snprintf(message, JMSG_LENGTH_MAX, "%s", err.message);
         jpeg_destroy_decompress(&info);
         return false;
     }

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 using namespace std::string_literals;
@@ -198,6 +200,12 @@ TEST(RenderInterpreter, ABadPartSpoilsOnlyItself)
         << r.notes[0];
 }
 
+static std::string readRegression(const std::string &name)
+{
+    std::ifstream in(std::string(TW_SOURCE_DIR) + "/fuzz/regressions/pdf_render/" + name, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
 TEST(RenderLimits, HostilePagesRenderOrAreRefusedWithAMessage)
 {
     // Each of these once crashed, hung or exhausted memory; now the page draws with a note or is
@@ -239,6 +247,9 @@ TEST(RenderLimits, HostilePagesRenderOrAreRefusedWithAMessage)
         {"forms drawing each other 4 times over 12 levels",
          pageDocument("/F Do", "/XObject << /F 5 0 R >>", formObjects), 24, "",
          "Page 1: drawing stopped: the page needs more than 20000 forms drawn"},
+        {"progressive JPEG whose coefficients pass the JPEG library's memory limit",
+         readRegression("jpeg-progressive-7000-square"), 72, "",
+         "Page 1: skipped: DCTDecode: image needs more than 256 MB to decode"},
         {"numbers beyond an int",
          pageDocument("99999999999 J 99999999999 j BT 99999999999 Tr ET 0 0 10 10 re f", "", {}), 72, "", ""},
     };
