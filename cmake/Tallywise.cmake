@@ -33,6 +33,9 @@ if(TALLYWISE_GUI)
   find_package(Qt6 6.2 REQUIRED COMPONENTS Core Gui Widgets PrintSupport Test)
   # moc before Qt 6.5.3 stops at libstdc++'s C++20 headers; see cmake/MocCompat.h.
   set(CMAKE_AUTOMOC_MOC_OPTIONS --include ${CMAKE_CURRENT_LIST_DIR}/MocCompat.h)
+elseif(TALLYWISE_FUZZ)
+  # The page renderer's fuzz targets draw with Qt Gui; nothing else of the GUI is built.
+  find_package(Qt6 6.2 REQUIRED COMPONENTS Core Gui)
 endif()
 if(TALLYWISE_TESTS)
   find_package(GTest REQUIRED)

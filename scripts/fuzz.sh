@@ -18,7 +18,7 @@ shift || true
 targets=("$@")
 if ((${#targets[@]} == 0)); then
   targets=(pdf_reader png_decoder dataset_stream dataset_csv translation_file settings_file osprey_lines
-           kestrel_responses report_markup)
+           kestrel_responses report_markup pdf_render pdf_content)
 fi
 
 # TALLYWISE_FUZZ_NO_BUILD=1 runs the targets already built (while the tree does not configure).

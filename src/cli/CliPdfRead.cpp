@@ -39,8 +39,10 @@ int runPdfInfo(const std::vector<std::string> &args)
     cli::Args a(args, {});
     a.expectPositional(1, "one PDF file");
     auto reader = TPDFReader::FromFile(a.positional()[0]);
-    std::cout << "Version: 1." << reader->MinorVersion() << "\n";
+    std::cout << "Version: " << reader->MajorVersion() << "." << reader->MinorVersion() << "\n";
     std::cout << "Pages: " << reader->PageCount() << "\n";
+    if (!reader->Damage().empty())
+        std::cout << "Damaged: " << reader->Damage() << "; the objects were found by reading the whole file\n";
     if (const TPDFCrypto *crypto = reader->Crypto())
         std::cout << "Encryption: " << crypto->CipherName() << ", revision " << crypto->Revision() << ", "
                   << crypto->KeyLength() * 8 << "-bit key, empty user password\n";

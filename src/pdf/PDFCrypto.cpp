@@ -175,7 +175,7 @@ std::unique_ptr<TPDFCrypto> TPDFCrypto::CreateFromDictionary(const TPDFDictionar
     if (!filter || filter->Value != "Standard" || (revision != 2 && revision != 3) || (version != 1 && version != 2) ||
         bits < 40 || bits > 128 || bits % 8 != 0 || !owner || !user || !permissions || !permissionsFit ||
         owner->Value.size() < 32 || user->Value.size() < 32)
-        throw EPDFError("TPDFCollection: Unknown encryption method useCrypt.");
+        throw EPDFError("The document is encrypted with a method that is not supported");
 
     std::unique_ptr<TPDFCrypto> crypto(new TPDFCrypto());
     crypto->m_version = version;
@@ -190,8 +190,7 @@ std::unique_ptr<TPDFCrypto> TPDFCrypto::CreateFromDictionary(const TPDFDictionar
         crypto->m_ownerAuthenticated = !crypto->m_key.empty();
     }
     if (crypto->m_key.empty())
-        throw EPDFError(password.empty() ? "TPDFCollection: User password is not empty."
-                                         : "TPDFCollection: The password is not correct.");
+        throw EPDFError(password.empty() ? "The document is protected by a password" : "The password is not correct");
     crypto->m_user = user->Value;
     return crypto;
 }

@@ -27,10 +27,10 @@ public:
     // From an "Encrypt" dictionary (references inside it are resolved through the collection when
     // one is given). Accepts "Filter" "Standard", revisions 2 and 3 with a "Length" of 40 to 128
     // bits in steps of 8, revision 4 with the crypt filter methods "V2", "AESV2" and "None", and
-    // revisions 5 and 6 with "AESV3" ("TPDFCollection: Unknown encryption method useCrypt."
-    // otherwise). The password (UTF-8) opens the document as its user or its owner password; an
-    // empty one that does neither fails with "TPDFCollection: User password is not empty.", another
-    // with "TPDFCollection: The password is not correct.".
+    // revisions 5 and 6 with "AESV3" ("The document is encrypted with a method that is not
+    // supported" otherwise). The password (UTF-8) opens the document as its user or its owner password; an
+    // empty one that does neither fails with "The document is protected by a password", another with
+    // "The password is not correct".
     static std::unique_ptr<TPDFCrypto> CreateFromDictionary(const TPDFDictionary &encrypt, const std::string &firstID,
                                                             TPDFCollection *collection = nullptr,
                                                             const std::string &password = {});

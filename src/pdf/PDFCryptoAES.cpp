@@ -19,7 +19,7 @@
 namespace {
 
 const char *const kUnit = "UnitPDFCrypto";
-const char *const kUnknownMethod = "TPDFCollection: Unknown encryption method useCrypt.";
+const char *const kUnknownMethod = "The document is encrypted with a method that is not supported";
 
 // Code points of UTF-8 text; false when it is not valid UTF-8.
 bool decodeUtf8(const std::string &text, std::u32string &out)
@@ -220,8 +220,8 @@ std::unique_ptr<TPDFCrypto> TPDFCrypto::CreateWithCryptFilters(const TPDFDiction
         }
     }
     if (crypto->m_key.empty())
-        throw EPDFError(password.empty() ? "TPDFCollection: User password is not empty."
-                                         : "TPDFCollection: The password is not correct.");
+        throw EPDFError(password.empty() ? "The document is protected by a password"
+                                         : "The password is not correct");
     return crypto;
 }
 

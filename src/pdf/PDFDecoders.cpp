@@ -10,6 +10,8 @@
 #include <cstring>
 
 #include <jpeglib.h>
+// after jpeglib.h, which it needs
+#include <jerror.h>
 
 namespace pdfdecode {
 
@@ -243,25 +245,25 @@ std::string ascii85Decode(std::string_view data)
             continue;
         if (c == '~') {
             if (i + 1 < data.size() && data[i + 1] != '>')
-                throw EPDFDecodeError("Base85.Decode: invalid end marker");
+                throw EPDFDecodeError("ASCII85Decode: invalid end marker");
             ended = true;
             break;
         }
         if (c == 'z') {
             if (count != 0)
-                throw EPDFDecodeError("Base85.Decode: 'z' inside a group");
+                throw EPDFDecodeError("ASCII85Decode: 'z' inside a group");
             out.append(4, '\0');
             continue;
         }
         if (c < '!' || c > 'u')
-            throw EPDFDecodeError("Base85.Decode: invalid character");
+            throw EPDFDecodeError("ASCII85Decode: invalid character");
         group[count++] = c - '!';
         if (count == 5) {
             std::uint64_t v = 0;
             for (int k = 0; k < 5; ++k)
                 v = v * 85 + group[k];
             if (v > 0xFFFFFFFFull)
-                throw EPDFDecodeError("Base85.Decode: group value out of range");
+                throw EPDFDecodeError("ASCII85Decode: group value out of range");
             for (int k = 3; k >= 0; --k)
                 out.push_back(static_cast<char>((v >> (8 * k)) & 0xFF));
             count = 0;
@@ -269,7 +271,7 @@ std::string ascii85Decode(std::string_view data)
     }
     (void)ended; // a missing end marker is tolerated: the data simply stops
     if (count == 1)
-        throw EPDFDecodeError("Base85.Decode: invalid final group");
+        throw EPDFDecodeError("ASCII85Decode: invalid final group");
     if (count > 1) {
         for (int k = count; k < 5; ++k)
             group[k] = 84; // pad with 'u'
@@ -277,7 +279,7 @@ std::string ascii85Decode(std::string_view data)
         for (int k = 0; k < 5; ++k)
             v = v * 85 + group[k];
         if (v > 0xFFFFFFFFull)
-            throw EPDFDecodeError("Base85.Decode: group value out of range");
+            throw EPDFDecodeError("ASCII85Decode: group value out of range");
         for (int k = 0; k < count - 1; ++k)
             out.push_back(static_cast<char>((v >> (8 * (3 - k))) & 0xFF));
     }
@@ -321,16 +323,16 @@ std::string runLengthDecode(std::string_view data)
             break;
         if (length < 128) {
             if (i + length + 1 > data.size())
-                throw EPDFDecodeError("TPDFSCRunLength.Decode: Corrupt data (1).");
+                throw EPDFDecodeError("RunLengthDecode: corrupt data (1).");
             out.append(data.substr(i, length + 1));
             i += length + 1;
         } else {
             if (i >= data.size())
-                throw EPDFDecodeError("TPDFSCRunLength.Decode: Corrupt data (2).");
+                throw EPDFDecodeError("RunLengthDecode: corrupt data (2).");
             out.append(257 - length, data[i++]);
         }
         if (out.size() > kMaxDecodedSize)
-            throw EPDFDecodeError("TPDFSCRunLength.Decode: Corrupt data (3).");
+            throw EPDFDecodeError("RunLengthDecode: corrupt data (3).");
     }
     return out;
 }
@@ -695,7 +697,7 @@ void jpegErrorExit(j_common_ptr info)
 void jpegSilence(j_common_ptr, int) {}
 
 // Kept free of objects with destructors between setjmp and longjmp.
-bool decodeJpeg(const unsigned char *data, unsigned long size, JpegImage *image, char *message)
+bool decodeJpeg(const unsigned char *data, unsigned long size, JpegImage *image, char *message, double maxPixels)
 {
     jpeg_decompress_struct info;
     JpegErrorManager err;
@@ -704,7 +706,12 @@ bool decodeJpeg(const unsigned char *data, unsigned long size, JpegImage *image,
     err.base.emit_message = jpegSilence;
     err.message[0] = 0;
     if (setjmp(err.jump)) {
-        std::snprintf(message, JMSG_LENGTH_MAX, "%s", err.message);
+        // Past its memory limit the library asks for a backing store, which it has none of.
+        if (info.err->msg_code == JERR_NO_BACKING_STORE)
+            std::snprintf(message, JMSG_LENGTH_MAX, "image needs more than %ld MB to decode",
+                          pdflimits::kJpegMemory >> 20);
+        else
+            std::snprintf(message, JMSG_LENGTH_MAX, "%s", err.message);
         jpeg_destroy_decompress(&info);
         return false;
     }
@@ -712,6 +719,20 @@ bool decodeJpeg(const unsigned char *data, unsigned long size, JpegImage *image,
     jpeg_mem_src(&info, data, size);
     jpeg_save_markers(&info, JPEG_APP0 + 14, 0xFFFF);
     jpeg_read_header(&info, TRUE);
+    // The size is checked before jpeg_start_decompress, which allocates the whole image's
+    // coefficients for progressive JPEGs; the library's own limit covers what the header hides.
+    if (double(info.image_width) * info.image_height > pdflimits::kJpegPixels) {
+        std::snprintf(message, JMSG_LENGTH_MAX, "image too large (%u x %u pixels)", info.image_width,
+                      info.image_height);
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    info.mem->max_memory_to_use = pdflimits::kJpegMemory;
+    // The library reduces by 1/2, 1/4 or 1/8 while decoding, at no extra cost.
+    if (maxPixels > 0)
+        while (info.scale_denom < 8 &&
+               double(info.image_width) / info.scale_denom * info.image_height / info.scale_denom > maxPixels)
+            info.scale_denom *= 2;
     if (info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK)
         info.out_color_space = JCS_CMYK;
     else if (info.num_components == 1)
@@ -741,11 +762,12 @@ bool decodeJpeg(const unsigned char *data, unsigned long size, JpegImage *image,
 
 } // namespace
 
-JpegImage dctDecode(std::string_view data)
+JpegImage dctDecode(std::string_view data, double maxPixels)
 {
     JpegImage image;
     char message[JMSG_LENGTH_MAX] = {};
-    if (data.empty() || !decodeJpeg(reinterpret_cast<const unsigned char *>(data.data()), data.size(), &image, message))
+    if (data.empty() ||
+        !decodeJpeg(reinterpret_cast<const unsigned char *>(data.data()), data.size(), &image, message, maxPixels))
         throw EPDFDecodeError(std::string("DCTDecode: ") + (message[0] ? message : "no image data"));
     return image;
 }

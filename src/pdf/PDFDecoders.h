@@ -4,6 +4,7 @@
 #pragma once
 
 #include "pdf/PDFError.h"
+#include "pdf/PDFLimits.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -14,7 +15,7 @@
 namespace pdfdecode {
 
 // Largest decoded size of one stream (bytes). Pages of real documents stay far below this.
-constexpr std::size_t kMaxDecodedSize = std::size_t(512) << 20;
+constexpr std::size_t kMaxDecodedSize = pdflimits::kDecodedStreamBytes;
 
 // "Predictor", "Colors", "BitsPerComponent", "Columns" of FlateDecode and LZWDecode.
 struct PredictorParams {
@@ -53,7 +54,8 @@ std::string asciiHexDecode(std::string_view data);
 std::string runLengthDecode(std::string_view data);
 // One bit per pixel, rows padded to whole bytes; 0 is black unless BlackIs1.
 std::string ccittFaxDecode(std::string_view data, const CCITTParams &params);
-JpegImage dctDecode(std::string_view data);
+// maxPixels > 0: decoded at 1/2, 1/4 or 1/8 of its size as far as needed to stay below that.
+JpegImage dctDecode(std::string_view data, double maxPixels = 0);
 // The JPEG data as 8-bit grey or 24-bit RGB pixels (CMYK converted), rows top first.
 std::string dctDecodeToBytes(std::string_view data, int *width = nullptr, int *height = nullptr,
                              int *components = nullptr);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -54,11 +55,33 @@ void TPDFReader::Open(const std::string &password)
 {
     if (m_data.size() < 23)
         fail("File too short");
-    if (m_data.compare(0, 7, "%PDF-1.") != 0)
-        fail("Not a PDF file: the header \"%PDF-1.\" is missing");
+    if (m_data.compare(0, 5, "%PDF-") != 0 || (m_data[5] != '1' && m_data[5] != '2') || m_data[6] != '.')
+        fail("Not a PDF file: the header \"%PDF-1.\" or \"%PDF-2.\" is missing");
+    m_majorVersion = m_data[5] - '0';
     if (m_data[7] >= '0' && m_data[7] <= '9')
         m_minorVersion = m_data[7] - '0';
 
+    m_password = password;
+    try {
+        ReadCrossReferences();
+        SetupEncryption(m_password);
+        ReadPageTree();
+    } catch (const EPDFError &e) {
+        // Damaged cross-references or trailers are common in files from elsewhere: the objects are
+        // found by scanning, as other readers do. When that does not open the file either, the
+        // first fault is the one reported.
+        const std::exception_ptr first = std::current_exception();
+        m_damage = e.what();
+        try {
+            Rebuild();
+        } catch (const EPDFError &) {
+            std::rethrow_exception(first);
+        }
+    }
+}
+
+void TPDFReader::ReadCrossReferences()
+{
     const int64_t start = FindStartXRef();
     ReadXRefSection(start, 0);
 
@@ -70,8 +93,156 @@ void TPDFReader::Open(const std::string &password)
     m_entries.resize(static_cast<std::size_t>(m_size));
     m_objects.resize(m_entries.size());
     m_parsing.assign(m_entries.size(), 0);
+}
 
-    SetupEncryption(password);
+std::vector<TPDFReader::Found> TPDFReader::ScanObjects() const
+{
+    // "n g obj" with white space between and around: the number and generation are read backwards
+    // from the keyword. Later definitions come later in the list (incremental updates win).
+    std::vector<Found> found;
+    const std::string_view data(m_data);
+    auto isWhite = [&](std::size_t at) { return PDFIsWhite(static_cast<unsigned char>(data[at])); };
+    auto isDigit = [&](std::size_t at) { return data[at] >= '0' && data[at] <= '9'; };
+    for (std::size_t at = data.find("obj"); at != std::string_view::npos; at = data.find("obj", at + 3)) {
+        if (at + 3 < data.size() && !isWhite(at + 3) && !PDFIsDelimiter(static_cast<unsigned char>(data[at + 3])))
+            continue;
+        std::size_t p = at;
+        int64_t value[2] = {0, 0};
+        bool ok = true;
+        for (int part = 1; part >= 0 && ok; --part) {
+            const std::size_t end = p;
+            while (p > 0 && isWhite(p - 1))
+                --p;
+            ok = p < end;
+            const std::size_t digitsEnd = p;
+            while (ok && p > 0 && isDigit(p - 1) && digitsEnd - p < 10)
+                --p;
+            ok = ok && p < digitsEnd && (p == 0 || !isDigit(p - 1));
+            for (std::size_t k = p; ok && k < digitsEnd; ++k)
+                value[part] = value[part] * 10 + (data[k] - '0');
+        }
+        if (!ok || (p > 0 && !isWhite(p - 1) && !PDFIsDelimiter(static_cast<unsigned char>(data[p - 1]))))
+            continue;
+        if (value[0] <= 0 || value[0] > static_cast<int64_t>(m_data.size()) || value[1] > 65535)
+            continue;
+        found.push_back({static_cast<int32_t>(value[0]), static_cast<int32_t>(value[1]), static_cast<int64_t>(p)});
+    }
+    return found;
+}
+
+void TPDFReader::Rebuild()
+{
+    m_entries.clear();
+    m_objects.clear();
+    m_parsing.clear();
+    m_trailer = std::make_unique<TPDFDictionary>();
+    m_visitedSections.clear();
+    m_pages.clear();
+    m_crypto.reset();
+    m_encryptNumber = -1;
+
+    m_scanned = ScanObjects();
+    m_scannedOnce = true;
+    // The newest definition of each number (the last in the file) is the one kept.
+    for (auto it = m_scanned.rbegin(); it != m_scanned.rend(); ++it) {
+        Entry e;
+        e.kind = Entry::Offset;
+        e.generation = it->generation;
+        e.offset = it->offset;
+        SetEntry(it->number, e);
+    }
+    // Trailers, the newest first; cross-reference streams serve as trailers too.
+    for (std::size_t at = m_data.rfind("trailer"); at != std::string::npos;
+         at = at == 0 ? std::string::npos : m_data.rfind("trailer", at - 1)) {
+        try {
+            TPDFLexer lexer(m_data, at + 7);
+            TPDFObjectParser parser(lexer);
+            TPDFObjectPtr object = parser.Parse();
+            if (auto *dict = dynamic_cast<TPDFDictionary *>(object.get()))
+                MergeTrailer(*dict);
+        } catch (const EPDFError &) {
+        }
+    }
+    m_size = static_cast<int64_t>(m_entries.size());
+    m_objects.resize(m_entries.size());
+    m_parsing.assign(m_entries.size(), 0);
+    std::vector<int32_t> objectStreams;
+    int32_t catalog = 0;
+    for (auto it = m_scanned.rbegin(); it != m_scanned.rend(); ++it) {
+        const Entry &e = m_entries[static_cast<std::size_t>(it->number)];
+        if (e.offset != it->offset)
+            continue; // an older definition
+        try {
+            TPDFObjectPtr object = ParseIndirect(it->offset, it->number, it->generation, true);
+            auto *dict = dynamic_cast<TPDFDictionary *>(object.get());
+            if (!dict)
+                continue;
+            const std::string type = dict->NameOf("Type");
+            if (type == "XRef")
+                MergeTrailer(*dict);
+            else if (type == "ObjStm")
+                objectStreams.push_back(it->number);
+            else if (type == "Catalog" && !catalog)
+                catalog = it->number;
+        } catch (const EPDFError &) {
+        }
+    }
+    // A trailer's Root that names no object found (objects renumbered) gives way to the catalog found.
+    auto *root = dynamic_cast<TPDFReference *>(m_trailer->Find("Root"));
+    const bool rootFound = root && root->Number > 0 && static_cast<std::size_t>(root->Number) < m_entries.size() &&
+                           m_entries[static_cast<std::size_t>(root->Number)].kind == Entry::Offset &&
+                           m_entries[static_cast<std::size_t>(root->Number)].generation == root->Generation;
+    if (!rootFound && catalog)
+        m_trailer->Set(
+            "Root", std::make_unique<TPDFReference>(catalog, m_entries[static_cast<std::size_t>(catalog)].generation));
+    m_trailer->Set("Size", std::make_unique<TPDFInteger>(static_cast<int32_t>(m_size)));
+    SetupEncryption(m_password);
+    // Objects inside object streams, where no plain object has their number.
+    for (const int32_t number : objectStreams) {
+        try {
+            auto *stream =
+                dynamic_cast<TPDFDictionary *>(Objects(number, m_entries[static_cast<std::size_t>(number)].generation));
+            bool ok = false;
+            const int64_t count = stream ? IntegerOf(ResolveHere(stream->Find("N")), ok) : 0;
+            if (!ok || count <= 0 || stream->GetStreamState() == pssNone)
+                continue;
+            const std::string data = StreamData(*stream);
+            TPDFLexer header(data);
+            for (int64_t i = 0; i < count && i < static_cast<int64_t>(data.size()) / 2; ++i) {
+                TPDFToken n = header.Next();
+                header.Next();
+                if (n.Kind != TPDFTokenKind::Integer || n.Integer <= 0 ||
+                    n.Integer > static_cast<int64_t>(m_data.size()))
+                    break;
+                Entry e;
+                e.kind = Entry::InStream;
+                e.offset = number;
+                e.index = static_cast<int32_t>(i);
+                SetEntry(n.Integer, e);
+            }
+        } catch (const EPDFError &) {
+        }
+    }
+    if (m_objects.size() < m_entries.size()) {
+        m_size = static_cast<int64_t>(m_entries.size());
+        m_objects.resize(m_entries.size());
+        m_parsing.resize(m_entries.size(), 0);
+    }
+    // A catalog that only an object stream holds.
+    if (!m_trailer->Has("Root") || !dynamic_cast<TPDFDictionary *>(ResolveHere(m_trailer->Find("Root")))) {
+        for (std::size_t n = 1; n < m_entries.size(); ++n) {
+            if (m_entries[n].kind != Entry::InStream)
+                continue;
+            try {
+                auto *dict = dynamic_cast<TPDFDictionary *>(Objects(static_cast<int32_t>(n), 0));
+                if (dict && dict->NameOf("Type") == "Catalog") {
+                    m_trailer->Set("Root", std::make_unique<TPDFReference>(static_cast<int32_t>(n), 0));
+                    break;
+                }
+            } catch (const EPDFError &) {
+            }
+        }
+    }
     ReadPageTree();
 }
 
@@ -218,22 +389,22 @@ void TPDFReader::ReadXRefStream(int64_t offset, bool isPrimary, int depth)
     TPDFObjectPtr object = ParseIndirect(offset, 0, 0, false);
     auto *dict = dynamic_cast<TPDFDictionary *>(object.get());
     if (!dict || dict->GetStreamState() == pssNone || dict->NameOf("Type") != "XRef")
-        fail("EatXRefStream: Xref stream corrupt");
+        fail("cross-reference stream damaged");
     auto *w = dict->FindAs<TPDFArray>("W");
     if (!w)
-        fail("EatXRefStream: W array is not found.");
+        fail("cross-reference stream without a W array");
     int widths[3] = {0, 0, 0};
     if (w->Count() < 3)
-        fail("EatXRefStream: W array is corrupt.");
+        fail("cross-reference stream with an invalid W array");
     for (int i = 0; i < 3; ++i) {
         auto *n = dynamic_cast<TPDFInteger *>(w->Item(i));
         if (!n || n->Value < 0 || n->Value > 8)
-            fail("EatXRefStream: W array is corrupt.");
+            fail("cross-reference stream with an invalid W array");
         widths[i] = n->Value;
     }
     const int entrySize = widths[0] + widths[1] + widths[2];
     if (entrySize == 0)
-        fail("EatXRefStream: W array is corrupt.");
+        fail("cross-reference stream with an invalid W array");
     bool ok = false;
     const int64_t size = IntegerOf(dict->Find("Size"), ok);
     if (!ok || size < 0 || size > static_cast<int64_t>(m_data.size()) + 1)
@@ -242,12 +413,12 @@ void TPDFReader::ReadXRefStream(int64_t offset, bool isPrimary, int depth)
     std::vector<std::pair<int64_t, int64_t>> ranges;
     if (auto *index = dict->FindAs<TPDFArray>("Index")) {
         if (index->Count() % 2 != 0)
-            fail("EatXRefStream: Index array is corrupt.");
+            fail("cross-reference stream with an invalid Index array");
         for (int i = 0; i < index->Count(); i += 2) {
             auto *first = dynamic_cast<TPDFInteger *>(index->Item(i));
             auto *count = dynamic_cast<TPDFInteger *>(index->Item(i + 1));
             if (!first || !count || first->Value < 0 || count->Value < 0)
-                fail("EatXRefStream: Index array is corrupt.");
+                fail("cross-reference stream with an invalid Index array");
             ranges.emplace_back(first->Value, count->Value);
         }
     } else {
@@ -260,7 +431,7 @@ void TPDFReader::ReadXRefStream(int64_t offset, bool isPrimary, int depth)
     } catch (const EPDFReaderError &) {
         throw;
     } catch (const std::exception &) {
-        fail("EatXRefStream: Xref stream corrupt");
+        fail("cross-reference stream damaged");
     }
     std::size_t pos = 0;
     auto field = [&](int width) {
@@ -272,7 +443,7 @@ void TPDFReader::ReadXRefStream(int64_t offset, bool isPrimary, int depth)
     for (const auto &[first, count] : ranges) {
         if (count > static_cast<int64_t>(data.size()) / entrySize ||
             pos + static_cast<std::size_t>(count) * entrySize > data.size())
-            fail("EatXRefStream: Xref stream corrupt");
+            fail("cross-reference stream damaged");
         for (int64_t i = 0; i < count; ++i) {
             const int64_t type = widths[0] ? field(widths[0]) : 1;
             const int64_t a = field(widths[1]);
@@ -309,7 +480,7 @@ void TPDFReader::SetupEncryption(const std::string &password)
         m_encryptNumber = ref->Number;
     auto *dict = dynamic_cast<TPDFDictionary *>(ResolveHere(encrypt));
     if (!dict)
-        fail("TPDFCollection: Unknown encryption method useCrypt.");
+        fail("The document is encrypted with a method that is not supported");
     std::string firstID;
     if (auto *ids = dynamic_cast<TPDFArray *>(ResolveHere(m_trailer->Find("ID"))))
         if (auto *s = dynamic_cast<TPDFString *>(ResolveHere(ids->Item(0))))
@@ -403,8 +574,26 @@ TPDFObject *TPDFReader::Objects(int32_t number, int32_t generation)
     try {
         if (e.kind == Entry::Offset) {
             if (generation != e.generation)
-                fail("xref table reference corrupt 2");
-            TPDFObjectPtr object = ParseIndirect(e.offset, number, generation, true);
+                fail("xref table reference corrupt 2: object " + std::to_string(number) + " " +
+                     std::to_string(generation) + " asked for, the table has generation " +
+                     std::to_string(e.generation));
+            TPDFObjectPtr object;
+            try {
+                object = ParseIndirect(e.offset, number, generation, true);
+            } catch (const EPDFReaderError &) {
+                // An offset that does not hold its object (a file edited without its table): the
+                // object is taken from where a scan of the file finds it.
+                if (!m_scannedOnce) {
+                    m_scanned = ScanObjects();
+                    m_scannedOnce = true;
+                }
+                auto found = std::find_if(m_scanned.rbegin(), m_scanned.rend(), [&](const Found &f) {
+                    return f.number == number && f.generation == generation;
+                });
+                if (found == m_scanned.rend() || found->offset == e.offset)
+                    throw;
+                object = ParseIndirect(found->offset, number, generation, true);
+            }
             auto *dict = dynamic_cast<TPDFDictionary *>(object.get());
             const bool isXRef = dict && dict->NameOf("Type") == "XRef";
             if (m_crypto && number != m_encryptNumber && !isXRef)
@@ -430,17 +619,28 @@ TPDFObject *TPDFReader::Objects(int32_t number, int32_t generation)
 
 TPDFObjectPtr TPDFReader::ParseIndirect(int64_t offset, int32_t number, int32_t generation, bool check)
 {
+    // The message names the object and where it was looked for.
+    auto corrupt = [&](int which) {
+        char text[160];
+        if (check)
+            std::snprintf(text, sizeof text, "xref table reference corrupt %d: object %d %d is not at offset %lld",
+                          which, number, generation, static_cast<long long>(offset));
+        else
+            std::snprintf(text, sizeof text, "xref table reference corrupt %d: no object at offset %lld", which,
+                          static_cast<long long>(offset));
+        fail(text);
+    };
     if (offset < 0 || offset >= static_cast<int64_t>(m_data.size()))
-        fail("xref table reference corrupt 1");
+        corrupt(1);
     TPDFLexer lexer(m_data, static_cast<std::size_t>(offset));
     TPDFToken n = lexer.Next();
     TPDFToken g = lexer.Next();
     TPDFToken obj = lexer.Next();
     if (n.Kind != TPDFTokenKind::Integer || (check && n.Integer != number))
-        fail("xref table reference corrupt 1");
+        corrupt(1);
     if (g.Kind != TPDFTokenKind::Integer || (check && g.Integer != generation) || obj.Kind != TPDFTokenKind::Keyword ||
         obj.Text != "obj")
-        fail("xref table reference corrupt 2");
+        corrupt(2);
     TPDFObjectParser parser(lexer);
     TPDFObjectPtr object;
     try {
@@ -449,7 +649,7 @@ TPDFObjectPtr TPDFReader::ParseIndirect(int64_t offset, int32_t number, int32_t 
         fail(std::string(e.what()) + " in object " + std::to_string(n.Integer));
     }
     if (!object)
-        fail("xref table reference corrupt 2");
+        corrupt(2);
     if (auto *dict = dynamic_cast<TPDFDictionary *>(object.get())) {
         TPDFToken next = lexer.Peek();
         if (next.Kind == TPDFTokenKind::Keyword && next.Text == "stream") {
@@ -482,7 +682,10 @@ void TPDFReader::ReadStreamData(TPDFDictionary &dictionary, std::size_t position
     if (!ok || length < 0 || static_cast<std::size_t>(length) > m_data.size() - position ||
         !endstreamAt(position + static_cast<std::size_t>(length))) {
         // A wrong "Length" is common in files of careless producers: fall back to the keyword.
-        const std::size_t end = m_data.find("endstream", position);
+        std::size_t end = m_data.find("endstream", position);
+        // A file cut short keeps what its last stream holds.
+        if (end == std::string::npos && !m_damage.empty())
+            end = m_data.size();
         if (end == std::string::npos)
             fail("EatStream size incorrect");
         std::size_t stop = end;

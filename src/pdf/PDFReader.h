@@ -53,8 +53,12 @@ public:
     bool NumberOf(const TPDFObject *object, int32_t &number, int32_t &generation) override;
     void ObjectNumber(int index, int32_t &number, int32_t &generation) override;
 
-    // The digit after "%PDF-1.".
+    // The digits of "%PDF-1.4" or "%PDF-2.0".
+    int MajorVersion() const { return m_majorVersion; }
     int MinorVersion() const { return m_minorVersion; }
+    // The fault of the cross-reference data or trailer that made the reader find the objects by
+    // scanning the file, as other readers do; "" when the file opened as it says.
+    const std::string &Damage() const { return m_damage; }
     bool Encrypted() const { return m_crypto != nullptr; }
     const TPDFCrypto *Crypto() const { return m_crypto.get(); }
     const std::string &Bytes() const { return m_data; }
@@ -97,6 +101,14 @@ private:
     };
 
     void Open(const std::string &password);
+    void ReadCrossReferences();
+    // Finds every "n g obj" of the file and every trailer, and opens the document from those.
+    void Rebuild();
+    struct Found {
+        int32_t number, generation;
+        int64_t offset;
+    };
+    std::vector<Found> ScanObjects() const;
     int64_t FindStartXRef();
     void ReadXRefSection(int64_t offset, int depth);
     void ReadClassicXRef(std::size_t position, int depth);
@@ -117,7 +129,12 @@ private:
     int64_t IntegerOf(TPDFObject *object, bool &ok);
 
     std::string m_data;
+    int m_majorVersion = 1;
     int m_minorVersion = 0;
+    std::string m_damage;
+    std::string m_password;       // what the document was opened with, for a rebuild after damage
+    std::vector<Found> m_scanned; // objects found by scanning, once an offset proved wrong
+    bool m_scannedOnce = false;
     std::vector<Entry> m_entries;
     std::vector<TPDFObjectPtr> m_objects;
     std::vector<uint8_t> m_parsing; // objects being parsed right now (cycle detection)

@@ -13,7 +13,7 @@
 namespace {
 
 const char *const kUnit = "UnitPDFStreams";
-const char *const kNotFound = "Stream enfilter/defilter not found: ";
+const char *const kNotFound = "Unknown stream filter: ";
 constexpr std::size_t kMaxChain = 16;
 
 int parmInt(const TPDFDictionary *parms, const char *key, int fallback)

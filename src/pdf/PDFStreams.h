@@ -45,7 +45,7 @@ public:
 // Overrides the filter of a full name from now on; its abbreviation then reaches the override too.
 void RegisterPDFStreamFilter(const std::string &name, std::shared_ptr<TPDFStreamFilter> filter);
 // The filter for a full name or an abbreviation; an unknown name fails with
-// "Stream enfilter/defilter not found: " + name.
+// "Unknown stream filter: " + name.
 const TPDFStreamFilter &PDFStreamFilter(const std::string &name);
 // The full names of the table and of every override.
 std::vector<std::string> PDFStreamFilterNames();
@@ -71,7 +71,7 @@ using TPDFResolver = std::function<TPDFObject *(TPDFObject *)>;
 // The filters of a stream dictionary in decoding order: "Filter" (or an inline image's "F") with
 // "DecodeParms" ("DP"), abbreviations expanded, parameters copied with their references resolved.
 // At most 16 filters are taken; an entry that is not a name fails with
-// "Stream enfilter/defilter not found: (not a name)".
+// "Unknown stream filter: (not a name)".
 std::vector<TPDFFilterStep> PDFFilterChain(const TPDFDictionary &stream, const TPDFResolver &resolve = nullptr);
 
 // What the walker does when a filter's data ends early (EPDFTruncatedData).

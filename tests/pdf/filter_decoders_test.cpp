@@ -191,7 +191,7 @@ TEST(FilterASCII85, DecodesAndRejects)
             pdfdecode::ascii85Decode(bad);
             ADD_FAILURE() << bad;
         } catch (const EPDFDecodeError &e) {
-            EXPECT_EQ(std::string(e.what()).rfind("Base85.Decode:", 0), 0u) << e.what();
+            EXPECT_EQ(std::string(e.what()).rfind("ASCII85Decode:", 0), 0u) << e.what();
         }
     }
 }
@@ -211,12 +211,12 @@ TEST(FilterRunLength, MatchesPackBitsAndRejectsTruncation)
         {std::string("\x05"
                      "ab",
                      3),
-         "TPDFSCRunLength.Decode: Corrupt data (1)."},
+         "RunLengthDecode: corrupt data (1)."},
         {std::string("\x00"
                      "a"
                      "\xFE",
                      3),
-         "TPDFSCRunLength.Decode: Corrupt data (2)."},
+         "RunLengthDecode: corrupt data (2)."},
     };
     for (const auto &[data, message] : bad) {
         try {

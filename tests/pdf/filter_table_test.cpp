@@ -80,7 +80,7 @@ TEST(FilterTable, NamesAndAbbreviationsReachTheSameFilter)
         EXPECT_NE(std::find(known.begin(), known.end(), fullName), known.end()) << fullName;
     }
     EXPECT_EQ(PDFFilterFullName("Unknown"), "Unknown");
-    EXPECT_EQ(ThrowMessage([] { PDFStreamFilter("Flate"); }), "Stream enfilter/defilter not found: Flate");
+    EXPECT_EQ(ThrowMessage([] { PDFStreamFilter("Flate"); }), "Unknown stream filter: Flate");
     EXPECT_THROW(PDFStreamFilter("NoSuchDecode"), EPDFError);
     EXPECT_TRUE(PDFStreamFilter("Fl").CanEncode());
 }
@@ -185,7 +185,7 @@ TEST(FilterChain, ResolverLimitAndBadEntries)
         {"name", "/FlateDecode", 1, ""},
         {"sixteen at most",
          "[/AHx /AHx /AHx /AHx /AHx /AHx /AHx /AHx /AHx /AHx /AHx /AHx /AHx /AHx /AHx /AHx /AHx /AHx]", 16, ""},
-        {"not a name", "[/AHx 5]", 0, "Stream enfilter/defilter not found: (not a name)"},
+        {"not a name", "[/AHx 5]", 0, "Unknown stream filter: (not a name)"},
         {"reference to a name", "[/AHx 9 0 R]", 2, ""},
     };
     for (const auto &c : cases) {

@@ -64,8 +64,9 @@ std::string handMadeDocument()
     return b.Finish("/Info << /Title (x) >>");
 }
 
-// Opens a document and touches everything: every object and every stream's data.
-void walk(const std::string &bytes)
+// Opens a document and touches everything: every object and every stream's data. Returns the
+// damage the reader reported while opening ("" for none).
+std::string walk(const std::string &bytes)
 {
     TPDFReader reader(bytes);
     for (int p = 0; p < reader.PageCount(); ++p) {
@@ -84,15 +85,16 @@ void walk(const std::string &bytes)
             // one bad object does not stop the walk
         }
     }
+    return reader.Damage();
 }
 
 // Either works or throws the library's EPDFError: anything else (another exception, a crash, a
 // sanitizer report) fails.
+// Returns 1 for a refused document, 2 for one opened after reporting damage, 0 for one opened.
 int attempt(const std::string &bytes)
 {
     try {
-        walk(bytes);
-        return 0;
+        return walk(bytes).empty() ? 0 : 2;
     } catch (const EPDFError &e) {
         EXPECT_NE(std::string(e.what()), "") << "an error without a message";
         return 1;
@@ -125,11 +127,12 @@ TEST(ReaderDamage, TruncatedAtManyPoints)
         int failures = 0, cuts = 0;
         const std::size_t step = std::max<std::size_t>(1, bytes.size() / 150);
         for (std::size_t length = 0; length < bytes.size(); length += step, ++cuts)
-            failures += attempt(bytes.substr(0, length));
+            failures += attempt(bytes.substr(0, length)) != 0;
         // The last bytes too, one by one: "%%EOF" and the offset before it.
         for (std::size_t cut = 1; cut <= 40 && cut < bytes.size(); ++cut, ++cuts)
-            failures += attempt(bytes.substr(0, bytes.size() - cut));
-        // Losing the end loses the cross-reference data: nearly every cut must be reported.
+            failures += attempt(bytes.substr(0, bytes.size() - cut)) != 0;
+        // Losing the end loses the cross-reference data: nearly every cut must be reported, as a
+        // refusal or as the damage the reader worked around by scanning the file.
         EXPECT_GE(failures, cuts * 9 / 10) << name;
     }
 }

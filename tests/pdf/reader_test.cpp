@@ -48,6 +48,20 @@ std::string errorOf(const std::string &bytes)
     return message == "(no exception)" ? "" : message;
 }
 
+// The fault that made the reader scan the file for its objects, when it then opened ("" when it
+// opened as it was, "(refused)" when it did not open).
+std::string damageOf(const std::string &bytes)
+{
+    try {
+        TPDFReader reader(bytes);
+        for (int p = 0; p < reader.PageCount(); ++p)
+            reader.Page(p);
+        return reader.Damage();
+    } catch (const std::exception &) {
+        return "(refused)";
+    }
+}
+
 std::string pageTitle(TPDFReader &reader, int page)
 {
     auto *title = reader.Page(page)->FindAs<TPDFString>("Title");
@@ -98,13 +112,19 @@ TEST(ReaderOpen, HeaderAndTrailerFaults)
     };
     const Case cases[] = {
         {"%PDF-1.4\n%%EOF 123456", "File too short"}, // 22 bytes
-        {"GIF89a" + good.substr(6), "Not a PDF file: the header \"%PDF-1.\" is missing"},
+        {"GIF89a" + good.substr(6), "Not a PDF file: the header \"%PDF-1.\" or \"%PDF-2.\" is missing"},
+        {"%PDF-3" + good.substr(6), "Not a PDF file: the header \"%PDF-1.\" or \"%PDF-2.\" is missing"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(errorOf(c.bytes), c.message) << c.bytes.substr(0, 40);
+    // A damaged end of file is found and the objects are read by scanning the file.
+    const Case damaged[] = {
         {good.substr(0, startxref) + "startxref\n\n%%EOF\n", "Trailer corrupt 1"},
         {good.substr(0, startxref) + "startref\n17\n%%EOF\n", "Trailer corrupt 1"},
         {good.substr(0, good.size() - 7), "Trailer corrupt: %%EOF not found"},
     };
-    for (const auto &c : cases)
-        EXPECT_EQ(errorOf(c.bytes), c.message) << c.bytes.substr(0, 40);
+    for (const auto &c : damaged)
+        EXPECT_EQ(damageOf(c.bytes), c.message) << c.bytes.substr(0, 40);
 }
 
 TEST(ReaderOpen, CrossReferenceFaults)
@@ -120,15 +140,24 @@ TEST(ReaderOpen, CrossReferenceFaults)
         std::string bytes;
         std::string message;
     };
-    const Case cases[] = {
+    // Faults of the cross-reference data are found, and the file is then opened from its objects
+    // as a scan finds them.
+    const Case damaged[] = {
         {replace("00000 n \n", "00000 x \n"), "XREF corrupt: invalid entry type"},
         {replace("1 3\n", "1 99999\n"), "XREF corrupt: invalid size"},
         {replace("/Size 4", "/Size -4"), "trailer doesn't contain a size or an invalid size"},
         {replace("/Size 4", "/Sise 4"), "trailer doesn't contain a size or an invalid size"},
         {replace("/Root 1 0 R", "/Root 1 0 R /Prev (abc)"), "trailer Prev object not an integer"},
         {replace("/Root 1 0 R", "/Root 1 0 R /Prev 99999999"), "trailer Prev object not a valid value"},
-        {replace("1 0 obj", "7 0 obj"), "xref table reference corrupt 1"},
-        {replace("1 0 obj", "1 3 obj"), "xref table reference corrupt 2"},
+        {replace("1 0 obj", "1 3 obj"),
+         "xref table reference corrupt 2: object 1 0 is not at offset " + std::to_string(good.find("1 0 obj"))},
+        {replace("1 0 obj", "7 0 obj"),
+         "xref table reference corrupt 1: object 1 0 is not at offset " + std::to_string(good.find("1 0 obj"))},
+    };
+    for (const auto &c : damaged)
+        EXPECT_EQ(damageOf(c.bytes), c.message) << c.message;
+    // Faults of the objects themselves stay faults.
+    const Case cases[] = {
         {replace("/Count 1", "/Count -1"), "Page count is invalid"},
         {replace("/Count 1", "/Count 0"), "Too many pages"},
         {replace("/Type /Page ", "/Type /Font "), "Invalid dictionary type in page tree"},
@@ -140,7 +169,60 @@ TEST(ReaderOpen, CrossReferenceFaults)
     std::string loop = good;
     const std::size_t xref = good.find("xref\n");
     loop.replace(loop.find("/Root 1 0 R"), 11, "/Root 1 0 R /Prev " + std::to_string(xref));
-    EXPECT_EQ(errorOf(loop), "trailer Prev object not a valid value");
+    EXPECT_EQ(damageOf(loop), "trailer Prev object not a valid value");
+}
+
+TEST(ReaderRepair, DamagedFilesOpenFromTheirObjects)
+{
+    // Two pages with content; each damage below is one that other readers open.
+    PdfBuilder b = simpleDocument(2, "/Contents 5 0 R");
+    b.Object(5, "<< /Length 8 >>\nstream\n0 0 m S\n\nendstream");
+    const std::size_t objectsEnd = b.Offset();
+    const std::string good = b.Finish();
+    auto replaced = [&](std::string s, const std::string &from, const std::string &to) {
+        const std::size_t at = s.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        return at == std::string::npos ? s : s.replace(at, from.size(), to);
+    };
+    const std::size_t trailer = good.find("trailer");
+    const std::size_t trailerEnd = good.find(">>", trailer) + 2;
+    struct Case {
+        const char *what;
+        std::string bytes;
+        bool damaged;
+    };
+    const Case cases[] = {
+        {"cut after the last object", good.substr(0, objectsEnd), true},
+        {"cut inside the cross-reference table", good.substr(0, objectsEnd + 40), true},
+        {"cut inside the last stream", good.substr(0, good.find("0 0 m S") + 7), true},
+        {"offsets shifted by a comment", replaced(good, "%PDF-1.4\n", "%PDF-1.4\n% inserted later\n"), true},
+        {"trailer removed", good.substr(0, trailer) + good.substr(trailerEnd), true},
+        {"catalog renumbered", replaced(good, "1 0 obj", "9 0 obj"), true},
+        {"catalog with another generation", replaced(good, "1 0 obj", "1 2 obj"), true},
+        {"PDF 2.0 header", replaced(good, "%PDF-1.4", "%PDF-2.0"), false},
+    };
+    for (const auto &c : cases) {
+        std::unique_ptr<TPDFReader> reader;
+        ASSERT_NO_THROW(reader = std::make_unique<TPDFReader>(c.bytes)) << c.what;
+        EXPECT_EQ(!reader->Damage().empty(), c.damaged) << c.what << ": " << reader->Damage();
+        ASSERT_EQ(reader->PageCount(), 2) << c.what;
+        EXPECT_EQ(pageTitle(*reader, 1), "Page 2") << c.what;
+        auto *content = reader->ResolveAs<TPDFDictionary>(reader->Page(0)->Find("Contents"));
+        ASSERT_NE(content, nullptr) << c.what;
+        EXPECT_EQ(reader->StreamData(*content).substr(0, 7), "0 0 m S") << c.what;
+    }
+    EXPECT_EQ(TPDFReader(replaced(good, "%PDF-1.4", "%PDF-2.0")).MajorVersion(), 2);
+
+    // One object's offset wrong in an otherwise sound table: that object is found where it is.
+    const std::size_t five = good.find("5 0 obj");
+    char entry[24];
+    std::snprintf(entry, sizeof entry, "%010zu 00000 n", five);
+    const std::string shifted = replaced(good, entry, "0000000017 00000 n");
+    TPDFReader reader(shifted);
+    EXPECT_EQ(reader.Damage(), "");
+    auto *content = reader.ResolveAs<TPDFDictionary>(reader.Page(1)->Find("Contents"));
+    ASSERT_NE(content, nullptr);
+    EXPECT_EQ(reader.StreamData(*content).substr(0, 7), "0 0 m S");
 }
 
 TEST(ReaderObjects, UnknownNumbersFreeEntriesAndCycles)
@@ -249,14 +331,15 @@ TEST(ReaderXRef, CrossReferenceStreamWithIndex)
         const char *message;
     };
     const Case cases[] = {
-        {"", " /Index [0 4 10 1]", false, "EatXRefStream: W array is not found."},
-        {"/W [1 2]", " /Index [0 4 10 1]", false, "EatXRefStream: W array is corrupt."},
-        {"/W [1 2 9]", " /Index [0 4 10 1]", false, "EatXRefStream: W array is corrupt."},
-        {"/W [1 2 1]", " /Index [0 4 10]", false, "EatXRefStream: Index array is corrupt."},
-        {"/W [1 2 1]", " /Index [0 4 10 1]", true, "EatXRefStream: Xref stream corrupt"},
+        {"", " /Index [0 4 10 1]", false, "cross-reference stream without a W array"},
+        {"/W [1 2]", " /Index [0 4 10 1]", false, "cross-reference stream with an invalid W array"},
+        {"/W [1 2 9]", " /Index [0 4 10 1]", false, "cross-reference stream with an invalid W array"},
+        {"/W [1 2 1]", " /Index [0 4 10]", false, "cross-reference stream with an invalid Index array"},
+        {"/W [1 2 1]", " /Index [0 4 10 1]", true, "cross-reference stream damaged"},
     };
+    // Each fault is found; the objects are then found by scanning the file.
     for (const auto &c : cases)
-        EXPECT_EQ(errorOf(xrefStreamDocument(c.w, c.index, c.corrupt)), c.message) << c.message;
+        EXPECT_EQ(damageOf(xrefStreamDocument(c.w, c.index, c.corrupt)), c.message) << c.message;
 }
 
 TEST(ReaderXRef, HybridFileReadsXRefStm)
@@ -394,7 +477,8 @@ TEST(ReaderEncryption, UserPasswordMustBeEmpty)
     writer.SetEncryption("owner", "user", -4, 2);
     std::string bytes;
     writer.SaveToStream(bytes);
-    EXPECT_EQ(errorOf(bytes), "TPDFCollection: User password is not empty.");
+    EXPECT_EQ(errorOf(bytes),
+              "The document is protected by a password");
 }
 
 TEST(ReaderEncryption, QpdfDocumentsOpenWithTheUserOrTheOwnerPassword)
@@ -446,9 +530,9 @@ TEST(ReaderEncryption, QpdfDocumentsOpenWithTheUserOrTheOwnerPassword)
             for (int p = 0; p < 12; ++p)
                 EXPECT_EQ(pageTitle(*reader, p), "Page " + std::to_string(p + 1));
         }
-        EXPECT_EQ(ThrowMessage([&] { TPDFReader reader(bytes); }), "TPDFCollection: User password is not empty.");
+        EXPECT_EQ(ThrowMessage([&] { TPDFReader reader(bytes); }), "The document is protected by a password");
         EXPECT_EQ(ThrowMessage([&] { TPDFReader reader(bytes, "wrong"); }),
-                  "TPDFCollection: The password is not correct.");
+                  "The password is not correct");
     }
     // With an empty user password the document opens without one, and with the owner's.
     ASSERT_EQ(std::system(("qpdf --encrypt '' own 256 -- " + dir.File("in.pdf") + " " + dir.File("open.pdf")).c_str()),

@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 using namespace std::string_literals;
@@ -39,6 +41,7 @@ struct Rendered {
     std::unique_ptr<TPDFReader> reader;
     QImage image;
     std::string error;
+    std::vector<std::string> notes; // the renderer's diagnostics
 };
 
 Rendered render(const std::string &bytes, int quality = 1, double dpi = 72)
@@ -49,6 +52,7 @@ Rendered render(const std::string &bytes, int quality = 1, double dpi = 72)
         TPDFRenderer renderer;
         renderer.SetDocument(r.reader.get());
         r.image = renderer.RenderPage(0, dpi, quality);
+        r.notes = renderer.Diagnostics();
     } catch (const std::exception &e) {
         r.error = e.what();
     }
@@ -98,17 +102,19 @@ std::string repeat(const std::string &s, int n)
 
 TEST(RenderInterpreter, LimitsAndMessages)
 {
+    // A fault in the content skips only the operator it is in: the page still draws (the black
+    // box drawn after it) and says once what it skipped.
     struct Case {
         std::string content;
-        std::string error; // "" = renders
+        std::string note; // "" = no note
     };
     const Case cases[] = {
-        {"1 2 3 4 5 6 7 8 9 10 11 re", "TPDFRenderer: command stack overflow."},
+        {"1 2 3 4 5 6 7 8 9 10 11 re", "more than 10 operands for one operator"},
         {"1 2 3 4 5 6 7 8 9 10 n", "Error parsing PDF content: invalid parameters for command: n"},
         {repeat("q ", 29) + repeat("Q ", 29), ""},
-        {repeat("q ", 30) + repeat("Q ", 30), "TPDFRenderer.PushGraphicState: Stack overflow."},
-        {"q Q Q", "TPDFRenderer.PushGraphicState: Stack underflow."},
-        {"q BT Q ET", "TPDFRenderer.PushGraphicState: Stack pop failed due to nested BT."},
+        {repeat("q ", 30) + repeat("Q ", 29), "graphics state saved (q) more than 29 levels deep"},
+        {"q Q Q", "graphics state restored (Q) that was not saved"},
+        {"q BT Q ET", "graphics state restored (Q) inside a text object begun after it was saved"},
         {"BT q Q ET", ""},
         {"0 0 m 1 1 l frobnicate", "Error parsing PDF content: Unknown command: frobnicate"},
         {"BX 1 2 frobnicate EX", ""},
@@ -118,14 +124,145 @@ TEST(RenderInterpreter, LimitsAndMessages)
         {"/Im1 Do", "PDF Renderer: XObject resource not found: Im1 on page 1"},
         {"/GS1 gs", "PDF Renderer: ExtGState resource not found: GS1 on page 1"},
         {"/Nope cs", "PDF Renderer: ColorSpace resource not found: Nope on page 1"},
-        {"1 2", "TPDFRenderer: Stack is still full"},
-        {"10 10 l", "TPDFRenderer: Pathbuilding: Need a start (l)."},
-        {"1 2 3 4 5 6 c", "TPDFRenderer: Pathbuilding: Need a start (c)."},
+        {"1 2", "operands without an operator at the end of the content"},
+        {"10 10 l", "path segment (l) without a current point"},
+        {"1 2 3 4 5 6 c", "path segment (c) without a current point"},
         {"/Tag <</MCID 0>> BDC 0 0 10 10 re f EMC /X MP", ""},
         {"q 1 0 0 1 5 5 cm 2 w 1 J 1 j 4 M [3 1] 0 d /Perceptual ri 0.5 i Q", ""},
+        {"0 0 1 RG 1 2 /P SCN", ""},
+        {"/DeviceRGB cs 0.5 (x) scn", "Error parsing PDF content: invalid parameters for command: scn"},
+        {"BT BT ET ET", ""},
     };
-    for (const auto &c : cases)
-        EXPECT_EQ(render(pageDocument(c.content)).error, c.error) << c.content.substr(0, 60);
+    for (const auto &c : cases) {
+        // The box comes last, where the operands of "1 2" would otherwise be taken.
+        const bool last = c.content == "1 2";
+        const std::string content =
+            last ? "0 0 0 rg 80 80 10 10 re f " + c.content : c.content + " 0 0 0 rg 80 80 10 10 re f";
+        Rendered r = render(pageDocument(content));
+        ASSERT_EQ(r.error, "") << c.content.substr(0, 60);
+        EXPECT_TRUE(near(at(r.image, 85, 85), qRgb(0, 0, 0))) << c.content.substr(0, 60);
+        if (c.note.empty())
+            EXPECT_EQ(r.notes, std::vector<std::string>()) << c.content.substr(0, 60);
+        else
+            EXPECT_EQ(r.notes, std::vector<std::string>{"Page 1: skipped: " + c.note}) << c.content.substr(0, 60);
+    }
+}
+
+TEST(RenderInterpreter, ABadPartSpoilsOnlyItself)
+{
+    // The black box at (80, 80) comes after the bad part and must still be drawn; the page says once
+    // what it left out.
+    struct Case {
+        const char *what;
+        std::string content, resources;
+        std::vector<std::string> objects;
+        std::string note;
+    };
+    const std::string box = " 0 0 0 rg 80 80 10 10 re f";
+    const Case cases[] = {
+        {"TrueType program without head",
+         "BT /T 12 Tf 10 10 Td (ab) Tj ET" + box,
+         "/Font << /T 5 0 R >>",
+         {"<< /Type /Font /Subtype /TrueType /BaseFont /Broken /FontDescriptor 6 0 R >>",
+          "<< /Type /FontDescriptor /FontName /Broken /Flags 32 /FontFile2 7 0 R >>",
+          "<< /Length 12 >>\nstream\n\x00\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\nendstream"s},
+         "No head found in embedded font Broken"},
+        {"image with a bad ASCIIHex character",
+         "q 10 0 0 10 0 0 cm /Im Do Q" + box,
+         "/XObject << /Im 5 0 R >>",
+         {"<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 "
+          "/Filter /ASCIIHexDecode /Length 3 >>\nstream\nzz>\nendstream"},
+         "ASCIIHexDecode: invalid character"},
+        {"text after a font that was not found",
+         "BT /F9 12 Tf 10 10 Td (ab) Tj ET" + box,
+         "",
+         {},
+         "PDF Renderer: Font resource not found: F9 on page 1"},
+    };
+    for (const auto &c : cases) {
+        Rendered r = render(pageDocument(c.content, c.resources, c.objects));
+        ASSERT_EQ(r.error, "") << c.what;
+        EXPECT_TRUE(near(at(r.image, 85, 85), qRgb(0, 0, 0))) << c.what;
+        ASSERT_FALSE(r.notes.empty()) << c.what;
+        EXPECT_EQ(r.notes.front(), "Page 1: skipped: " + c.note) << c.what;
+    }
+
+    // One of two content streams cannot be decoded: the other still draws.
+    PdfBuilder b;
+    b.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.Object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents [4 0 R 5 0 R] >>");
+    b.Object(4, "<< /Filter /ASCII85Decode /Length 6 >>\nstream\nab\x01"
+                "cd~>\nendstream"s);
+    b.Object(5, "<< /Length 27 >>\nstream\n0 0 0 rg 80 80 10 10 re f\nendstream");
+    Rendered r = render(b.Finish());
+    ASSERT_EQ(r.error, "");
+    EXPECT_TRUE(near(at(r.image, 85, 85), qRgb(0, 0, 0)));
+    ASSERT_EQ(r.notes.size(), 1u);
+    EXPECT_EQ(r.notes[0].rfind("Page 1: skipped: a content stream that cannot be read (ASCII85Decode:", 0), 0u)
+        << r.notes[0];
+}
+
+static std::string readRegression(const std::string &name)
+{
+    std::ifstream in(std::string(TW_SOURCE_DIR) + "/fuzz/regressions/pdf_render/" + name, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+TEST(RenderLimits, HostilePagesRenderOrAreRefusedWithAMessage)
+{
+    // Each of these once crashed, hung or exhausted memory; now the page draws with a note or is
+    // refused with a message naming the size.
+    std::string forms;
+    std::vector<std::string> formObjects;
+    for (int level = 0; level < 12; ++level) {
+        const std::string body = level == 11 ? "0 0 10 10 re f" : "/N Do /N Do /N Do /N Do";
+        const std::string resources =
+            level == 11 ? "" : "/Resources << /XObject << /N " + std::to_string(6 + level) + " 0 R >> >>";
+        formObjects.push_back("<< /Type /XObject /Subtype /Form /BBox [0 0 100 100] " + resources + " /Length " +
+                              std::to_string(body.size()) + " >>\nstream\n" + body + "\nendstream");
+    }
+    struct Case {
+        const char *what;
+        std::string bytes;
+        double dpi;
+        std::string error; // "" = draws
+        std::string note;  // the first note, when it draws
+    };
+    const Case cases[] = {
+        {"page 52 million pixels wide", pageDocument("0 0 1 rg 0 0 10 10 re f", "", {}, "", 25000000, 10), 150,
+         "The page is too large to draw at this size (52083333 x 21 pixels)", ""},
+        {"page 83 million pixels wide", pageDocument("", "", {}, "", 40000000, 10), 150,
+         "The page is too large to draw at this size (83333333 x 21 pixels)", ""},
+        {"ToUnicode range ending at FFFFFFFF",
+         pageDocument(
+             "BT /F1 12 Tf 10 10 Td (A) Tj ET", "/Font << /F1 5 0 R >>",
+             {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /ToUnicode 6 0 R >>",
+              "<< /Length 56 >>\nstream\n1 beginbfrange <FFFF0000> <FFFFFFFF> <0041> endbfrange    \nendstream"}),
+         72, "", ""},
+        {"image of 32 components of 16 bits",
+         pageDocument("q 100 0 0 100 0 0 cm /Im Do Q", "/XObject << /Im 5 0 R >>",
+                      {"<< /Type /XObject /Subtype /Image /Width 10000 /Height 10000 /BitsPerComponent 16 "
+                       "/ColorSpace [/DeviceN [" +
+                           repeat("/C ", 32) + "] /DeviceGray 6 0 R] /Length 4 >>\nstream\n\0\0\0\0\nendstream"s,
+                       "<< /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 1 >>"}),
+         24, "", ""},
+        {"forms drawing each other 4 times over 12 levels",
+         pageDocument("/F Do", "/XObject << /F 5 0 R >>", formObjects), 24, "",
+         "Page 1: drawing stopped: the page needs more than 20000 forms drawn"},
+        {"progressive JPEG whose coefficients pass the JPEG library's memory limit",
+         readRegression("jpeg-progressive-7000-square"), 72, "",
+         "Page 1: skipped: DCTDecode: image needs more than 256 MB to decode"},
+        {"numbers beyond an int",
+         pageDocument("99999999999 J 99999999999 j BT 99999999999 Tr ET 0 0 10 10 re f", "", {}), 72, "", ""},
+    };
+    for (const auto &c : cases) {
+        Rendered r = render(c.bytes, 2, c.dpi);
+        EXPECT_EQ(r.error, c.error) << c.what;
+        if (c.error.empty()) {
+            EXPECT_EQ(r.notes.empty() ? "" : r.notes.front(), c.note) << c.what;
+        }
+    }
 }
 
 TEST(RenderPage, RotatedPageSwapsWidthAndHeight)
@@ -390,8 +527,9 @@ TEST(RenderImages, XObjectsMasksInlineImagesAndDecode)
         const QRgb got = at(r.image, c.x, c.y);
         EXPECT_TRUE(near(got, c.expected)) << c.content << " at " << c.x << "," << c.y << ": " << hex(got);
     }
-    EXPECT_EQ(render(pageDocument("q 10 0 0 10 0 0 cm /Bad Do Q", resources, objects)).error,
-              "Bitmap BPC value not supported.");
+    Rendered bad = render(pageDocument("q 10 0 0 10 0 0 cm /Bad Do Q", resources, objects));
+    ASSERT_EQ(bad.error, "");
+    EXPECT_EQ(bad.notes, std::vector<std::string>{"Page 1: skipped: Bitmap BPC value not supported."});
 }
 
 TEST(RenderPatterns, WhatIsNotDrawnIsNoted)
@@ -467,9 +605,16 @@ TEST(RenderForms, MatrixBBoxResourcesAndAnnotations)
         EXPECT_TRUE(near(got, c.expected))
             << c.content << c.pageExtra << " at " << c.x << "," << c.y << ": " << hex(got);
     }
-    EXPECT_EQ(render(pageDocument("", resources, objects, "/Annots [9 0 R]")).error, "Annot Rect: invalid Rect.");
-    EXPECT_EQ(render(pageDocument("/Self Do", resources, objects)).error,
-              "TPDFRenderer: form XObject draws itself: Self");
+    // A bad annotation or form is left out with a note; the rest of the page draws.
+    Rendered badRect = render(pageDocument("0 g 0 0 10 10 re f", resources, objects, "/Annots [9 0 R 8 0 R]"));
+    ASSERT_EQ(badRect.error, "");
+    EXPECT_EQ(badRect.notes, std::vector<std::string>{"Page 1: skipped: an annotation with an invalid Rect"});
+    EXPECT_TRUE(near(at(badRect.image, 85, 85), qRgb(0, 0, 255)));
+    EXPECT_TRUE(near(at(badRect.image, 5, 5), qRgb(0, 0, 0)));
+    Rendered self = render(pageDocument("/Self Do 0 g 0 0 10 10 re f", resources, objects));
+    ASSERT_EQ(self.error, "");
+    EXPECT_EQ(self.notes, std::vector<std::string>{"Page 1: skipped: form draws itself: Self"});
+    EXPECT_TRUE(near(at(self.image, 5, 5), qRgb(0, 0, 0)));
 }
 
 TEST(RenderText, GlyphPositionsFollowThePdfWidths)

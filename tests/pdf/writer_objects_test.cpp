@@ -180,8 +180,7 @@ TEST(WriterDictionary, FilterArrayIsAppliedLastToFirst)
 
 TEST(WriterFilters, RegistryMessages)
 {
-    EXPECT_EQ(ThrowMessage([] { PDFStreamFilter("NoSuchDecode"); }),
-              "Stream enfilter/defilter not found: NoSuchDecode");
+    EXPECT_EQ(ThrowMessage([] { PDFStreamFilter("NoSuchDecode"); }), "Unknown stream filter: NoSuchDecode");
     for (const char *name : {"ASCIIHexDecode", "ASCII85Decode", "LZWDecode", "CCITTFaxDecode", "RunLengthDecode",
                              "DCTDecode", "FlateDecode"})
         EXPECT_NO_THROW(PDFStreamFilter(name)) << name;
@@ -316,7 +315,7 @@ TEST(WriterCrypto, ReaderRefusesUserPasswordsAndUnknownMethods)
     const std::string id = "0123456789abcdef";
     auto withPassword = TPDFCrypto::CreateForWriting(2, "o", "user", -4, id)->EncryptionDictionary();
     EXPECT_EQ(ThrowMessage([&] { TPDFCrypto::CreateFromDictionary(*withPassword, id); }),
-              "TPDFCollection: User password is not empty.");
+              "The document is protected by a password");
     struct Case {
         const char *key;
         int value;
@@ -325,7 +324,7 @@ TEST(WriterCrypto, ReaderRefusesUserPasswordsAndUnknownMethods)
         auto d = TPDFCrypto::CreateForWriting(2, "o", "", -4, id)->EncryptionDictionary();
         d->Set(c.key, std::make_unique<TPDFInteger>(c.value));
         EXPECT_EQ(ThrowMessage([&] { TPDFCrypto::CreateFromDictionary(*d, id); }),
-                  "TPDFCollection: Unknown encryption method useCrypt.")
+                  "The document is encrypted with a method that is not supported")
             << c.key << " " << c.value;
     }
     // A 40-bit key announced through version 2 / revision 3 is accepted too.

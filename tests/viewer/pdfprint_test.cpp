@@ -135,8 +135,10 @@ TEST_F(PrintTest, FailuresAbortTheJob)
             EXPECT_STREQ(e.what(), "TPDFPrinting: No PDF document assigned.");
         }
     }
-    // The second page cannot be drawn (eleven operands before one operator): the job is aborted.
-    TPDFReader broken(Pages({{595, 842, NumberedContent(1), ""}, {595, 842, "1 2 3 4 5 6 7 8 9 10 11 re f", ""}}));
+    // The second page cannot be drawn (its annotation list cannot be read; a bad operator would
+    // only leave itself out): the job is aborted.
+    TPDFReader broken(
+        Pages({{595, 842, NumberedContent(1), ""}, {595, 842, "0 0 10 10 re f", "/Annots 100 0 R"}}, {"<< /A [ >>"}));
     QPrinter printer(QPrinter::HighResolution);
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setOutputFileName(tmp.filePath("broken.pdf"));
@@ -145,7 +147,7 @@ TEST_F(PrintTest, FailuresAbortTheJob)
         printing.Print(printer);
         FAIL() << "a page that cannot be drawn was printed";
     } catch (const std::exception &e) {
-        EXPECT_NE(std::string(e.what()).find("stack"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("object 100"), std::string::npos) << e.what();
     }
     // No file that looks like a finished print of one page is left behind.
     EXPECT_FALSE(QFile::exists(tmp.filePath("broken.pdf")));
@@ -178,8 +180,8 @@ TEST_F(PrintTest, CliPrintsIntoAPdfFile)
     EXPECT_TRUE(std::filesystem::is_symlink(link));
     EXPECT_EQ(TPDFReader::FromFile(real)->PageCount(), 2);
     if (std::filesystem::exists("/dev/full")) {
-        const std::string full = "'" + cli + "' pdf print '" + in + "' -o /dev/full > '" +
-                                 tmp.filePath("full.txt").toStdString() + "' 2>&1";
+        const std::string full =
+            "'" + cli + "' pdf print '" + in + "' -o /dev/full > '" + tmp.filePath("full.txt").toStdString() + "' 2>&1";
         EXPECT_NE(std::system(full.c_str()), 0);
         std::ifstream said(tmp.filePath("full.txt").toStdString());
         const std::string message((std::istreambuf_iterator<char>(said)), std::istreambuf_iterator<char>());

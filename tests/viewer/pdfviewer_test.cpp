@@ -2,6 +2,7 @@
 // viewer frame with its buttons, zoom box, saving and printing.
 #include "app/services/DesktopLinks.h"
 #include "app/viewer/PDFViewer.h"
+#include "pdf/PDFLimits.h"
 #include "app/viewer/PDFViewerFrame.h"
 #include "base/Assert.h"
 #include "pdf/cache/PageCompression.h"
@@ -216,7 +217,9 @@ TEST_F(ViewerTest, ZoomKeepsTheScaledScrollPosition)
 
 TEST_F(ViewerTest, RenderingErrorIsDrawnIntoThePageInRed)
 {
-    auto viewer = MakeViewer(Pages({{300, 200, "1 2 3 4 5 6 7 8 9 10 11 re f", ""}}), QSize(800, 600));
+    // A bad operator only leaves itself out now; an annotation list that cannot be read at all
+    // still fails the page.
+    auto viewer = MakeViewer(Pages({{300, 200, "0 0 10 10 re f", "/Annots 100 0 R"}}, {"<< /A [ >>"}), QSize(800, 600));
     const QImage shot = Paint(*viewer); // does not throw
     int red = 0;
     for (int y = 0; y < shot.height(); ++y)
@@ -225,6 +228,27 @@ TEST_F(ViewerTest, RenderingErrorIsDrawnIntoThePageInRed)
             red += c.red() > 180 && c.green() < 100 && c.blue() < 100;
         }
     EXPECT_GT(red, 30);
+}
+
+TEST_F(ViewerTest, PagesTooLargeForOneBitmapAreShownSmaller)
+{
+    // 25 million points wide: at 100 % over 33 million pixels, more than a bitmap may hold.
+    auto viewer = MakeViewer(Pages({{25000000, 10, "0 0 1 rg 0 0 25000000 10 re f", ""},
+                                    {1000000, 1000000, "0 0 1 rg 0 0 1000000 1000000 re f", ""}}),
+                             QSize(800, 600));
+    for (const TPDFPageInfo &page : viewer->PageInfos()) {
+        const QRect image = page.Parts.front().Rect;
+        EXPECT_LE(image.width(), pdflimits::kBitmapSide);
+        EXPECT_LE(image.height(), pdflimits::kBitmapSide);
+        EXPECT_LE(double(image.width()) * image.height(), pdflimits::kPagePixels);
+    }
+    // The second page keeps its shape (square) and draws: blue where it is shown.
+    const QRect square = viewer->PageInfos()[1].Parts.front().Rect;
+    EXPECT_NEAR(square.width(), square.height(), 1);
+    viewer->GotoPage(1);
+    const QImage shot = Paint(*viewer);
+    const QPoint inside = square.topLeft() - viewer->ScrollPosition() + QPoint(20, 20);
+    EXPECT_EQ(shot.pixelColor(inside), QColor(0, 0, 255));
 }
 
 TEST_F(ViewerTest, CacheKeepsFourBitmapsAndCompressesTheRest)

@@ -4,6 +4,7 @@
 #include "base/Assert.h"
 #include "pdf/cache/PageCompression.h"
 #include "pdf/print/PDFPrinting.h"
+#include "pdf/PDFLimits.h"
 #include "pdf/render/PDFRenderer.h"
 #include "platform/PlatformTrace.h"
 #include "shell/Translations.h"
@@ -216,7 +217,11 @@ void TPDFViewer::Layout()
         for (int n = 0; n < m_document->PageCount(); ++n) {
             m_renderer->SetPage(n);
             const QSize size = m_renderer->PageSize(zoom);
-            const int w = std::max(1, size.width()), h = std::max(1, size.height());
+            // A page too large for one bitmap at this zoom is shown smaller, whole, rather than not at all.
+            const double width = std::max(1, size.width()), height = std::max(1, size.height());
+            const double fit = std::min({1.0, pdflimits::kBitmapSide / width, pdflimits::kBitmapSide / height,
+                                         std::sqrt(pdflimits::kPagePixels / (width * height))});
+            const int w = std::max(1, static_cast<int>(width * fit)), h = std::max(1, static_cast<int>(height * fit));
             TPDFPageInfo info;
             const QRect image(kPageMargin, top + kPageMargin, w, h);
             info.Rect = image.adjusted(-1, -1, 1, 1);

@@ -1,6 +1,7 @@
 #include "pdf/render/PDFRenderer.h"
 
 #include "pdf/PDFLexer.h"
+#include "pdf/PDFLimits.h"
 
 #include <QPainter>
 #include <QPen>
@@ -61,6 +62,12 @@ std::string formatMissing(const char *category, const std::string &name, int pag
     return text;
 }
 
+// The page's work budget is spent: drawing stops where it is, the page keeps what it drew.
+class EPDFWorkBudget : public EPDFRenderError {
+public:
+    using EPDFRenderError::EPDFRenderError;
+};
+
 } // namespace
 
 struct TPDFRenderer::PageClip {
@@ -111,15 +118,17 @@ void TPDFRenderer::SetDevice(QPainter *painter, double dpiX, double dpiY)
 QSize TPDFRenderer::PageSize(double zoomPercent) const
 {
     if (!m_doc)
-        throw EPDFRenderError("TPDFRenderer: no document");
+        throw EPDFRenderError("no document to draw");
     const TPDFRect box = m_doc->PageBox(m_page);
-    const int zoom = static_cast<int>(std::lround(zoomPercent));
+    const int zoom = pdflimits::ClampToInt(std::round(zoomPercent), 0, 100000);
     const int rotation = m_doc->PageRotation(m_page);
     const bool turned = rotation == 90 || rotation == 270;
     const double w = turned ? box.Height() : box.Width();
     const double h = turned ? box.Width() : box.Height();
-    return QSize(static_cast<int>(std::lround(m_dpiX * w * zoom / 100.0 / 72.0)),
-                 static_cast<int>(std::lround(m_dpiY * h * zoom / 100.0 / 72.0)));
+    // A page box may be any size; the pixel size saturates instead of overflowing an int.
+    constexpr int kLargest = std::numeric_limits<int>::max() / 4;
+    return QSize(pdflimits::ClampToInt(std::round(m_dpiX * w * zoom / 100.0 / 72.0), 0, kLargest),
+                 pdflimits::ClampToInt(std::round(m_dpiY * h * zoom / 100.0 / 72.0), 0, kLargest));
 }
 
 namespace {
@@ -199,49 +208,89 @@ void reduce(const QImage &big, int factor, int rows, QImage &out, int top)
     }
 }
 
+// A bitmap for drawing a page or a band of it, refused before it is allocated when larger than
+// the limits, and reported when memory runs out.
+QImage pageBitmap(double width, double height)
+{
+    char text[160];
+    if (!(width >= 1 && height >= 1 && width <= pdflimits::kBitmapSide && height <= pdflimits::kBitmapSide &&
+          width * height <= pdflimits::kPagePixels)) {
+        std::snprintf(text, sizeof text, "The page is too large to draw at this size (%.0f x %.0f pixels)", width,
+                      height);
+        throw EPDFRenderError(text);
+    }
+    QImage image(static_cast<int>(width), static_cast<int>(height), QImage::Format_RGB32);
+    if (image.isNull()) {
+        std::snprintf(text, sizeof text, "Not enough memory to draw the page (%.0f x %.0f pixels)", width, height);
+        throw EPDFRenderError(text);
+    }
+    return image;
+}
+
 } // namespace
 
 void TPDFRenderer::RenderBands(const TPDFRect &pageBox, QSize size, int quality, int rotation, QImage &out, int outTop)
 {
-    const int q = quality;
+    if (size.width() < 1 || size.height() < 1 || out.isNull())
+        throw EPDFRenderError("The page has no area to draw into");
+    // Supersampling is lowered (down to none) where the enlarged band would pass the side limit.
+    const int q = std::clamp(pdflimits::kBitmapSide / std::max(size.width(), size.height()), 1, quality);
     const QSize bigSize(size.width() * q, size.height() * q);
-    if (static_cast<double>(bigSize.width()) * bigSize.height() > 400e6)
-        throw EPDFRenderError("TPDFRenderer: page bitmap too large");
     const std::size_t bigRowBytes = static_cast<std::size_t>(bigSize.width()) * 4;
-    const int bandRows =
+    int bandRows =
         std::clamp(static_cast<int>(kBandBytes / bigRowBytes / static_cast<std::size_t>(q)), 1, size.height());
     // The band bitmap is kept between renders; drawing it band by band replays the page's content
     // for each band, which costs far less than filling and faulting in the whole supersampled page.
     const QSize bandSize(bigSize.width(), bandRows * q);
-    if (m_bitmap.size() != bandSize)
-        m_bitmap = QImage(bandSize, QImage::Format_RGB32);
+    if (m_bitmap.size() != bandSize) {
+        m_bitmap = QImage();
+        m_bitmap = pageBitmap(bandSize.width(), bandSize.height());
+    }
     const QTransform toBig = pageTransform(pageBox, QRectF(0, 0, bigSize.width(), bigSize.height()), rotation);
     m_minimumLine = q;
     struct CullReset {
         QRectF &cull;
         ~CullReset() { cull = QRectF(); }
     } reset{m_cull};
-    for (int top = 0; top < size.height(); top += bandRows) {
+    QImage tallBand; // for pages that cost much to replay
+    QImage *band = &m_bitmap;
+    for (int top = 0; top < size.height();) {
         const int rows = std::min(bandRows, size.height() - top);
-        m_bitmap.fill(Qt::white);
-        m_cull = QRectF(0, 0, bandSize.width(), rows * q);
+        band->fill(Qt::white);
+        m_cull = QRectF(0, 0, band->width(), rows * q);
         {
-            QPainter painter(&m_bitmap);
+            QPainter painter(band);
             DrawPage(painter, toBig * QTransform::fromTranslate(0, -static_cast<double>(top) * q));
         }
-        reduce(m_bitmap, q, rows, out, outTop + top);
+        reduce(*band, q, rows, out, outTop + top);
+        top += rows;
+        // A page whose one pass spent a good part of its work budget is not replayed band after
+        // band (forms drawing forms multiply): the rest is drawn in as few bands as the page
+        // bitmap limit allows.
+        const bool heavy = m_work.operators > pdflimits::kPageOperators / 64 ||
+                           m_work.images > pdflimits::kPageImages / 64 || m_work.forms > pdflimits::kPageForms / 64 ||
+                           m_work.points > pdflimits::kPagePathPoints / 64;
+        if (band == &m_bitmap && heavy && top < size.height()) {
+            const double fit = std::min(pdflimits::kPagePixels / bigSize.width(), double(pdflimits::kBitmapSide)) / q;
+            const int tallRows = std::min(size.height() - top, static_cast<int>(std::min(fit, 1e9)));
+            if (tallRows > bandRows) {
+                tallBand = pageBitmap(bigSize.width(), static_cast<double>(tallRows) * q);
+                band = &tallBand;
+                bandRows = tallRows;
+            }
+        }
     }
 }
 
 void TPDFRenderer::Render(const TPDFRect &pageBox, const QRect &destination, int quality, int extraRotation)
 {
     if (!m_doc || !m_device)
-        throw EPDFRenderError("TPDFRenderer: no document or device");
+        throw EPDFRenderError("no document or device to draw on");
     const int rotation = (m_doc->PageRotation(m_page) + ((extraRotation % 360) + 360) % 360) % 360;
     if (destination.width() <= 0 || destination.height() <= 0)
         return;
     if (quality >= 2) {
-        QImage reduced(destination.size(), QImage::Format_RGB32); // every pixel written by the bands
+        QImage reduced = pageBitmap(destination.width(), destination.height()); // every pixel written by the bands
         RenderBands(pageBox, destination.size(), std::min(quality, 4), rotation, reduced, 0);
         m_device->drawImage(destination.topLeft(), reduced);
         return;
@@ -264,9 +313,9 @@ QImage TPDFRenderer::RenderPage(int page, double dpi, int quality)
     const TPDFRect box = m_doc->PageBox(page);
     const int rotation = m_doc->PageRotation(page);
     const bool turned = rotation == 90 || rotation == 270;
-    const int w = std::max(1, static_cast<int>(std::lround((turned ? box.Height() : box.Width()) * dpi / 72.0)));
-    const int h = std::max(1, static_cast<int>(std::lround((turned ? box.Width() : box.Height()) * dpi / 72.0)));
-    QImage image(w, h, QImage::Format_RGB32);
+    const double w = std::max(1.0, std::round((turned ? box.Height() : box.Width()) * dpi / 72.0));
+    const double h = std::max(1.0, std::round((turned ? box.Width() : box.Height()) * dpi / 72.0));
+    QImage image = pageBitmap(w, h);
     m_dpiX = m_dpiY = dpi;
     if (quality >= 2) {
         // The bands are averaged straight into the result, which needs no white fill first.
@@ -278,7 +327,7 @@ QImage TPDFRenderer::RenderPage(int page, double dpi, int quality)
     QPainter *previous = m_device;
     SetDevice(&painter, dpi, dpi);
     try {
-        Render(box, QRect(0, 0, w, h), quality);
+        Render(box, image.rect(), quality);
     } catch (...) {
         m_device = previous;
         throw;
@@ -325,26 +374,42 @@ void TPDFRenderer::DrawPage(QPainter &painter, const QTransform &pageToDevice)
     m_pendingClip = 0;
     m_compatibility = 0;
     m_formsInProgress.clear();
+    m_work = Work();
+    m_skipOperator = false;
 
     TPDFDictionary *page = m_doc->Page(m_page);
     TPDFObject *contents = m_doc->Resolve(page->Find("Contents"));
     std::string content;
+    // A content stream that cannot be decoded is left out; the others still draw.
+    auto append = [&](TPDFDictionary &stream) {
+        try {
+            content += m_doc->StreamData(stream);
+            content += '\n';
+        } catch (const EPDFError &e) {
+            Skipped(std::string("a content stream that cannot be read (") + e.what() + ")");
+        }
+    };
     if (auto *stream = dynamic_cast<TPDFDictionary *>(contents)) {
-        content = m_doc->StreamData(*stream);
+        append(*stream);
     } else if (auto *array = dynamic_cast<TPDFArray *>(contents)) {
         for (int i = 0; i < array->Count(); ++i)
             if (auto *part = m_doc->ResolveAs<TPDFDictionary>(array->Item(i));
-                part && part->GetStreamState() != pssNone) {
-                content += m_doc->StreamData(*part);
-                content += '\n';
-            }
+                part && part->GetStreamState() != pssNone)
+                append(*part);
     }
     // Inline images are cached by position in this content; a new render of another page drops them.
     m_inlineImages.erase(std::remove_if(m_inlineImages.begin(), m_inlineImages.end(),
                                         [&](const TPDFInlineImageCacheItem &item) { return item.Content != page; }),
                          m_inlineImages.end());
-    RunContent(content, m_doc->PageResources(m_page), 0);
-    DrawAnnotations(0);
+    try {
+        RunContent(content, m_doc->PageResources(m_page), 0);
+        DrawAnnotations(0);
+    } catch (const EPDFWorkBudget &e) {
+        Diagnostic(e.what());
+    } catch (...) {
+        m_painter = nullptr;
+        throw;
+    }
     m_painter = nullptr;
 }
 
@@ -386,9 +451,19 @@ void TPDFRenderer::DrawAnnotations(int depth)
             valid = n && std::isfinite(static_cast<double>(n->AsFloat()));
             r[k] = valid ? static_cast<double>(n->AsFloat()) : 0;
         }
-        if (!valid)
-            throw EPDFRenderError("Annot Rect: invalid Rect.");
-        auto form = std::make_shared<TPDFResForm>(*m_doc, stream);
+        if (!valid) {
+            Skipped("an annotation with an invalid Rect");
+            continue;
+        }
+        std::shared_ptr<TPDFResForm> form;
+        try {
+            form = std::make_shared<TPDFResForm>(*m_doc, stream);
+        } catch (const EPDFWorkBudget &) {
+            throw;
+        } catch (const EPDFError &e) {
+            Skipped(std::string("an annotation's appearance (") + e.what() + ")");
+            continue;
+        }
         const QRectF rect = QRectF(QPointF(r[0], r[1]), QPointF(r[2], r[3])).normalized();
         const QRectF box = form->Matrix.mapRect(
             QRectF(QPointF(form->BBox.Left, form->BBox.Bottom), QPointF(form->BBox.Right, form->BBox.Top)));
@@ -403,7 +478,13 @@ void TPDFRenderer::DrawAnnotations(int depth)
         m_state->ctm = m_pageToDevice;
         m_state->strokeSpace = m_state->fillSpace = std::make_shared<TPDFDeviceGrayColorSpace>();
         m_state->clip = m_pageClip->clip;
-        DrawForm(*form, fit, depth + 1);
+        try {
+            DrawForm(*form, fit, depth + 1);
+        } catch (const EPDFWorkBudget &) {
+            throw;
+        } catch (const EPDFError &e) {
+            Skipped(std::string("an annotation's appearance (") + e.what() + ")");
+        }
     }
 }
 
@@ -413,7 +494,7 @@ void TPDFRenderer::DrawAnnotations(int depth)
 void TPDFRenderer::RunContent(const std::string &content, TPDFDictionary *resources, int depth)
 {
     if (depth > kMaxFormDepth)
-        throw EPDFRenderError("TPDFRenderer: forms nested too deeply");
+        throw EPDFRenderError("forms nested more than 12 deep");
     TPDFDictionary *savedResources = m_resources;
     const std::size_t savedBase = m_stackBase;
     const std::size_t stackAtStart = m_stack.size();
@@ -442,24 +523,57 @@ void TPDFRenderer::RunContent(const std::string &content, TPDFDictionary *resour
                 t.Kind == TPDFTokenKind::ProcOpen || t.Kind == TPDFTokenKind::ProcClose) {
                 const std::string op =
                     t.Kind == TPDFTokenKind::Keyword ? t.Text : (t.Kind == TPDFTokenKind::ProcOpen ? "{" : "}");
-                Execute(op, lexer, content);
+                Spend(m_work.operators, pdflimits::kPageOperators, 1, "operators");
+                // One bad operator spoils only itself: it is skipped with a note and the rest draws.
+                try {
+                    if (!m_skipOperator)
+                        Execute(op, lexer, content);
+                } catch (const EPDFWorkBudget &) {
+                    throw;
+                } catch (const EPDFSyntaxError &e) {
+                    Skipped(std::string("Error parsing PDF content: ") + e.what());
+                } catch (const EPDFError &e) {
+                    Skipped(e.what());
+                }
+                m_skipOperator = false;
                 m_operands.clear();
                 continue;
             }
-            if (m_operands.size() >= static_cast<std::size_t>(kMaxOperands))
-                throw EPDFRenderError("TPDFRenderer: command stack overflow.");
+            if (m_operands.size() >= static_cast<std::size_t>(kMaxOperands)) {
+                Skipped("more than 10 operands for one operator");
+                m_operands.clear();
+                m_skipOperator = true;
+            }
             m_operands.push_back(parser.ParseFrom(std::move(t), 0));
         }
         if (!m_operands.empty())
-            throw EPDFRenderError("TPDFRenderer: Stack is still full");
+            Skipped("operands without an operator at the end of the content");
     } catch (const EPDFSyntaxError &e) {
-        restore();
-        throw EPDFRenderError(std::string("Error parsing PDF content: ") + e.what());
+        // The rest of the content cannot be read; what came before it stays drawn.
+        Skipped(std::string("Error parsing PDF content: ") + e.what());
     } catch (...) {
         restore();
         throw;
     }
     restore();
+}
+
+void TPDFRenderer::Skipped(const std::string &what)
+{
+    char page[32];
+    std::snprintf(page, sizeof page, "Page %d: skipped: ", m_page + 1);
+    Diagnostic(page + what);
+}
+
+void TPDFRenderer::Spend(long &used, long limit, long amount, const char *what)
+{
+    used += amount;
+    if (used > limit) {
+        char text[160];
+        std::snprintf(text, sizeof text, "Page %d: drawing stopped: the page needs more than %ld %s", m_page + 1, limit,
+                      what);
+        throw EPDFWorkBudget(text);
+    }
 }
 
 void TPDFRenderer::Fail(const std::string &op)
@@ -551,9 +665,14 @@ void TPDFRenderer::Execute(const std::string &op, TPDFLexer &lexer, const std::s
 
 void TPDFRenderer::PathOperator(const std::string &op)
 {
+    Spend(m_work.points, pdflimits::kPagePathPoints,
+          op == "c" || op == "v" || op == "y" ? 3
+          : op == "re"                        ? 5
+                                              : 1,
+          "path points");
     auto needStart = [&](const char *which) {
         if (!m_hasCurrentPoint)
-            throw EPDFRenderError(std::string("TPDFRenderer: Pathbuilding: Need a start (") + which + ").");
+            throw EPDFRenderError(std::string("path segment (") + which + ") without a current point");
     };
     if (op == "m") {
         Need(op, 2);
@@ -722,14 +841,14 @@ void TPDFRenderer::StateOperator(const std::string &op)
     if (op == "q") {
         Need(op, 0);
         if (m_stack.size() - m_stackBase >= static_cast<std::size_t>(kMaxSavedStates))
-            throw EPDFRenderError("TPDFRenderer.PushGraphicState: Stack overflow.");
+            throw EPDFRenderError("graphics state saved (q) more than 29 levels deep");
         PushState();
     } else if (op == "Q") {
         Need(op, 0);
         if (m_stack.size() <= m_stackBase)
-            throw EPDFRenderError("TPDFRenderer.PushGraphicState: Stack underflow.");
+            throw EPDFRenderError("graphics state restored (Q) that was not saved");
         if (m_inText && !m_stack.back()->savedInText)
-            throw EPDFRenderError("TPDFRenderer.PushGraphicState: Stack pop failed due to nested BT.");
+            throw EPDFRenderError("graphics state restored (Q) inside a text object begun after it was saved");
         PopState();
     } else if (op == "cm") {
         Need(op, 6);
@@ -739,11 +858,11 @@ void TPDFRenderer::StateOperator(const std::string &op)
         s.lineWidth = std::fabs(Num(0));
     } else if (op == "J") {
         Need(op, 1);
-        const int v = static_cast<int>(Num(0));
+        const int v = pdflimits::ClampToInt(Num(0), -1, 3);
         s.cap = v == 1 ? Qt::RoundCap : v == 2 ? Qt::SquareCap : Qt::FlatCap;
     } else if (op == "j") {
         Need(op, 1);
-        const int v = static_cast<int>(Num(0));
+        const int v = pdflimits::ClampToInt(Num(0), -1, 3);
         s.join = v == 1 ? Qt::RoundJoin : v == 2 ? Qt::BevelJoin : Qt::MiterJoin;
     } else if (op == "M") {
         Need(op, 1);
@@ -920,7 +1039,7 @@ void TPDFRenderer::TextOperator(const std::string &op)
         s.leading = Num(0);
     } else if (op == "Tr") {
         Need(op, 1);
-        s.renderMode = std::clamp(static_cast<int>(Num(0)), 0, 7);
+        s.renderMode = pdflimits::ClampToInt(Num(0), 0, 7);
     } else if (op == "Ts") {
         Need(op, 1);
         s.rise = Num(0);
@@ -930,6 +1049,8 @@ void TPDFRenderer::TextOperator(const std::string &op)
         if (!name)
             Fail(op);
         s.fontSize = Num(1);
+        // A font that cannot be had leaves none selected: its text is not drawn in the previous one.
+        s.font = nullptr;
         TPDFDictionary *dict = ResourceDictionary("Font", name->Value);
         auto &cached = m_fonts[dict];
         if (!cached)
@@ -1002,6 +1123,7 @@ void TPDFRenderer::ShowText(const std::string &bytes)
             if (s.renderMode != 3 && s.renderMode != 7)
                 DrawType3Glyph(*type3, c.Code, type3->FontMatrix() * textToUser * s.ctm);
         } else if (const QPainterPath *outline = font.Outline(c.Code)) {
+            Spend(m_work.points, pdflimits::kPagePathPoints, outline->elementCount(), "path points");
             glyphs.addPath((QTransform::fromScale(font.GlyphCondensation(), 1) * textToUser * s.ctm).map(*outline));
         }
         const double w0 = font.Width(c.Code) / 1000.0;
@@ -1037,7 +1159,8 @@ void TPDFRenderer::DrawType3Glyph(TPDFResFontType3 &font, unsigned code, const Q
     if (!proc || proc->GetStreamState() == pssNone)
         return;
     if (m_type3Depth >= kMaxType3Depth)
-        throw EPDFRenderError("TPDFRenderer: Type3 glyphs nested too deeply");
+        throw EPDFRenderError("Type3 glyphs nested more than 4 deep");
+    Spend(m_work.forms, pdflimits::kPageForms, 1, "forms drawn");
     auto &form = m_forms[proc];
     if (!form)
         form = std::make_shared<TPDFResForm>(*m_doc, proc);
@@ -1082,7 +1205,7 @@ void TPDFRenderer::DoXObject(const std::string &name)
         DrawImage(*cached);
     } else if (kind == "Form") {
         if (m_formsInProgress.count(xobject))
-            throw EPDFRenderError("TPDFRenderer: form XObject draws itself: " + name);
+            throw EPDFRenderError("form draws itself: " + name);
         auto &cached = m_forms[xobject];
         if (!cached)
             cached = std::make_shared<TPDFResForm>(*m_doc, xobject);
@@ -1103,6 +1226,7 @@ void TPDFRenderer::DrawImage(TPDFResImage &image)
 {
     if (image.Image.isNull())
         return;
+    Spend(m_work.images, pdflimits::kPageImages, 1, "images");
     GraphicState &s = *m_state;
     const int w = image.Image.width(), h = image.Image.height();
     // An image wholly outside the band being drawn is not reduced or coloured for nothing.
@@ -1122,8 +1246,9 @@ void TPDFRenderer::DrawImage(TPDFResImage &image)
     QImage reduced;
     const bool axisAligned = std::fabs(s.ctm.m12()) < 1e-9 && std::fabs(s.ctm.m21()) < 1e-9;
     if (!image.IsMask && axisAligned && onDevice.width() * 1.5 < w && onDevice.height() * 1.5 < h) {
-        const int rw = std::max(1, static_cast<int>(std::ceil(onDevice.width())));
-        const int rh = std::max(1, static_cast<int>(std::ceil(onDevice.height())));
+        // Both are below the image's own size here (checked above), so they fit an int.
+        const int rw = pdflimits::ClampToInt(std::ceil(onDevice.width()), 1, w);
+        const int rh = pdflimits::ClampToInt(std::ceil(onDevice.height()), 1, h);
         reduced = image.Image.scaled(rw, rh, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         m_painter->setTransform(QTransform(1.0 / rw, 0, 0, -1.0 / rh, 0, 1) * s.ctm);
         source = &reduced;
@@ -1155,7 +1280,9 @@ void TPDFRenderer::DrawImage(TPDFResImage &image)
 void TPDFRenderer::DrawForm(TPDFResForm &form, const QTransform &extra, int depth)
 {
     if (depth > kMaxFormDepth)
-        throw EPDFRenderError("TPDFRenderer: forms nested too deeply");
+        throw EPDFRenderError("forms nested more than 12 deep");
+    // Forms drawing each other a few times on each level multiply: the total is what counts.
+    Spend(m_work.forms, pdflimits::kPageForms, 1, "forms drawn");
     PushState();
     GraphicState &s = *m_state;
     s.ctm = form.Matrix * extra * s.ctm;

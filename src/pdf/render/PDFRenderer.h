@@ -95,6 +95,10 @@ private:
     void Need(const std::string &op, std::size_t count);
     TPDFDictionary *ResourceDictionary(const char *category, const std::string &name);
     void Diagnostic(const std::string &text);
+    // Notes a part of the page that was skipped (once per page and kind).
+    void Skipped(const std::string &what);
+    // Counts work against the page's budget; past it the page stops with a note.
+    void Spend(long &used, long limit, long amount, const char *what);
 
     TPDFReader *m_doc = nullptr;
     int m_page = 0;
@@ -125,6 +129,10 @@ private:
     int m_type3Depth = 0;
     double m_minimumLine = 1; // thinnest stroke in device pixels
     std::set<const TPDFObject *> m_formsInProgress;
+    struct Work {
+        long operators = 0, images = 0, forms = 0, points = 0;
+    } m_work;                    // spent in the current pass over the page
+    bool m_skipOperator = false; // operands overflowed: the operator that takes them is skipped
 
     // Caches for the document.
     std::map<const TPDFObject *, std::shared_ptr<TPDFResFont>> m_fonts;

@@ -7,6 +7,7 @@
 #include "pdf/render/PDFCalibrated.h"
 #include "pdf/render/PDFEncodings.h"
 #include "pdf/PDFLexer.h"
+#include "pdf/PDFLimits.h"
 
 #include <QFont>
 #include <QString>
@@ -45,6 +46,13 @@ int clampByte(double v)
     if (v >= 1)
         return 255;
     return static_cast<int>(v * 255 + 0.5);
+}
+
+// "Flags" of a font descriptor, a 32-bit field; a number outside it sets only "Nonsymbolic".
+int fontFlags(TPDFReader &doc, TPDFDictionary *descriptor)
+{
+    const double v = numberOf(doc, descriptor->Find("Flags"), 32);
+    return v >= 0 && v <= 0xFFFFFFFFu ? static_cast<int>(static_cast<std::uint32_t>(v)) : 32;
 }
 
 std::string nameOf(TPDFReader &doc, TPDFObject *object)
@@ -144,7 +152,7 @@ TPDFIndexedColorSpace::TPDFIndexedColorSpace(std::shared_ptr<TPDFColorSpace> bas
 
 QRgb TPDFIndexedColorSpace::ToRGB(const double *c) const
 {
-    const int i = std::clamp(static_cast<int>(std::lround(c[0])), 0, m_high);
+    const int i = pdflimits::ClampToInt(std::round(c[0]), 0, m_high);
     return m_palette[static_cast<std::size_t>(i)];
 }
 
@@ -197,7 +205,7 @@ std::unique_ptr<TPDFFunction> TPDFFunction::Make(TPDFReader &doc, TPDFObject *ob
     auto *dict = doc.ResolveAs<TPDFDictionary>(object);
     if (!dict || depth > 4)
         return nullptr;
-    const int type = static_cast<int>(numberOf(doc, dict->Find("FunctionType"), -1));
+    const int type = pdflimits::ToInt(numberOf(doc, dict->Find("FunctionType"), -1), 0, 4, -1);
     if (type == 2) {
         auto f = std::make_unique<ExponentialFunction>();
         if (dict->Has("C0"))
@@ -329,7 +337,7 @@ std::shared_ptr<TPDFColorSpace> PDFMakeColorSpace(TPDFReader &doc, TPDFObject *o
             if (TPDFObject *alternate = stream->Find("Alternate"))
                 if (auto space = PDFMakeColorSpace(doc, alternate, resources, depth + 1))
                     return space;
-            const int n = static_cast<int>(numberOf(doc, stream->Find("N"), 3));
+            const int n = pdflimits::ToInt(numberOf(doc, stream->Find("N"), 3), 1, 4, 3);
             if (n == 1)
                 return std::make_shared<TPDFDeviceGrayColorSpace>();
             if (n == 4)
@@ -349,8 +357,8 @@ std::shared_ptr<TPDFColorSpace> PDFMakeColorSpace(TPDFReader &doc, TPDFObject *o
             lookup = s->Value;
         else if (auto *d = dynamic_cast<TPDFDictionary *>(table); d && d->GetStreamState() != pssNone)
             lookup = doc.StreamData(*d);
-        return std::make_shared<TPDFIndexedColorSpace>(base, static_cast<int>(numberOf(doc, array->Item(2), 0)),
-                                                       lookup);
+        return std::make_shared<TPDFIndexedColorSpace>(
+            base, pdflimits::ClampToInt(numberOf(doc, array->Item(2), 0), 0, 255), lookup);
     }
     if (family == "Separation" || family == "DeviceN") {
         int components = 1;
@@ -602,6 +610,9 @@ const QPainterPath *TPDFResFont::CachedOutline(unsigned code, unsigned glyph, co
     QPainterPath path;
     if (font.isValid() && glyph)
         path = QTransform::fromScale(0.001, -0.001).map(font.pathForGlyph(glyph));
+    // The caller uses an outline before asking for the next, so a full cache may start over.
+    if (m_outlines.size() >= pdflimits::kGlyphCacheEntries)
+        m_outlines.clear();
     auto &stored = m_outlines[code] = path;
     return stored.isEmpty() ? nullptr : &stored;
 }
@@ -735,8 +746,9 @@ std::unordered_map<unsigned, char32_t> readToUnicode(TPDFReader &doc, TPDFObject
                     if (hi < lo || hi - lo > 65535)
                         continue;
                     const char32_t first = unicodeOf(operands[i + 2].Text);
-                    for (unsigned c = lo; c <= hi; ++c)
-                        map[c] = first + (c - lo);
+                    // Counted, not compared against hi: a range ending at <FFFFFFFF> would wrap.
+                    for (unsigned k = 0; k <= hi - lo; ++k)
+                        map[lo + k] = first + k;
                 }
                 operands.clear();
             } else if (t.Kind == TPDFTokenKind::HexString || t.Kind == TPDFTokenKind::String) {
@@ -776,7 +788,7 @@ TPDFResFontType1::TPDFResFontType1(TPDFReader &doc, TPDFDictionary *font, bool t
     Dictionary = font;
     const std::string baseFont = nameOf(doc, font->Find("BaseFont"));
     auto *descriptor = doc.ResolveAs<TPDFDictionary>(font->Find("FontDescriptor"));
-    const int flags = descriptor ? static_cast<int>(numberOf(doc, descriptor->Find("Flags"), 32)) : 32;
+    const int flags = descriptor ? fontFlags(doc, descriptor) : 32;
     m_symbolic = (flags & 4) != 0;
 
     // The font program first (embedded TrueType, embedded Type1/CFF, or later an installed family):
@@ -822,7 +834,7 @@ TPDFResFontType1::TPDFResFontType1(TPDFReader &doc, TPDFDictionary *font, bool t
 
     if (auto *widths = doc.ResolveAs<TPDFArray>(font->Find("Widths"))) {
         m_hasWidths = true;
-        m_firstChar = static_cast<int>(numberOf(doc, font->Find("FirstChar"), 0));
+        m_firstChar = pdflimits::ToInt(numberOf(doc, font->Find("FirstChar"), 0), -(1 << 24), 1 << 24, 0);
         for (int i = 0; i < widths->Count() && i < 256; ++i)
             m_widths.push_back(numberOf(doc, widths->Item(i)));
     }
@@ -955,14 +967,14 @@ TPDFResFontType0::TPDFResFontType0(TPDFReader &doc, TPDFDictionary *font)
     m_defaultWidth = numberOf(doc, cidFont->Find("DW"), 1000);
     if (auto *w = doc.ResolveAs<TPDFArray>(cidFont->Find("W"))) {
         for (int i = 0; i + 1 < w->Count();) {
-            const unsigned first = static_cast<unsigned>(std::max(0.0, numberOf(doc, w->Item(i))));
+            const unsigned first = static_cast<unsigned>(pdflimits::ClampToInt(numberOf(doc, w->Item(i)), 0, 0xFFFF));
             TPDFObject *next = doc.Resolve(w->Item(i + 1));
             if (auto *list = dynamic_cast<TPDFArray *>(next)) {
                 for (int k = 0; k < list->Count() && k < 65536; ++k)
                     m_widths[first + static_cast<unsigned>(k)] = numberOf(doc, list->Item(k));
                 i += 2;
             } else if (i + 2 < w->Count()) {
-                const unsigned last = static_cast<unsigned>(std::max(0.0, numberOf(doc, next)));
+                const unsigned last = static_cast<unsigned>(pdflimits::ClampToInt(numberOf(doc, next), 0, 0xFFFF));
                 const double width = numberOf(doc, w->Item(i + 2));
                 for (unsigned c = first; c <= last && c - first < 65536; ++c)
                     m_widths[c] = width;
@@ -991,7 +1003,7 @@ TPDFResFontType0::TPDFResFontType0(TPDFReader &doc, TPDFDictionary *font)
         if (m_fontIsEmbedded)
             return;
     }
-    const int flags = descriptor ? static_cast<int>(numberOf(doc, descriptor->Find("Flags"), 32)) : 32;
+    const int flags = descriptor ? fontFlags(doc, descriptor) : 32;
     m_font = installedFont(baseFont, false, (flags & 64) != 0, (flags & 1) != 0, (flags & 2) != 0);
 }
 
@@ -1038,7 +1050,7 @@ TPDFResFontType3::TPDFResFontType3(TPDFReader &doc, TPDFDictionary *font) : m_do
     m_resources = doc.ResolveAs<TPDFDictionary>(font->Find("Resources"));
     const auto m = numbersOf(doc, font->Find("FontMatrix"));
     m_matrix = m.size() >= 6 ? QTransform(m[0], m[1], m[2], m[3], m[4], m[5]) : QTransform(0.001, 0, 0, 0.001, 0, 0);
-    m_firstChar = static_cast<int>(numberOf(doc, font->Find("FirstChar"), 0));
+    m_firstChar = pdflimits::ToInt(numberOf(doc, font->Find("FirstChar"), 0), -(1 << 24), 1 << 24, 0);
     m_widths = numbersOf(doc, font->Find("Widths"));
 }
 
@@ -1114,15 +1126,21 @@ TPDFResImage::TPDFResImage(TPDFReader &doc, TPDFDictionary *stream, TPDFDictiona
         TPDFObject *v = stream->Find(key);
         return v ? v : stream->Find(abbreviation);
     };
-    const int width = static_cast<int>(numberOf(doc, get("Width", "W"), 0));
-    const int height = static_cast<int>(numberOf(doc, get("Height", "H"), 0));
-    if (width <= 0 || height <= 0 || static_cast<double>(width) * height > 100e6)
-        throw EPDFRenderError("Image size is invalid");
+    const double declaredWidth = numberOf(doc, get("Width", "W"), 0);
+    const double declaredHeight = numberOf(doc, get("Height", "H"), 0);
+    // The samples are read from the declared size; what is kept may be a reduction of it.
+    const int width = pdflimits::ToInt(declaredWidth, 1, 1 << 20, 0);
+    const int height = pdflimits::ToInt(declaredHeight, 1, 1 << 20, 0);
+    if (width <= 0 || height <= 0) {
+        char text[128];
+        std::snprintf(text, sizeof text, "Image size is invalid (%.0f x %.0f pixels)", declaredWidth, declaredHeight);
+        throw EPDFRenderError(text);
+    }
     auto *maskFlag = doc.ResolveAs<TPDFBoolean>(get("ImageMask", "IM"));
     IsMask = maskFlag && maskFlag->Value;
     auto *interpolate = doc.ResolveAs<TPDFBoolean>(get("Interpolate", "I"));
     Interpolate = interpolate && interpolate->Value;
-    int bpc = IsMask ? 1 : static_cast<int>(numberOf(doc, get("BitsPerComponent", "BPC"), 8));
+    int bpc = IsMask ? 1 : pdflimits::ToInt(numberOf(doc, get("BitsPerComponent", "BPC"), 8), 0, 64, 0);
 
     std::string imageFilter;
     std::string data = inlineData ? *inlineData : doc.StreamData(*stream, true, &imageFilter);
@@ -1162,8 +1180,10 @@ TPDFResImage::TPDFResImage(TPDFReader &doc, TPDFDictionary *stream, TPDFDictiona
     }
 
     if (imageFilter == "DCTDecode") {
-        pdfdecode::JpegImage jpeg = pdfdecode::dctDecode(data);
+        pdfdecode::JpegImage jpeg = pdfdecode::dctDecode(data, pdflimits::kImagePixels);
         Image = QImage(jpeg.width, jpeg.height, QImage::Format_RGB32);
+        if (Image.isNull())
+            throw EPDFRenderError("Not enough memory for an image");
         // In a PDF the samples are taken as stored, whatever an Adobe marker says about inversion:
         // documents with inverted CMYK say so with a Decode array such as [1 0 1 0 1 0 1 0].
         const auto decode = numbersOf(doc, get("Decode", "D"));
@@ -1200,7 +1220,12 @@ TPDFResImage::TPDFResImage(TPDFReader &doc, TPDFDictionary *stream, TPDFDictiona
         if (!ownSpace)
             for (int k = 0; k < colours; ++k)
                 space->DecodeRange(k, 8, low[k], high[k]);
+        if (static_cast<double>(jpx.width) * jpx.height > pdflimits::kImagePixels)
+            throw EPDFRenderError("JPEG 2000 image of " + std::to_string(jpx.width) + " x " +
+                                  std::to_string(jpx.height) + " pixels is too large");
         Image = QImage(jpx.width, jpx.height, QImage::Format_RGB32);
+        if (Image.isNull())
+            throw EPDFRenderError("Not enough memory for an image");
         std::vector<double> comps(static_cast<std::size_t>(std::max(colours, 4)));
         for (int y = 0; y < jpx.height; ++y) {
             auto *row = reinterpret_cast<QRgb *>(Image.scanLine(y));
@@ -1228,9 +1253,15 @@ TPDFResImage::TPDFResImage(TPDFReader &doc, TPDFDictionary *stream, TPDFDictiona
         if (components < 1 || components > 32)
             throw EPDFRenderError("Image colour space not supported");
         const std::size_t rowBytes = (static_cast<std::size_t>(width) * components * bpc + 7) / 8;
-        // Short data is padded: the visible part of a truncated image still shows.
-        if (data.size() < rowBytes * height)
-            data.resize(rowBytes * height, '\0');
+        // Short data reads as zeros (the visible part of a truncated image still shows) without
+        // being padded: a small file may declare an image of gigabytes.
+        // An image larger than is ever needed on a page is read at every step-th sample in both
+        // directions, so that neither its pixels nor the colour conversions grow without bound.
+        int step = 1;
+        while ((double(width) / step) * (double(height) / step) > pdflimits::kImagePixels ||
+               (double(width) / step) * (double(height) / step) * components > pdflimits::kImageSamples)
+            ++step;
+        const int outWidth = std::max(1, width / step), outHeight = std::max(1, height / step);
         std::vector<double> low(components), high(components);
         const auto decode = numbersOf(doc, get("Decode", "D"));
         for (int k = 0; k < components; ++k) {
@@ -1249,15 +1280,20 @@ TPDFResImage::TPDFResImage(TPDFReader &doc, TPDFDictionary *stream, TPDFDictiona
         SampleReader samples(data, rowBytes);
         if (IsMask) {
             // Sample 0 paints with the default Decode [0 1]; [1 0] paints the ones.
-            Image = QImage(width, height, QImage::Format_Alpha8);
+            Image = QImage(outWidth, outHeight, QImage::Format_Alpha8);
+            if (Image.isNull())
+                throw EPDFRenderError("Not enough memory for an image");
             const bool paintOnes = low[0] > high[0];
-            for (int y = 0; y < height; ++y) {
+            for (int y = 0; y < outHeight; ++y) {
                 uchar *row = Image.scanLine(y);
-                for (int x = 0; x < width; ++x)
-                    row[x] = (samples.Sample(y, x, 1) != 0) == paintOnes ? 255 : 0;
+                for (int x = 0; x < outWidth; ++x)
+                    row[x] =
+                        (samples.Sample(y * step, static_cast<std::size_t>(x) * step, 1) != 0) == paintOnes ? 255 : 0;
             }
         } else {
-            Image = QImage(width, height, QImage::Format_RGB32);
+            Image = QImage(outWidth, outHeight, QImage::Format_RGB32);
+            if (Image.isNull())
+                throw EPDFRenderError("Not enough memory for an image");
             // One table per component maps sample values to component values (16 bits: computed).
             std::vector<std::vector<double>> tables(components);
             if (bpc <= 8)
@@ -1266,11 +1302,13 @@ TPDFResImage::TPDFResImage(TPDFReader &doc, TPDFDictionary *stream, TPDFDictiona
                     for (int v = 0; v <= static_cast<int>(maxValue); ++v)
                         tables[k][v] = low[k] + v * (high[k] - low[k]) / maxValue;
                 }
-            std::vector<double> comps(components);
-            const bool fastRGB = bpc == 8 && components == 3 && dynamic_cast<TPDFDeviceRGBColorSpace *>(space.get()) &&
-                                 low[0] == 0 && high[0] == 1 && low[1] == 0 && high[1] == 1 && low[2] == 0 &&
-                                 high[2] == 1;
-            for (int y = 0; y < height; ++y) {
+            std::vector<double> comps(components), lastComps(components);
+            QRgb last = 0;
+            bool haveLast = false;
+            const bool fastRGB = step == 1 && data.size() >= rowBytes * height && bpc == 8 && components == 3 &&
+                                 dynamic_cast<TPDFDeviceRGBColorSpace *>(space.get()) && low[0] == 0 && high[0] == 1 &&
+                                 low[1] == 0 && high[1] == 1 && low[2] == 0 && high[2] == 1;
+            for (int y = 0; y < outHeight; ++y) {
                 auto *row = reinterpret_cast<QRgb *>(Image.scanLine(y));
                 if (fastRGB) {
                     const auto *src = reinterpret_cast<const unsigned char *>(data.data()) + y * rowBytes;
@@ -1278,12 +1316,21 @@ TPDFResImage::TPDFResImage(TPDFReader &doc, TPDFDictionary *stream, TPDFDictiona
                         row[x] = qRgb(src[3 * x], src[3 * x + 1], src[3 * x + 2]);
                     continue;
                 }
-                for (int x = 0; x < width; ++x) {
+                for (int x = 0; x < outWidth; ++x) {
+                    bool same = haveLast;
                     for (int k = 0; k < components; ++k) {
-                        const unsigned v = samples.Sample(y, static_cast<std::size_t>(x) * components + k, bpc);
+                        const unsigned v =
+                            samples.Sample(y * step, static_cast<std::size_t>(x) * step * components + k, bpc);
                         comps[k] = bpc <= 8 ? tables[k][v] : low[k] + v * (high[k] - low[k]) / maxValue;
+                        same = same && comps[k] == lastComps[k];
                     }
-                    row[x] = space->ToRGB(comps.data());
+                    // Runs of one colour (flat areas, missing data) are converted once.
+                    if (!same) {
+                        last = space->ToRGB(comps.data());
+                        lastComps = comps;
+                        haveLast = true;
+                    }
+                    row[x] = last;
                 }
             }
         }

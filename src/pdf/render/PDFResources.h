@@ -184,7 +184,8 @@ public:
     virtual std::vector<TPDFCharCode> Codes(const std::string &bytes) const;
     // Horizontal advance of a code in thousandths of text space units (glyph space / 1000).
     virtual double Width(unsigned code) const = 0;
-    // The outline of a code in text space for a font size of 1 (y up); nullptr when empty.
+    // The outline of a code in text space for a font size of 1 (y up); nullptr when empty. Valid until
+    // the next call (the cache is bounded).
     virtual const QPainterPath *Outline(unsigned code) = 0;
     virtual bool IsType3() const { return false; }
     // The horizontal scale of the outlines (1, or less for an installed face standing in for a
