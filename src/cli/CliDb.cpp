@@ -246,9 +246,40 @@ IMemDataSetPtr valuesDataSet(const std::optional<std::string> &file, std::int64_
     return values;
 }
 
+// An amount option in currency units with up to four decimals, in 1/10000 units.
+std::int64_t amountOption(const cli::Args &opts, const char *name)
+{
+    const std::string text = opts.required(name);
+    amount::ParseError why{};
+    const auto parsed = amount::Parse(text, 4, why);
+    if (!parsed && why == amount::ParseError::OutOfRange)
+        throw cli::UsageError(std::string(name) + " is out of range: \"" + text + "\" (amounts run from " +
+                              amount::RangeText() + ")");
+    if (!parsed)
+        throw cli::UsageError(std::string(name) + " must be an amount with up to four decimals, not \"" + text + "\"");
+    return *parsed;
+}
+
+// The values row of the cash the till was expected to hold (type 6, after the total).
+constexpr std::int32_t kExpectedType = 6;
+
+void addExpected(const IMemDataSetPtr &values, std::int64_t expected)
+{
+    const int type = values->FieldByName("Type");
+    for (TMemRecord *r = values->First(); r; r = r->Next())
+        if (r->GetInteger(type) == kExpectedType)
+            throw cli::UsageError("--expected is given twice: the values file holds an expected amount (type 6)");
+    TMemRecord *r = values->Append();
+    r->SetInteger(0, kExpectedType);
+    r->SetAnsiString(1, "Expected");
+    r->SetInteger(2, 0);
+    r->SetCurrency(3, expected);
+}
+
 int runDbAddCounting(const std::vector<std::string> &args)
 {
-    cli::Args opts(args, {kDbOption, "--user", "--till", "--company", "--currency", "--total", "--values", "--when"});
+    cli::Args opts(args, {kDbOption, "--user", "--till", "--company", "--currency", "--total", "--values", "--when",
+                          "--expected"});
     opts.expectPositional(0, "no positional arguments");
     const long long user = opts.integer("--user", -1, INT32_MIN, INT32_MAX);
     if (!opts.value("--user"))
@@ -256,17 +287,16 @@ int runDbAddCounting(const std::vector<std::string> &args)
     const std::string till = opts.required("--till");
     const std::string company = opts.required("--company");
     const std::string currency = opts.required("--currency");
-    amount::ParseError why{};
-    const auto parsedTotal = amount::Parse(opts.required("--total"), 4, why);
-    if (!parsedTotal && why == amount::ParseError::OutOfRange)
-        throw cli::UsageError("--total is out of range: \"" + *opts.value("--total") + "\" (amounts run from " +
-                              amount::RangeText() + ")");
-    if (!parsedTotal)
-        throw cli::UsageError("--total must be an amount with up to four decimals, not \"" + *opts.value("--total") +
-                              "\"");
-    const std::int64_t total = *parsedTotal;
+    const std::int64_t total = amountOption(opts, "--total");
     const double when = opts.value("--when") ? parseDateTime(*opts.value("--when")) : nowAsDateTime();
     IMemDataSetPtr values = valuesDataSet(opts.value("--values"), total);
+    if (opts.value("--expected")) {
+        const std::int64_t expected = amountOption(opts, "--expected");
+        if (expected < 0)
+            throw cli::UsageError("--expected is cash the till should hold: 0 or more, not \"" +
+                                  *opts.value("--expected") + "\"");
+        addExpected(values, expected);
+    }
 
     TdmDatabase db(databaseOptions(opts));
     const auto id = db.AddCounting(static_cast<std::int32_t>(user), TdmDatabase::EncodeValues(values), when, currency,
@@ -302,13 +332,15 @@ TW_CLI_COMMAND({"db countings", "list the stored countings",
 TW_CLI_COMMAND({"db add-counting", "store a counting and print its new ID",
                 "usage: tallywise-cli db add-counting --user ID --till TEXT --company TEXT --currency CODE\n"
                 "                                     --total AMOUNT [--values FILE.csv] [--when DATETIME]\n"
-                "                                     [--db PATH]\n"
+                "                                     [--expected AMOUNT] [--db PATH]\n"
                 "Stores a counting. ID is an employee ID or -1 for none; AMOUNT is in currency units with\n"
                 "up to four decimals (stored as whole hundredths, halves to even). FILE.csv holds the\n"
                 "counting's lines in the dataset CSV form of `dataset dump` (header Type:Integer;\n"
                 "Name:AnsiString;Count:Integer;Total:Currency, flags optional); a dump of a counting's\n"
                 "values file is accepted as it is. Without it a single grand-total line is stored.\n"
-                "DATETIME is YYYY-MM-DD[ HH:MM[:SS]] local time; default: now. Till and company are\n"
+                "--expected stores the cash the till should have held (0 or more); the report shows what\n"
+                "the total is over or short of it. DATETIME is YYYY-MM-DD[ HH:MM[:SS]] local time; default: now. Till "
+                "and company are\n"
                 "limited to 10 and 80 characters (bytes in databases made by earlier versions); a\n"
                 "failure stores nothing. The database must exist (`db init` creates it).\n",
                 &runDbAddCounting});

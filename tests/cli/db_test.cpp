@@ -102,6 +102,41 @@ TEST_F(DbCli, ValuesFileIsStored)
     EXPECT_EQ(testsupport::Lines(run({"db", "countings"}).out).size(), 2u) << "only the good counting is stored";
 }
 
+// The expected cash is stored as a values row of its own, and the report says what the total is over
+// or short of it; a negative amount, a second expected amount or no amount at all is refused.
+TEST_F(DbCli, ExpectedCashIsStoredAndReported)
+{
+    init();
+    CliResult short_ = addCounting("T", "20", {"--expected", "25.50"});
+    ASSERT_EQ(short_.exitCode, 0) << short_.err;
+    CliResult plain = addCounting("T", "20");
+    ASSERT_EQ(plain.exitCode, 0) << plain.err;
+    const struct {
+        const char *id;
+        bool expected;
+    } reports[] = {{"1", true}, {"2", false}};
+    for (const auto &r : reports) {
+        const std::string csv = dir.File(std::string("report") + r.id + ".csv");
+        CliResult report = run({"report", r.id, "-o", dir.File("report.pdf"), "--csv", csv});
+        ASSERT_EQ(report.exitCode, 0) << report.err;
+        const std::string text = readFile(csv);
+        EXPECT_EQ(text.find("Expected") != std::string::npos, r.expected) << text;
+        EXPECT_EQ(text.find(";Short;;;5.50") != std::string::npos, r.expected) << text;
+    }
+
+    writeFile(dir.File("values.csv"), "Type:Integer;Name:AnsiString;Count:Integer;Total:Currency\n"
+                                      "5;Total;0;20\n6;Expected;0;20\n");
+    for (const std::vector<std::string> &extra :
+         {std::vector<std::string>{"--expected", "-1"}, std::vector<std::string>{"--expected", "abc"},
+          std::vector<std::string>{"--expected"},
+          std::vector<std::string>{"--expected", "1", "--values", dir.File("values.csv")}}) {
+        CliResult refused = addCounting("T", "20", extra);
+        EXPECT_EQ(refused.exitCode, 2) << extra.front() << " " << extra.back() << ": " << refused.err;
+        EXPECT_NE(refused.err.find("--expected"), std::string::npos) << refused.err;
+    }
+    EXPECT_EQ(testsupport::Lines(run({"db", "countings"}).out).size(), 3u) << "nothing more was stored";
+}
+
 TEST_F(DbCli, DatabaseFailuresPrintFirebirdsMessageAndStoreNothing)
 {
     init();
