@@ -719,7 +719,7 @@ void TfraCount::ShowIdleHint(bool shown)
     const char *scaleState = "HintNoScale";
     if (TSettings *settings = Settings(); settings && settings->Device == counting::DeviceOsprey)
         scaleState = "HintOsprey";
-    else if (TBrenmarkKestrel *kestrel = AppDevices::Kestrel(); kestrel && kestrel->Connected())
+    else if (TBrenmarkKestrel *kestrel = AppDevices::Scale(); kestrel && kestrel->Connected())
         scaleState = "HintScaleReady";
     m_idleHint->setText(Tr("HintPutMoney") + QStringLiteral("\n") + Tr(scaleState));
     m_idleHint->show();

@@ -16,9 +16,11 @@ TImageLists::TImageLists(QString folder) : m_folder(std::move(folder)) {}
 QImage TImageLists::DecodePicture(const QString &fileName, QString &error)
 {
     try {
-        // Decoded straight into 32-bit pixels, then one conversion into Qt's own pixel order.
+        // Decoded straight into 32-bit pixels, shown with the gamma the file asks for (as a browser
+        // does), then one conversion into Qt's own pixel order.
         TPNGFile png;
-        const TDIBitmap bmp = png.DecodeFile(fileName.toStdString(), TPNGTargetKind::Color32);
+        TDIBitmap bmp = png.DecodeFile(fileName.toStdString(), TPNGTargetKind::Color32);
+        png.ApplyDisplayGamma(bmp);
         const QImage view(bmp.Row(0), bmp.Width(), bmp.Height(), static_cast<qsizetype>(bmp.Stride()),
                           QImage::Format_RGBA8888);
         QImage image = view.convertToFormat(QImage::Format_ARGB32);
