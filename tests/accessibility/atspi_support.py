@@ -137,6 +137,15 @@ def stop_program(app):
         app.kill()
 
 
+def report(failures):
+    """Prints each failure, or PASS; the exit status of a check."""
+    for failure in failures:
+        print("FAIL:", failure)
+    if not failures:
+        print("PASS")
+    return 1 if failures else 0
+
+
 def press(node):
     """Presses a node through its accessible action ("Press" or "Click"); False when it has none."""
     action = node.queryAction()

@@ -158,11 +158,7 @@ def main():
         bus.terminate()
         home.remove()
 
-    for failure in failures:
-        print("FAIL:", failure)
-    if not failures:
-        print("PASS")
-    return 1 if failures else 0
+    return support.report(failures)
 
 
 if __name__ == "__main__":
