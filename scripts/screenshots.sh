@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Retakes the screen pictures of the README in docs/screenshots, each window at 1280 x 800 (the
-# size is set by the programs themselves, so no window manager is needed). Every picture is read back
+# Retakes the screen pictures of the README in docs/screenshots, each window at 1280 x 800 and the
+# counting screen at 1280 x 860 (the size is set by the programs themselves, so no window manager is
+# needed). Every picture is read back
 # from a real X server (Xvfb, the xcb platform): what a person would see, not what a widget renders.
 #     scripts/screenshots.sh [BUILD_DIR]        (default build/dev; configured with the GUI on)
 # counting-sheet-en.png, counting-sheet-nl.png and counting-report-view.png: counting_screenshot

@@ -17,7 +17,7 @@ if(TARGET counting_screen_kill_test)
                              ${PROJECT_SOURCE_DIR}/tests/support)
 endif()
 # Not a test: renders docs/screenshots/counting-sheet-en.png, counting-sheet-nl.png and
-# counting-report-view.png at 1280 x 800 (scripts/screenshots.sh).
+# counting-report-view.png at 1280 x 860 (scripts/screenshots.sh).
 if(TALLYWISE_GUI)
   add_executable(counting_screenshot ${CMAKE_CURRENT_LIST_DIR}/counting_screenshot.cpp)
   target_link_libraries(counting_screenshot PRIVATE tw_app tw_counting tw_data tw_dataset tw_devices tw_platform tw_shell

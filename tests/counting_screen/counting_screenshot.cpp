@@ -1,4 +1,4 @@
-// Renders the counting screen in the main window at 1280 x 800 (docs/screenshots/counting-sheet-en.png,
+// Renders the counting screen in the main window at 1280 x 860 (docs/screenshots/counting-sheet-en.png,
 // counting-sheet-nl.png and counting-report-view.png): the program starts as `tallywise --demo`
 // does, with settings, data and state of its own in a temporary folder, takes the demo scale's
 // counting and pictures the sheet; with a second file it finalises and pictures the report.
@@ -31,7 +31,7 @@
 namespace {
 
 constexpr int kWidth = 1280;
-constexpr int kHeight = 800;
+constexpr int kHeight = 860; // the whole sheet, with the expected cash under the total
 constexpr qint64 kTimeoutMs = 30000;
 
 bool Save(QWidget &window, const char *file)
