@@ -203,6 +203,29 @@ TEST_F(FinalizeTest, RefusedStoreKeepsTheCountingOpen)
     EXPECT_GT(FinalizeCounting(db, c, "Bakery Jansen", Translate), 0) << "the same counting can be stored after";
 }
 
+TEST(FinalizeRule, LastTillAndEmployeeAreOffered)
+{
+    struct Case {
+        const char *What;
+        std::int32_t LastEmployee;
+        std::vector<std::int32_t> Active;
+        std::int32_t Offered;
+    };
+    const Case cases[] = {
+        {"still active", 7, {3, 7, 9}, 7},
+        {"no longer active", 7, {3, 9}, -1},
+        {"none before", -1, {3, 7}, -1},
+        {"nobody active", 7, {}, -1},
+    };
+    for (const Case &c : cases) {
+        OpenCounting counting;
+        counting.EmployeeID = 3;
+        PreselectLastChoice(counting, "Till 2", c.LastEmployee, c.Active);
+        EXPECT_EQ(counting.Till, "Till 2") << c.What;
+        EXPECT_EQ(counting.EmployeeID, c.Offered) << c.What;
+    }
+}
+
 TEST(FinalizeRule, TillAndEmployeeCheck)
 {
     struct Case {
