@@ -95,16 +95,10 @@ def main():
             return 2
         return support.relaunch_wrapped(__file__, args[:1])
     program = args[1]
-    try:
-        import pyatspi
-    except ImportError:
-        print("SKIP: pyatspi (python3-pyatspi) is not installed")
-        return support.SKIP
-
-    bus = support.start_accessibility_bus()
-    if bus is None:
-        print("FAIL: the accessibility bus did not start")
-        return 1
+    session = support.open_session()
+    if isinstance(session, int):
+        return session
+    pyatspi, bus = session
     failures = []
     try:
         # The buttons are pressed without the demo scale: its counting arrives at a moment of its own,

@@ -77,6 +77,21 @@ def start_accessibility_bus():
     return bus if bus is not None else subprocess.Popen(["true"])
 
 
+def open_session():
+    """pyatspi and the started accessibility bus, or the exit status when the check cannot go on
+    (77 without pyatspi, 1 when the bus did not start)."""
+    try:
+        import pyatspi
+    except ImportError:
+        print("SKIP: pyatspi (python3-pyatspi) is not installed")
+        return SKIP
+    bus = start_accessibility_bus()
+    if bus is None:
+        print("FAIL: the accessibility bus did not start")
+        return 1
+    return pyatspi, bus
+
+
 class PrivateHome:
     """A home of the program's own: settings, database and the open counting's recovery file of the
     person running the check are neither read nor left behind (a recovery file found at start makes

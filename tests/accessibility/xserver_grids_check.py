@@ -77,16 +77,10 @@ def main():
             return support.SKIP
         return support.relaunch_wrapped(__file__, args, screen="1366x850x24")
     program, cli = args[1], args[2]
-    try:
-        import pyatspi
-    except ImportError:
-        print("SKIP: pyatspi (python3-pyatspi) is not installed")
-        return support.SKIP
-
-    bus = support.start_accessibility_bus()
-    if bus is None:
-        print("FAIL: the accessibility bus did not start")
-        return 1
+    session = support.open_session()
+    if isinstance(session, int):
+        return session
+    pyatspi, bus = session
     home = support.PrivateHome()
     failures = []
     app = None
