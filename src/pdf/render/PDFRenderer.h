@@ -73,12 +73,22 @@ private:
     void Execute(const std::string &op, TPDFLexer &lexer, const std::string &content);
     void DrawAnnotations(int depth);
 
-    // Operators by group.
-    void PathOperator(const std::string &op);
+    // The operator table (PDFRenderOperators.cpp): an operator's operand count and handler.
+    struct OperatorCall;
+    struct OperatorEntry;
+    static const OperatorEntry *FindOperator(const std::string &op);
+    void NeedCurrentPoint(const char *op) const;
+    const std::string &NameOperand(std::size_t index, const std::string &op);
+    const std::string &StringOperand(std::size_t index, const std::string &op);
+    std::vector<double> NumberOperands();
+    void MoveTextLine(double tx, double ty);
+
     void PaintPath(bool fill, bool stroke, bool evenOdd, bool close);
-    void StateOperator(const std::string &op);
-    void ColorOperator(const std::string &op);
-    void TextOperator(const std::string &op);
+    void SetColorSpace(bool stroke, TPDFObject *operand, const std::string &op);
+    void SetColor(bool stroke, const std::string &op);
+    void SetDeviceColor(bool stroke, std::shared_ptr<TPDFColorSpace> space);
+    void SetColorComponents(bool stroke, std::vector<double> components);
+    std::shared_ptr<TPDFResFont> Font(TPDFDictionary *dict, const std::string &name);
     void ShowText(const std::string &bytes);
     void DrawType3Glyph(TPDFResFontType3 &font, unsigned code, const QTransform &glyphToUser);
     void DoXObject(const std::string &name);
