@@ -532,40 +532,164 @@ TEST(RenderImages, XObjectsMasksInlineImagesAndDecode)
     EXPECT_EQ(bad.notes, std::vector<std::string>{"Page 1: skipped: Bitmap BPC value not supported."});
 }
 
-TEST(RenderPatterns, WhatIsNotDrawnIsNoted)
+TEST(RenderPatterns, ShadingsAndPatternsPaintFillsStrokesAndText)
 {
-    // Patterns and shadings are left out of the page; each kind of use says so among the
-    // diagnostics, and what else the page holds is drawn.
-    const std::string resources = "/Pattern << /P 5 0 R >> /Shading << /S 6 0 R >> /Font << /F 7 0 R >> "
-                                  "/XObject << /M 8 0 R >>";
+    // An axial grey shading from black at x = 0 to white at x = 100, used by `sh`, as a shading
+    // pattern for fills, strokes and text, and a tiling pattern of red squares; what else the
+    // page holds is drawn as before. Stencil masks filled with a pattern are still only noted.
+    const std::string resources = "/Pattern << /P 5 0 R /T 9 0 R /U 10 0 R >> /Shading << /S 6 0 R >> "
+                                  "/Font << /F 7 0 R >> /XObject << /M 8 0 R >> "
+                                  "/ColorSpace << /UP [/Pattern /DeviceRGB] >>";
+    const std::string tile = "0 0 5 5 re f";
     const std::vector<std::string> objects = {
         "<< /PatternType 2 /Shading 6 0 R >>",
         "<< /ShadingType 2 /ColorSpace /DeviceGray /Coords [0 0 100 0] /Function << /FunctionType 2 /Domain [0 1] "
         "/C0 [0] /C1 [1] /N 1 >> >>",
         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
         "<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /ImageMask true /Length 1 >>\nstream\n\x00\nendstream"s,
+        // Coloured: red squares of 5 in cells of 10.
+        "<< /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] /XStep 10 /YStep 10 /Resources << >> "
+        "/Length " +
+            std::to_string(tile.size() + 10) + " >>\nstream\n1 0 0 rg " + tile + "\nendstream",
+        // Uncoloured: the same squares in the colour given with the pattern.
+        "<< /PatternType 1 /PaintType 2 /TilingType 1 /BBox [0 0 10 10] /XStep 10 /YStep 10 /Resources << >> "
+        "/Length " +
+            std::to_string(tile.size()) + " >>\nstream\n" + tile + "\nendstream",
+    };
+    struct Probe {
+        int x, y;
+        QRgb colour;
     };
     struct Case {
-        std::string content, diagnostic;
+        std::string content;
+        std::vector<Probe> probes;
+        std::string note; // "" = none
     };
     const Case cases[] = {
-        {"/S sh", "Shadings are not drawn"},
-        {"/Pattern cs /P scn 10 10 30 30 re f", "Pattern fills are not drawn"},
-        {"/Pattern CS /P SCN 10 10 m 90 90 l S", "Pattern strokes are not drawn"},
-        {"/Pattern cs /P scn BT /F 20 Tf 10 10 Td (Text) Tj ET", "Pattern-filled text is not drawn"},
-        {"/Pattern CS /P SCN BT 1 Tr /F 20 Tf 10 10 Td (Text) Tj ET", "Pattern-filled text is not drawn"},
-        {"/Pattern cs /P scn q 30 0 0 30 10 10 cm /M Do Q", "Pattern fills are not drawn"},
+        // Clipped to the box 10..40, the shading shows its grey for each x.
+        {"q 10 10 30 30 re W n /S sh Q",
+         {{12, 20, qRgb(31, 31, 31)}, {38, 20, qRgb(97, 97, 97)}, {50, 20, qRgb(255, 255, 255)}},
+         ""},
+        {"/Pattern cs /P scn 10 10 30 30 re f", {{25, 25, qRgb(64, 64, 64)}, {45, 25, qRgb(255, 255, 255)}}, ""},
+        {"/Pattern CS /P SCN 8 w 10 50 m 90 50 l S",
+         {{50, 50, qRgb(128, 128, 128)}, {80, 50, qRgb(204, 204, 204)}, {50, 60, qRgb(255, 255, 255)}},
+         ""},
+        {"/Pattern cs /T scn 0 0 40 40 re f",
+         {{2, 2, qRgb(255, 0, 0)},
+          {12, 12, qRgb(255, 0, 0)},
+          {7, 7, qRgb(255, 255, 255)},
+          {45, 2, qRgb(255, 255, 255)}},
+         ""},
+        {"/UP cs 0 0 1 /U scn 0 0 40 40 re f",
+         {{2, 2, qRgb(0, 0, 255)}, {22, 32, qRgb(0, 0, 255)}, {7, 7, qRgb(255, 255, 255)}},
+         ""},
+        {"/Pattern cs /P scn q 30 0 0 30 10 10 cm /M Do Q", {}, "Pattern fills are not drawn"},
     };
     for (const Case &c : cases) {
-        auto reader =
-            std::make_unique<TPDFReader>(pageDocument(c.content + " 0 g 60 60 20 20 re f", resources, objects));
-        TPDFRenderer renderer;
-        renderer.SetDocument(reader.get());
-        QImage image;
-        ASSERT_NO_THROW(image = renderer.RenderPage(0, 72, 1)) << c.content;
-        const auto &d = renderer.Diagnostics();
-        EXPECT_NE(std::find(d.begin(), d.end(), c.diagnostic), d.end()) << c.content << ": " << c.diagnostic;
-        EXPECT_EQ(hex(at(image, 70, 70)), "#000000") << c.content;
+        Rendered r = render(pageDocument(c.content + " 0 g 60 60 20 20 re f", resources, objects));
+        ASSERT_EQ(r.error, "") << c.content;
+        for (const Probe &p : c.probes)
+            EXPECT_TRUE(near(at(r.image, p.x, p.y), p.colour, 10))
+                << c.content << " at " << p.x << "," << p.y << ": " << hex(at(r.image, p.x, p.y));
+        if (c.note.empty())
+            EXPECT_EQ(r.notes, std::vector<std::string>()) << c.content;
+        else
+            EXPECT_NE(std::find(r.notes.begin(), r.notes.end(), c.note), r.notes.end()) << c.content;
+        EXPECT_EQ(hex(at(r.image, 70, 70)), "#000000") << c.content;
+    }
+    // Pattern-filled text is drawn (filled and stroked) in the shading's greys, no longer left out.
+    for (const std::string text : {"/Pattern cs /P scn BT /F 40 Tf 5 10 Td (HH) Tj ET",
+                                   "/Pattern CS /P SCN 2 w BT 1 Tr /F 40 Tf 5 10 Td (HH) Tj ET"}) {
+        Rendered r = render(pageDocument(text, resources, objects));
+        ASSERT_EQ(r.error, "") << text;
+        EXPECT_EQ(r.notes, std::vector<std::string>()) << text;
+        int inked = 0, left = 255, right = 0;
+        for (int x = 0; x < 100; ++x)
+            for (int y = 10; y < 40; ++y)
+                if (const int g = qGray(at(r.image, x, y)); g < 250) {
+                    ++inked;
+                    if (x < 20)
+                        left = std::min(left, g);
+                    if (x > 40)
+                        right = std::max(right, g);
+                }
+        EXPECT_GT(inked, 100) << text;
+        // Darker on the left, lighter on the right, as the shading runs.
+        EXPECT_LT(left, 60) << text;
+        EXPECT_GT(right, 100) << text;
+    }
+}
+
+TEST(RenderTransparency, BlendModesSoftMasksAndGroups)
+{
+    // A source colour (mid grey unless given) is drawn over a backdrop of (0.8, 0.4, 0.2) in each
+    // blend mode; the expected colours follow the blend functions of the PDF reference.
+    struct Case {
+        std::string mode;
+        QRgb colour;
+        std::string source = "0.5 g";
+    };
+    const auto mix = [](double r, double g, double b) {
+        return qRgb(static_cast<int>(std::lround(r * 255)), static_cast<int>(std::lround(g * 255)),
+                    static_cast<int>(std::lround(b * 255)));
+    };
+    const Case cases[] = {
+        {"Normal", mix(0.5, 0.5, 0.5)},
+        {"Multiply", mix(0.4, 0.2, 0.1)},
+        {"Screen", mix(0.9, 0.7, 0.6)},
+        {"Darken", mix(0.5, 0.4, 0.2)},
+        {"Lighten", mix(0.8, 0.5, 0.5)},
+        {"Difference", mix(0.3, 0.1, 0.3)},
+        {"Exclusion", mix(0.5, 0.5, 0.5)},
+        {"HardLight", mix(0.8, 0.4, 0.2)},
+        {"Overlay", mix(0.8, 0.4, 0.2)},
+        {"ColorDodge", mix(1, 0.8, 0.4)},
+        {"ColorBurn", mix(0.6, 0, 0)},
+        // Non-separable: the source's luminosity over the backdrop's hue and saturation, and the
+        // reverse.
+        {"Luminosity", mix(0.802, 0.402, 0.202)},
+        {"Color", mix(0.5, 0.5, 0.5)},
+    };
+    for (const Case &c : cases) {
+        const std::string content = "0.8 0.4 0.2 rg 0 0 100 100 re f /B gs " + c.source + " 20 20 60 60 re f";
+        Rendered r = render(pageDocument(content, "/ExtGState << /B << /BM /" + c.mode + " >> >>"));
+        ASSERT_EQ(r.error, "") << c.mode;
+        EXPECT_TRUE(near(at(r.image, 50, 50), c.colour, 4)) << c.mode << ": " << hex(at(r.image, 50, 50));
+        EXPECT_TRUE(near(at(r.image, 10, 10), mix(0.8, 0.4, 0.2), 2)) << c.mode;
+    }
+
+    // A group drawn at opacity 0.5 is mixed in once: where its two boxes overlap it is no darker
+    // than where one is alone (drawn one by one the overlap would be darker).
+    const std::vector<std::string> group = {
+        "<< /Type /XObject /Subtype /Form /BBox [0 0 100 100] /Group << /S /Transparency >> /Length 36 >>\nstream\n"
+        "0 0 1 rg 10 10 50 50 re f 40 40 50 50 re f\nendstream",
+        // A luminosity soft mask: white (shown) on the left half, black (hidden) on the right.
+        "<< /Type /XObject /Subtype /Form /BBox [0 0 100 100] /Group << /S /Transparency /CS /DeviceGray >> "
+        "/Length 36 >>\nstream\n1 g 0 0 50 100 re f 0 g 50 0 50 100 re f\nendstream",
+    };
+    const std::string res = "/XObject << /G 5 0 R >> /ExtGState << /H << /ca 0.5 >> /M << /SMask << /S /Luminosity "
+                            "/G 6 0 R >> >> /A << /SMask << /S /Alpha /G 6 0 R >> >> /N << /SMask /None >> >>";
+    {
+        Rendered r = render(pageDocument("/H gs /G Do", res, group));
+        ASSERT_EQ(r.error, "");
+        EXPECT_TRUE(near(at(r.image, 20, 20), qRgb(128, 128, 255), 3)) << hex(at(r.image, 20, 20));
+        EXPECT_TRUE(near(at(r.image, 50, 50), qRgb(128, 128, 255), 3)) << hex(at(r.image, 50, 50));
+    }
+    {
+        // The blue box shows where the mask is white only; after /SMask /None it shows everywhere.
+        Rendered r =
+            render(pageDocument("q /M gs 0 0 1 rg 10 10 80 40 re f Q /N gs 1 0 0 rg 10 60 80 30 re f", res, group));
+        ASSERT_EQ(r.error, "");
+        EXPECT_EQ(hex(at(r.image, 25, 25)), "#0000ff");
+        EXPECT_EQ(hex(at(r.image, 75, 25)), "#ffffff");
+        EXPECT_EQ(hex(at(r.image, 75, 75)), "#ff0000");
+    }
+    {
+        // An alpha mask from a group that covers the whole page (both halves painted) shows all.
+        Rendered r = render(pageDocument("/A gs 0 0 1 rg 10 10 80 40 re f", res, group));
+        ASSERT_EQ(r.error, "");
+        EXPECT_EQ(hex(at(r.image, 25, 25)), "#0000ff");
+        EXPECT_EQ(hex(at(r.image, 75, 25)), "#0000ff");
     }
 }
 

@@ -250,7 +250,7 @@ const TPDFRenderer::OperatorEntry *TPDFRenderer::FindOperator(const std::string 
         // Glyph metrics of Type3 procedures: the widths come from the font.
         {"d0", {any, 0, [](R &, const Call &) {}}},
         {"d1", {any, 0, [](R &, const Call &) {}}},
-        {"sh", {any, 0, [](R &r, const Call &) { r.Diagnostic("Shadings are not drawn"); }}},
+        {"sh", {1, 0, [](R &r, const Call &call) { r.ShadingOperator(r.NameOperand(0, call.op)); }}},
     };
     const auto it = table.find(op);
     return it == table.end() ? nullptr : &it->second;

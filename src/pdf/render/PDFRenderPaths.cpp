@@ -6,6 +6,7 @@
 #include "pdf/render/PDFRenderState.h"
 
 #include <QPainter>
+#include <QPainterPathStroker>
 #include <QPen>
 
 #include <algorithm>
@@ -32,18 +33,22 @@ void TPDFRenderer::PaintPath(bool fill, bool stroke, bool evenOdd, bool close)
         m_path.closeSubpath();
     GraphicState &s = *m_state;
     if ((fill || stroke) && !m_path.isEmpty()) {
-        ApplyClip();
-        m_painter->setTransform(s.ctm);
-        if (fill && !s.fillPattern) {
+        if (fill) {
             QPainterPath path = m_path;
             path.setFillRule(evenOdd ? Qt::OddEvenFill : Qt::WindingFill);
-            QColor color = s.fill;
-            color.setAlphaF(s.fillAlpha);
-            m_painter->fillPath(path, color);
-        } else if (fill) {
-            Diagnostic("Pattern fills are not drawn");
+            if (s.fillPattern) {
+                PaintPattern(s.ctm.map(path), false);
+            } else {
+                QColor color = s.fill;
+                color.setAlphaF(s.fillAlpha);
+                Painting([&] {
+                    ApplyClip();
+                    m_painter->setTransform(s.ctm);
+                    m_painter->fillPath(path, color);
+                });
+            }
         }
-        if (stroke && !s.strokePattern) {
+        if (stroke) {
             QColor color = s.stroke;
             color.setAlphaF(s.strokeAlpha);
             QPen pen(color);
@@ -69,9 +74,17 @@ void TPDFRenderer::PaintPath(bool fill, bool stroke, bool evenOdd, bool close)
                 pen.setDashPattern(pattern);
                 pen.setDashOffset(s.dashPhase / unit);
             }
-            m_painter->strokePath(m_path, pen);
-        } else if (stroke) {
-            Diagnostic("Pattern strokes are not drawn");
+            if (s.strokePattern) {
+                // The stroke's outline, filled with the pattern.
+                QPainterPathStroker stroker(pen);
+                PaintPattern(s.ctm.map(stroker.createStroke(m_path)), true);
+            } else {
+                Painting([&] {
+                    ApplyClip();
+                    m_painter->setTransform(s.ctm);
+                    m_painter->strokePath(m_path, pen);
+                });
+            }
         }
     }
     if (m_pendingClip) {
@@ -133,6 +146,10 @@ void TPDFRenderer::SetExtGState(const std::string &name)
     num("ca", s.fillAlpha);
     s.strokeAlpha = std::clamp(s.strokeAlpha, 0.0, 1.0);
     s.fillAlpha = std::clamp(s.fillAlpha, 0.0, 1.0);
+    if (TPDFObject *bm = m_doc->Resolve(gs->Find("BM")))
+        SetBlendMode(bm);
+    if (gs->Has("SMask"))
+        SetSoftMask(gs->Find("SMask"));
     if (auto *font = m_doc->ResolveAs<TPDFArray>(gs->Find("Font")); font && font->Count() >= 2) {
         if (auto *dict = m_doc->ResolveAs<TPDFDictionary>(font->Item(0)))
             s.font = Font(dict, "");
@@ -173,18 +190,33 @@ void TPDFRenderer::SetColorSpace(bool stroke, TPDFObject *operand, const std::st
         throw EPDFRenderError(formatMissing("ColorSpace", name->Value, m_page));
     GraphicState &s = *m_state;
     (stroke ? s.strokeSpace : s.fillSpace) = made;
-    if (made->IsPattern())
+    if (made->IsPattern()) {
         (stroke ? s.strokePattern : s.fillPattern) = true;
-    else
+        (stroke ? s.strokePatternDict : s.fillPatternDict) = nullptr;
+        (stroke ? s.strokePatternName : s.fillPatternName).clear();
+    } else
         SetColorComponents(stroke, made->InitialColor());
 }
 
 void TPDFRenderer::SetColor(bool stroke, const std::string &op)
 {
     GraphicState &s = *m_state;
-    if ((stroke ? s.strokeSpace : s.fillSpace)->IsPattern() ||
-        (!m_operands.empty() && dynamic_cast<TPDFName *>(m_operands.back().get()))) {
+    auto *patternName = m_operands.empty() ? nullptr : dynamic_cast<TPDFName *>(m_operands.back().get());
+    if ((stroke ? s.strokeSpace : s.fillSpace)->IsPattern() || patternName) {
         (stroke ? s.strokePattern : s.fillPattern) = true;
+        if (patternName) {
+            // A missing pattern is reported where it would paint: setting it alone draws nothing.
+            TPDFDictionary *pattern = nullptr;
+            if (m_resources)
+                if (auto *patterns = m_doc->ResolveAs<TPDFDictionary>(m_resources->Find("Pattern")))
+                    pattern = m_doc->ResolveAs<TPDFDictionary>(patterns->Find(patternName->Value));
+            (stroke ? s.strokePatternName : s.fillPatternName) = patternName->Value;
+            std::vector<double> color;
+            for (std::size_t i = 0; i + 1 < m_operands.size(); ++i)
+                color.push_back(Num(static_cast<int>(i)));
+            (stroke ? s.strokePatternDict : s.fillPatternDict) = pattern;
+            (stroke ? s.strokePatternColor : s.fillPatternColor) = std::move(color);
+        }
         return;
     }
     if (m_operands.empty())
@@ -213,4 +245,50 @@ std::vector<double> TPDFRenderer::NumberOperands()
     for (std::size_t i = 0; i < m_operands.size(); ++i)
         v.push_back(Num(static_cast<int>(i)));
     return v;
+}
+
+void TPDFRenderer::SetBlendMode(TPDFObject *mode)
+{
+    using pdfrender::NonSeparable;
+    struct Mode {
+        const char *name;
+        QPainter::CompositionMode composition;
+        NonSeparable nonSeparable;
+    };
+    static constexpr Mode kModes[] = {
+        {"Normal", QPainter::CompositionMode_SourceOver, NonSeparable::None},
+        {"Compatible", QPainter::CompositionMode_SourceOver, NonSeparable::None},
+        {"Multiply", QPainter::CompositionMode_Multiply, NonSeparable::None},
+        {"Screen", QPainter::CompositionMode_Screen, NonSeparable::None},
+        {"Overlay", QPainter::CompositionMode_Overlay, NonSeparable::None},
+        {"Darken", QPainter::CompositionMode_Darken, NonSeparable::None},
+        {"Lighten", QPainter::CompositionMode_Lighten, NonSeparable::None},
+        {"ColorDodge", QPainter::CompositionMode_ColorDodge, NonSeparable::None},
+        {"ColorBurn", QPainter::CompositionMode_ColorBurn, NonSeparable::None},
+        {"HardLight", QPainter::CompositionMode_HardLight, NonSeparable::None},
+        {"SoftLight", QPainter::CompositionMode_SoftLight, NonSeparable::None},
+        {"Difference", QPainter::CompositionMode_Difference, NonSeparable::None},
+        {"Exclusion", QPainter::CompositionMode_Exclusion, NonSeparable::None},
+        {"Hue", QPainter::CompositionMode_SourceOver, NonSeparable::Hue},
+        {"Saturation", QPainter::CompositionMode_SourceOver, NonSeparable::Saturation},
+        {"Color", QPainter::CompositionMode_SourceOver, NonSeparable::Color},
+        {"Luminosity", QPainter::CompositionMode_SourceOver, NonSeparable::Luminosity},
+    };
+    // An array lists modes in order of preference: the first one known is used.
+    std::vector<std::string> names;
+    if (auto *name = dynamic_cast<TPDFName *>(mode))
+        names.push_back(name->Value);
+    else if (auto *list = dynamic_cast<TPDFArray *>(mode))
+        for (int i = 0; i < list->Count() && i < 16; ++i)
+            if (auto *n = m_doc->ResolveAs<TPDFName>(list->Item(i)))
+                names.push_back(n->Value);
+    for (const std::string &n : names)
+        for (const Mode &m : kModes)
+            if (n == m.name) {
+                m_state->blend = m.composition;
+                m_state->nonSeparable = m.nonSeparable;
+                return;
+            }
+    if (!names.empty())
+        Diagnostic("Unknown blend mode drawn as Normal: " + names.front());
 }

@@ -4,6 +4,8 @@
 
 #include "pdf/render/PDFRenderer.h"
 
+#include <QImage>
+#include <QPainter>
 #include <QPainterPath>
 #include <QRectF>
 
@@ -17,6 +19,9 @@ namespace pdfrender {
 
 constexpr int kMaxFormDepth = 12;
 constexpr int kMaxType3Depth = 4;
+
+// The blend modes that mix hue, saturation and luminosity, which QPainter has no mode for.
+enum class NonSeparable { None, Hue, Saturation, Color, Luminosity };
 
 // A clip region in device space; rectangles are kept as such because intersecting them is cheap
 // and exact.
@@ -93,6 +98,17 @@ struct TPDFRenderer::GraphicState {
     std::shared_ptr<TPDFColorSpace> strokeSpace, fillSpace;
     QColor stroke = Qt::black, fill = Qt::black;
     bool strokePattern = false, fillPattern = false;
+    // The pattern set by SCN/scn (nullptr: none named yet) and, for uncoloured tiling patterns,
+    // the colour's components in the pattern space's base space.
+    TPDFDictionary *strokePatternDict = nullptr, *fillPatternDict = nullptr;
+    std::vector<double> strokePatternColor, fillPatternColor;
+    std::string strokePatternName, fillPatternName;
+    // Patterns are placed in the default space of the page or form they are used in.
+    QTransform patternBase;
+    QPainter::CompositionMode blend = QPainter::CompositionMode_SourceOver;
+    pdfrender::NonSeparable nonSeparable = pdfrender::NonSeparable::None;
+    // A soft mask: coverage per pixel of the device being drawn on (Grayscale8), or none.
+    std::shared_ptr<const QImage> softMask;
     double strokeAlpha = 1, fillAlpha = 1;
     double charSpacing = 0, wordSpacing = 0, hScale = 1, leading = 0, fontSize = 0, rise = 0;
     int renderMode = 0;

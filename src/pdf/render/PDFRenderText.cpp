@@ -6,6 +6,7 @@
 #include "pdf/render/PDFRenderState.h"
 
 #include <QPainter>
+#include <QPainterPathStroker>
 #include <QPen>
 
 #include <algorithm>
@@ -42,22 +43,33 @@ void TPDFRenderer::ShowText(const std::string &bytes)
     }
     if (glyphs.isEmpty())
         return;
-    ApplyClip();
-    m_painter->setTransform(QTransform());
-    if (fill && !s.fillPattern) {
+    if (fill && s.fillPattern) {
+        PaintPattern(glyphs, false);
+    } else if (fill) {
         QColor color = s.fill;
         color.setAlphaF(s.fillAlpha);
-        m_painter->fillPath(glyphs, color);
+        Painting([&] {
+            ApplyClip();
+            m_painter->setTransform(QTransform());
+            m_painter->fillPath(glyphs, color);
+        });
     }
-    if (stroke && !s.strokePattern) {
+    if (stroke) {
         QColor color = s.stroke;
         color.setAlphaF(s.strokeAlpha);
         QPen pen(color);
         pen.setWidthF(std::max(0.0, s.lineWidth * std::sqrt(std::fabs(s.ctm.determinant()))));
-        m_painter->strokePath(glyphs, pen);
+        if (s.strokePattern) {
+            QPainterPathStroker stroker(pen);
+            PaintPattern(stroker.createStroke(glyphs), true);
+        } else {
+            Painting([&] {
+                ApplyClip();
+                m_painter->setTransform(QTransform());
+                m_painter->strokePath(glyphs, pen);
+            });
+        }
     }
-    if ((fill && s.fillPattern) || (stroke && s.strokePattern))
-        Diagnostic("Pattern-filled text is not drawn");
     if (clip)
         m_textClip.addPath(glyphs);
 }

@@ -33,9 +33,20 @@ void TPDFRenderer::DoXObject(const std::string &name)
         auto &cached = m_forms[xobject];
         if (!cached)
             cached = std::make_shared<TPDFResForm>(*m_doc, xobject);
+        // A transparency group is mixed in as a whole where that differs from drawing its parts
+        // one by one: under an opacity, a blend mode or a soft mask.
+        const GraphicState &s = *m_state;
+        auto *group = m_doc->ResolveAs<TPDFDictionary>(xobject->Find("Group"));
+        const bool asGroup = group && m_doc->ResolveAs<TPDFName>(group->Find("S")) &&
+                             m_doc->ResolveAs<TPDFName>(group->Find("S"))->Value == "Transparency" &&
+                             (s.fillAlpha < 1 || s.blend != QPainter::CompositionMode_SourceOver ||
+                              s.nonSeparable != pdfrender::NonSeparable::None || s.softMask);
         m_formsInProgress.insert(xobject);
         try {
-            DrawForm(*cached, QTransform(), static_cast<int>(m_formsInProgress.size()));
+            if (asGroup)
+                DrawGroup(*cached, static_cast<int>(m_formsInProgress.size()));
+            else
+                DrawForm(*cached, QTransform(), static_cast<int>(m_formsInProgress.size()));
         } catch (...) {
             m_formsInProgress.erase(xobject);
             throw;
@@ -56,14 +67,11 @@ void TPDFRenderer::DrawImage(TPDFResImage &image)
     // An image wholly outside the band being drawn is not reduced or coloured for nothing.
     if (!m_cull.isNull() && !s.ctm.mapRect(QRectF(0, 0, 1, 1)).intersects(m_cull))
         return;
-    ApplyClip();
-    const QTransform unit = QTransform(1.0 / w, 0, 0, -1.0 / h, 0, 1) * s.ctm;
-    m_painter->setTransform(unit);
+    QTransform transform = QTransform(1.0 / w, 0, 0, -1.0 / h, 0, 1) * s.ctm;
     // Smoothing only where the image is reduced: enlarged pixels stay sharp, as in other viewers
     // (which also leave "Interpolate" aside when enlarging).
     const QRectF onDevice = s.ctm.mapRect(QRectF(0, 0, 1, 1));
     const bool smooth = onDevice.width() < w || onDevice.height() < h;
-    m_painter->setRenderHint(QPainter::SmoothPixmapTransform, smooth);
     // Reduced a lot, an image is first averaged down to about its device size: sampling alone
     // (even bilinear) would alias fine patterns.
     const QImage *source = &image.Image;
@@ -74,16 +82,17 @@ void TPDFRenderer::DrawImage(TPDFResImage &image)
         const int rw = pdflimits::ClampToInt(std::ceil(onDevice.width()), 1, w);
         const int rh = pdflimits::ClampToInt(std::ceil(onDevice.height()), 1, h);
         reduced = image.Image.scaled(rw, rh, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        m_painter->setTransform(QTransform(1.0 / rw, 0, 0, -1.0 / rh, 0, 1) * s.ctm);
+        transform = QTransform(1.0 / rw, 0, 0, -1.0 / rh, 0, 1) * s.ctm;
         source = &reduced;
     }
+    QImage colored;
     if (image.IsMask) {
         if (s.fillPattern) {
             Diagnostic("Pattern fills are not drawn");
             return;
         }
         QColor color = s.fill;
-        QImage colored(w, h, QImage::Format_ARGB32_Premultiplied);
+        colored = QImage(w, h, QImage::Format_ARGB32_Premultiplied);
         const QRgb premultiplied = qPremultiply(qRgba(color.red(), color.green(), color.blue(), 255));
         for (int y = 0; y < h; ++y) {
             const uchar *mask = image.Image.constScanLine(y);
@@ -91,14 +100,17 @@ void TPDFRenderer::DrawImage(TPDFResImage &image)
             for (int x = 0; x < w; ++x)
                 row[x] = mask[x] ? premultiplied : 0;
         }
-        m_painter->setOpacity(s.fillAlpha);
-        m_painter->drawImage(QPointF(0, 0), colored);
-    } else {
+        source = &colored;
+    }
+    Painting([&] {
+        ApplyClip();
+        m_painter->setTransform(transform);
+        m_painter->setRenderHint(QPainter::SmoothPixmapTransform, smooth);
         m_painter->setOpacity(s.fillAlpha);
         m_painter->drawImage(QPointF(0, 0), *source);
-    }
-    m_painter->setOpacity(1);
-    m_painter->setRenderHint(QPainter::SmoothPixmapTransform, true);
+        m_painter->setOpacity(1);
+        m_painter->setRenderHint(QPainter::SmoothPixmapTransform, true);
+    });
 }
 
 void TPDFRenderer::DrawForm(TPDFResForm &form, const QTransform &extra, int depth)
@@ -110,6 +122,7 @@ void TPDFRenderer::DrawForm(TPDFResForm &form, const QTransform &extra, int dept
     PushState();
     GraphicState &s = *m_state;
     s.ctm = form.Matrix * extra * s.ctm;
+    s.patternBase = s.ctm;
     // The form's bounding box clips what it draws.
     if (form.BBox.Width() > 0 && form.BBox.Height() > 0) {
         QPainterPath box;

@@ -20,6 +20,7 @@ void TPDFRenderer::SetDocument(TPDFReader *document)
     m_fonts.clear();
     m_images.clear();
     m_forms.clear();
+    m_shadings.clear();
     m_inlineImages.clear();
     m_doc = document;
 }
@@ -274,7 +275,7 @@ void TPDFRenderer::DrawPage(QPainter &painter, const QTransform &pageToDevice)
     m_stack.clear();
     m_stackBase = 0;
     m_state = std::make_unique<GraphicState>();
-    m_state->ctm = pageToDevice;
+    m_state->ctm = m_state->patternBase = pageToDevice;
     m_state->strokeSpace = m_state->fillSpace = std::make_shared<TPDFDeviceGrayColorSpace>();
     auto clip = std::make_shared<Clip>();
     const TPDFRect box = m_doc->PageBox(m_page);
@@ -393,7 +394,7 @@ void TPDFRenderer::DrawAnnotations(int depth)
                                QTransform::fromTranslate(rect.left(), rect.top());
         // Each appearance starts from the page's initial state (its clip included).
         m_state = std::make_unique<GraphicState>();
-        m_state->ctm = m_pageToDevice;
+        m_state->ctm = m_state->patternBase = m_pageToDevice;
         m_state->strokeSpace = m_state->fillSpace = std::make_shared<TPDFDeviceGrayColorSpace>();
         m_state->clip = m_pageClip->clip;
         try {

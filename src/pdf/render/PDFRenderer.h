@@ -7,6 +7,7 @@
 #include "pdf/PDFReader.h"
 #include "pdf/render/PDFResources.h"
 
+#include <QBrush>
 #include <QColor>
 #include <QImage>
 #include <QPainter>
@@ -16,6 +17,7 @@
 #include <QSize>
 #include <QTransform>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -97,6 +99,25 @@ private:
     void InlineImage(TPDFLexer &lexer, const std::string &content);
     void SetExtGState(const std::string &name);
 
+    // Patterns, shadings and transparency (PDFRenderPaint.cpp).
+    void ShadingOperator(const std::string &name);
+    // Fills a device-space area with the state's fill or stroke pattern.
+    void PaintPattern(const QPainterPath &deviceArea, bool stroke);
+    QBrush TilingBrush(TPDFDictionary *pattern, const QTransform &toDevice, const std::vector<double> &color,
+                       const std::shared_ptr<TPDFColorSpace> &space);
+    std::shared_ptr<class TPDFShading> Shading(TPDFDictionary *dict);
+    // Draws through the state's blend mode and soft mask: straight onto the device where QPainter
+    // can, else into a layer that is then mixed in.
+    void Painting(const std::function<void()> &draw);
+    // Runs `draw` with the painter on `target` (device pixels like the current painter's).
+    void Isolated(QImage &target, const std::function<void()> &draw);
+    QImage NewLayer() const;
+    void CompositeLayer(QImage &layer, double alpha, QPainter::CompositionMode blend, int nonSeparable,
+                        const std::shared_ptr<const QImage> &softMask);
+    void DrawGroup(TPDFResForm &form, int depth);
+    void SetSoftMask(TPDFObject *mask);
+    void SetBlendMode(TPDFObject *mode);
+
     void PushState();
     void PopState();
     void ApplyClip();
@@ -148,6 +169,7 @@ private:
     std::map<const TPDFObject *, std::shared_ptr<TPDFResFont>> m_fonts;
     std::map<const TPDFObject *, std::shared_ptr<TPDFResImage>> m_images;
     std::map<const TPDFObject *, std::shared_ptr<TPDFResForm>> m_forms;
+    std::map<const TPDFObject *, std::shared_ptr<class TPDFShading>> m_shadings;
     std::vector<TPDFInlineImageCacheItem> m_inlineImages;
     std::vector<std::string> m_diagnostics;
     QImage m_bitmap; // supersampling band bitmap, reused

@@ -233,7 +233,9 @@ std::shared_ptr<TPDFColorSpace> PDFMakeColorSpace(TPDFReader &doc, TPDFObject *o
         auto tint = array->Count() > 3 ? TPDFFunction::Make(doc, array->Item(3)) : nullptr;
         return std::make_shared<TPDFTintColorSpace>(components, alternate, std::move(tint), none);
     }
-    if (family == "Pattern")
-        return std::make_shared<TPDFPatternColorSpace>();
+    if (family == "Pattern") {
+        auto base = array->Count() > 1 ? PDFMakeColorSpace(doc, array->Item(1), resources, depth + 1) : nullptr;
+        return std::make_shared<TPDFPatternColorSpace>(base && !base->IsPattern() ? base : nullptr);
+    }
     return nullptr;
 }

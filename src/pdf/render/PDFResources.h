@@ -89,9 +89,9 @@ private:
     std::vector<QRgb> m_palette;
 };
 
-// A PDF function of type 2 (exponential), 3 (stitching) or 4 (PostScript calculator, in
-// PDFCalculator.h), enough for the tint transforms producers write; other types give nullptr from
-// Make.
+// A PDF function of type 0 (sampled), 2 (exponential), 3 (stitching) or 4 (PostScript
+// calculator, in PDFCalculator.h), as tint transforms and shadings use them; a function that cannot
+// be read gives nullptr from Make.
 class TPDFFunction {
 public:
     static std::unique_ptr<TPDFFunction> Make(TPDFReader &doc, TPDFObject *object, int depth = 0);
@@ -119,9 +119,15 @@ private:
 
 class TPDFPatternColorSpace : public TPDFColorSpace {
 public:
+    // base: the space of an uncoloured pattern's colour ([/Pattern base]), or none.
+    explicit TPDFPatternColorSpace(std::shared_ptr<TPDFColorSpace> base = nullptr) : m_base(std::move(base)) {}
+    const std::shared_ptr<TPDFColorSpace> &Base() const { return m_base; }
     int Components() const override { return 0; }
     QRgb ToRGB(const double *) const override { return qRgb(128, 128, 128); }
     bool IsPattern() const override { return true; }
+
+private:
+    std::shared_ptr<TPDFColorSpace> m_base;
 };
 
 // A colour space from its name or array; names other than the device spaces are looked up in the
