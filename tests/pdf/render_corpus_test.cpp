@@ -133,6 +133,47 @@ const char *kGroffLigatures = R"(.nr PS 30
 \fBof\(fi\&ce \(bu \(fi\&ne\fP \fIef\(fi\&cient \(bu\fP
 )";
 
+// Smooth shadings of every type and patterns as PostScript Level 3 writes them; Ghostscript turns
+// them into PDF shadings (often with sampled functions), shading patterns and tiling patterns.
+const char *kShadings = R"(%!PS-Adobe-3.0
+%%Pages: 1
+%%EndComments
+%%Page: 1 1
+gsave 40 600 220 150 rectclip
+<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [60 0 240 0] /Extend [true true]
+   /Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> >> shfill grestore
+gsave 300 600 260 150 rectclip
+<< /ShadingType 3 /ColorSpace /DeviceRGB /Coords [400 660 10 430 680 70] /Extend [false true]
+   /Function << /FunctionType 3 /Domain [0 1] /Bounds [0.5] /Encode [0 1 0 1]
+     /Functions [<< /FunctionType 2 /Domain [0 1] /C0 [1 1 0] /C1 [0 0.6 0] /N 1 >>
+                 << /FunctionType 2 /Domain [0 1] /C0 [0 0.6 0] /C1 [0.2 0 0.5] /N 1 >>] >> >> shfill grestore
+gsave 40 400 220 150 rectclip
+<< /ShadingType 4 /ColorSpace /DeviceRGB
+   /DataSource [0 50 410 1 0 0  0 250 420 0 1 0  0 140 540 0 0 1  1 240 540 1 1 0] >> shfill grestore
+gsave 300 400 260 150 rectclip
+<< /ShadingType 5 /ColorSpace /DeviceGray /VerticesPerRow 3
+   /DataSource [310 410 0  430 410 0.5  550 410 1  310 540 1  430 540 0.2  550 540 0] >> shfill grestore
+gsave 40 200 220 150 rectclip
+<< /ShadingType 6 /ColorSpace /DeviceRGB
+   /DataSource [0 50 210 40 260 60 300 50 340 120 350 180 340 250 345 240 290 250 230 240 210 180 200 120 205
+                1 0 0  0 1 0  0 0 1  1 1 0] >> shfill grestore
+gsave 300 200 260 150 rectclip
+<< /ShadingType 7 /ColorSpace /DeviceRGB
+   /DataSource [0 310 210 320 270 300 300 310 340 380 350 440 340 540 345 530 290 540 230 540 210 440 200 380 205
+                380 250 380 300 460 300 460 250
+                0 1 1  1 0 1  1 1 0  0 0 0] >> shfill grestore
+% A tiling pattern of small squares and a circle, and a shading pattern filling text.
+<< /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 20 20] /XStep 20 /YStep 20
+   /PaintProc { pop 0.9 0.3 0.1 setrgbcolor 0 0 10 10 rectfill 0.1 0.3 0.9 setrgbcolor 15 15 4 0 360 arc fill } >>
+matrix makepattern setpattern 40 40 200 120 rectfill
+<< /PatternType 2 /Shading << /ShadingType 2 /ColorSpace /DeviceRGB /Coords [300 0 560 0]
+   /Function << /FunctionType 2 /Domain [0 1] /C0 [0 0.5 0] /C1 [0.8 0 0.8] /N 1 >> >> >>
+matrix makepattern setpattern
+/Helvetica-Bold findfont 60 scalefont setfont 300 80 moveto (Shade) show
+showpage
+%%EOF
+)";
+
 // The font kind each ligature document must have, as pdffonts lists it (name type encoding emb).
 struct FontKind {
     const char *document;
@@ -169,6 +210,7 @@ protected:
         f.Write("lig.ps", kLigatures);
         f.Write("lig.ms", kGroffLigatures);
         f.Write("cmyk.ps", kCmykImage);
+        f.Write("shadings.ps", kShadings);
         auto add = [&](const std::string &name, const std::string &cmd) {
             if (run(cmd))
                 documents.push_back({name, f.File(name + ".pdf")});
@@ -218,6 +260,8 @@ protected:
                 "sed '/^  \\/BaseEncoding /d; s/^    12$/    13/; /^    \\/fi$/d; /^    15$/d; /^    \\/bullet$/d' " +
                     qdf + " | fix-qdf > " + f.File(base + "-builtin-differences.pdf"));
         }
+        add("gs-shadings", "ps2pdf " + f.File("shadings.ps") + " " + f.File("gs-shadings.pdf"));
+        add("cairo-shadings", "pdftocairo -pdf " + f.File("gs-shadings.pdf") + " " + f.File("cairo-shadings.pdf"));
         add("lig-groff", "groff -ms -Tpdf -P-e " + f.File("lig.ms") + " > " + f.File("lig-groff.pdf"));
     }
     static void TearDownTestSuite()
@@ -501,6 +545,119 @@ TEST_F(CorpusTest, JpegTwoThousandAndJbig2PicturesRenderCloseToPoppler)
             EXPECT_GT(qGray(ours.pixel(120, 37)), 224);
             EXPECT_GT(qGray(ours.pixel(57, 100)), 224);
         }
+    }
+}
+
+// One page of 300 x 300 points: content, resources and extra objects from 5 on.
+std::string handWritten(const std::string &content, const std::string &resources,
+                        const std::vector<std::string> &objects)
+{
+    PdfBuilder b;
+    b.Object(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.Object(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    b.Object(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Contents 4 0 R /Resources << " + resources +
+                    " >> >>");
+    b.Object(4, "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
+    for (std::size_t i = 0; i < objects.size(); ++i)
+        b.Object(5 + static_cast<int>(i), objects[i]);
+    return b.Finish();
+}
+
+// A stream object of a dictionary's entries and its content, the length counted.
+std::string stream(const std::string &entries, const std::string &content)
+{
+    return "<< " + entries + " /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream";
+}
+
+std::string formXObject(const std::string &content, const std::string &extra)
+{
+    return stream("/Type /XObject /Subtype /Form /BBox [0 0 300 300] " + extra, content);
+}
+
+TEST_F(CorpusTest, TransparencyAndPatternsRenderCloseToPoppler)
+{
+    // Written by hand as other producers write them: every blend mode, soft masks of both kinds
+    // (one hiding the word "Hidden" where its gradient is dark), groups under an opacity, a blue
+    // box inside a non-isolated group drawn in Multiply, and tiling patterns turned and coloured.
+    if (!missing.empty())
+        GTEST_SKIP() << "tools missing: " << missing;
+    struct Case {
+        std::string name, content, resources;
+        std::vector<std::string> objects;
+    };
+    std::string blendContent = "0.9 0.5 0.1 rg 0 0 300 300 re f 0.1 0.3 0.9 rg 0 150 300 150 re f\n";
+    std::string blendResources = "/ExtGState <<";
+    const char *modes[] = {"Normal",     "Multiply",   "Screen",    "Overlay",   "Darken",     "Lighten",
+                           "ColorDodge", "ColorBurn",  "HardLight", "SoftLight", "Difference", "Exclusion",
+                           "Hue",        "Saturation", "Color",     "Luminosity"};
+    for (int i = 0; i < 16; ++i) {
+        blendResources += std::string(" /B") + std::to_string(i) + " << /BM /" + modes[i] + " >>";
+        blendContent += "q /B" + std::to_string(i) + " gs 0.2 0.8 0.4 rg " + std::to_string(10 + (i % 4) * 72) + " " +
+                        std::to_string(10 + (i / 4) * 72) + " 60 60 re f Q\n";
+    }
+    blendResources += " >>";
+    const std::string gradient = "<< /ShadingType 2 /ColorSpace /DeviceGray /Coords [0 0 300 0] /Function << "
+                                 "/FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] /N 1 >> >>";
+    const Case cases[] = {
+        {"blend-modes", blendContent, blendResources, {}},
+        {"soft-mask-luminosity",
+         "0 0 1 rg 20 20 260 100 re f q /M gs 1 0 0 rg 20 150 260 120 re f "
+         "BT /F 60 Tf 30 40 Td 0 g (Hidden) Tj ET Q",
+         "/Font << /F 7 0 R >> /ExtGState << /M << /SMask << /S /Luminosity /G 5 0 R >> >> >>",
+         {formXObject("/S sh",
+                      "/Group << /S /Transparency /CS /DeviceGray >> /Resources << /Shading << /S 6 0 R >> >>"),
+          gradient, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold >>"}},
+        {"soft-mask-alpha",
+         "0.9 0.9 0.2 rg 0 0 300 300 re f /M gs 0 0 1 rg 20 20 260 260 re f",
+         "/ExtGState << /M << /SMask << /S /Alpha /G 5 0 R >> >> >>",
+         {formXObject("/A gs 0 g 50 50 200 200 re f",
+                      "/Group << /S /Transparency >> /Resources << /ExtGState << /A << /ca 0.4 >> >> >>")}},
+        {"group-opacity",
+         "0.9 0.9 0.9 rg 0 0 300 300 re f /H gs /G Do",
+         "/XObject << /G 5 0 R >> /ExtGState << /H << /ca 0.5 /CA 0.5 >> >>",
+         {formXObject("0 0 1 rg 30 30 150 150 re f 1 0 0 rg 120 120 150 150 re f",
+                      "/Group << /S /Transparency /I true >>")}},
+        {"group-multiply",
+         "1 1 0 rg 0 0 300 150 re f /G Do",
+         "/XObject << /G 5 0 R >>",
+         {formXObject("/M gs 0 0 1 rg 50 50 200 200 re f",
+                      "/Group << /S /Transparency >> /Resources << /ExtGState << /M << /BM /Multiply >> >> >>")}},
+        {"tiling-patterns",
+         "/Pattern cs /P scn 10 10 280 130 re f /UP cs 0.8 0.1 0.1 /U scn 10 160 130 130 re f "
+         "/Pattern CS /U2 SCN 12 w 170 170 m 280 280 l S",
+         "/Pattern << /P 5 0 R /U 6 0 R /U2 7 0 R >> /ColorSpace << /UP [/Pattern /DeviceRGB] >>",
+         // Cells of whole device pixels (36 points at 50 dpi) placed so that whole cells also meet
+         // the top of the page: poppler's Splash blends partial pixels at cell edges and places
+         // tiles from the top of the page, while Ghostscript, cairo and we start them at the
+         // pattern space's origin. (The exact placement is checked pixel by pixel elsewhere.)
+         {stream("/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 36 36] /XStep 36 /YStep 36 "
+                 "/Matrix [1 0 0 1 0 12] /Resources << >>",
+                 "0 0.5 0 rg 0 0 18 18 re f 1 0.6 0 rg 18 18 18 18 re f"),
+          stream("/PatternType 1 /PaintType 2 /TilingType 1 /BBox [0 0 36 36] /XStep 36 /YStep 36 "
+                 "/Matrix [1 0 0 1 0 12] /Resources << >>",
+                 "0 0 18 36 re f"),
+          "<< /PatternType 2 /Shading " + gradient + " >>"}},
+    };
+    const testsupport::TempFolder &f = *folder;
+    for (const Case &c : cases) {
+        const std::string file = f.File(c.name + ".pdf");
+        f.Write(c.name + ".pdf", handWritten(c.content, c.resources, c.objects));
+        std::ifstream in(file, std::ios::binary);
+        TPDFReader reader(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+        TPDFRenderer renderer;
+        renderer.SetDocument(&reader);
+        const QImage ours = renderer.RenderPage(0, kDpi, 2);
+        const QImage reference = popplerPage(file, 1, kDpi, f.Path().string());
+        ASSERT_FALSE(reference.isNull()) << c.name;
+        const PageDifference d = comparePages(ours, reference);
+        if (std::getenv("TW_KEEP_CORPUS")) {
+            ours.save(QString::fromStdString(f.File(c.name + "_ours.png")));
+            std::printf("%-22s mean %.2f far %.3f%%\n", c.name.c_str(), d.meanDifference, 100 * d.farShare);
+        }
+        EXPECT_EQ(renderer.Diagnostics(), std::vector<std::string>()) << c.name;
+        EXPECT_TRUE(d.sizeMatches) << c.name;
+        EXPECT_LE(d.meanDifference, 6.0) << c.name;
+        EXPECT_LE(d.farShare, 0.03) << c.name;
     }
 }
 
