@@ -1,6 +1,7 @@
 // tallywise-cli pdf print: prints a PDF with the viewer's printing code, without a display: to a
 // named CUPS printer or into a PDF file.
 #include "cli/CliCommand.h"
+#include "pdf/PDFError.h"
 
 #include <iostream>
 
@@ -32,7 +33,7 @@ int runPdfPrint(const std::vector<std::string> &args)
     cli::qt::PrintResult result;
     cli::PrintFunction()(job, result);
     if (!result.error.empty())
-        throw std::runtime_error(result.error);
+        throw EPDFError(result.error);
     for (const std::string &d : result.notes)
         std::cerr << "tallywise-cli pdf print: note: " << d << "\n";
     if (output)
@@ -41,7 +42,7 @@ int runPdfPrint(const std::vector<std::string> &args)
     return 0;
 #else
     (void)title;
-    throw std::runtime_error("this build has no printing support (built without Qt)");
+    throw EPDFError("this build has no printing support (built without Qt)");
 #endif
 }
 

@@ -3,6 +3,7 @@
 #include "cli/CliCommand.h"
 
 #include "pdf/PDFCrypto.h"
+#include "pdf/PDFError.h"
 #include "pdf/PDFReader.h"
 
 #include <algorithm>
@@ -17,15 +18,20 @@
 
 namespace {
 
-const char *kInfoUsage = "usage: tallywise-cli pdf info FILE\n"
+const char *kInfoUsage = "usage: tallywise-cli pdf info FILE [--password-stdin]\n"
                          "Prints the PDF version, the page count, each page's box (left bottom right top, in points)\n"
-                         "and rotation, and the encryption of FILE.\n";
+                         "and rotation, and the encryption of FILE.\n"
+                         "--password-stdin reads the password of an encrypted FILE (its user or its owner password)\n"
+                         "from the first line of standard input, so that it never shows in the process list.\n";
 
-const char *kRenderUsage = "usage: tallywise-cli pdf render FILE [-p N] [-r DPI] [-q QUALITY] -o OUT.png\n"
+const char *kRenderUsage = "usage: tallywise-cli pdf render FILE [-p N] [-r DPI] [-q QUALITY] [--password-stdin] -o "
+                           "OUT.png\n"
                            "Draws page N (default 1) of FILE at DPI dots per inch (default 150) into a PNG file\n"
                            "(or PPM/PGM when OUT ends in .ppm or .pgm).\n"
                            "QUALITY 2 to 4 (default 2) draws that many times larger and averages, as the viewer does;\n"
-                           "1 draws directly.\n";
+                           "1 draws directly.\n"
+                           "--password-stdin reads the password of an encrypted FILE (user or owner password) from\n"
+                           "the first line of standard input.\n";
 
 std::string number(double v)
 {
@@ -34,18 +40,39 @@ std::string number(double v)
     return text;
 }
 
+// The password of an encrypted document from the first line of standard input (a password on the
+// command line would show in the process list and the shell's history).
+std::string passwordFrom(const cli::Args &a)
+{
+    if (!a.has("--password-stdin"))
+        return {};
+    std::string line;
+    if (!std::getline(std::cin, line))
+        throw cli::UsageError("no password on standard input (--password-stdin)");
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    if (line.empty())
+        throw cli::UsageError("the password on standard input is empty");
+    return line;
+}
+
 int runPdfInfo(const std::vector<std::string> &args)
 {
-    cli::Args a(args, {});
+    cli::Args a(args, {}, {"--password-stdin"});
     a.expectPositional(1, "one PDF file");
-    auto reader = TPDFReader::FromFile(a.positional()[0]);
+    const std::string password = passwordFrom(a);
+    auto reader = TPDFReader::FromFile(a.positional()[0], password);
     std::cout << "Version: " << reader->MajorVersion() << "." << reader->MinorVersion() << "\n";
     std::cout << "Pages: " << reader->PageCount() << "\n";
     if (!reader->Damage().empty())
         std::cout << "Damaged: " << reader->Damage() << "; the objects were found by reading the whole file\n";
     if (const TPDFCrypto *crypto = reader->Crypto())
         std::cout << "Encryption: " << crypto->CipherName() << ", revision " << crypto->Revision() << ", "
-                  << crypto->KeyLength() * 8 << "-bit key, empty user password\n";
+                  << crypto->KeyLength() * 8 << "-bit key, "
+                  << (password.empty()               ? "empty user password"
+                      : crypto->OwnerAuthenticated() ? "opened with the owner password"
+                                                     : "opened with the user password")
+                  << "\n";
     else
         std::cout << "Encryption: none\n";
     for (int p = 0; p < reader->PageCount(); ++p) {
@@ -58,7 +85,7 @@ int runPdfInfo(const std::vector<std::string> &args)
 
 int runPdfRender(const std::vector<std::string> &args)
 {
-    cli::Args a(args, {"-p", "-r", "-q", "-o"});
+    cli::Args a(args, {"-p", "-r", "-q", "-o"}, {"--password-stdin"});
     a.expectPositional(1, "one PDF file");
     const std::string output = a.required("-o");
     // The image format follows the name; a name promising another format would get PNG bytes.
@@ -74,6 +101,7 @@ int runPdfRender(const std::vector<std::string> &args)
 #ifdef TW_HAVE_RENDERER
     cli::qt::RenderJob job;
     job.file = a.positional()[0];
+    job.password = passwordFrom(a);
     job.page = static_cast<int>(page);
     job.dpi = static_cast<int>(dpi);
     job.quality = static_cast<int>(quality);
@@ -83,7 +111,7 @@ int runPdfRender(const std::vector<std::string> &args)
     cli::qt::RenderResult result;
     cli::RenderPageFunction()(job, result);
     if (!result.error.empty())
-        throw std::runtime_error(result.error);
+        throw EPDFError(result.error);
     for (const std::string &d : result.notes)
         std::cerr << "tallywise-cli pdf render: note: " << d << "\n";
     cli::WriteOutputFile(output, result.encoded);
@@ -94,7 +122,7 @@ int runPdfRender(const std::vector<std::string> &args)
     (void)dpi;
     (void)quality;
     (void)output;
-    throw std::runtime_error("this build has no page renderer (built without Qt)");
+    throw EPDFError("this build has no page renderer (built without Qt)");
 #endif
 }
 

@@ -160,6 +160,57 @@ TEST(CliPdfRead, RotatedPageRendersWithWidthAndHeightSwapped)
     EXPECT_EQ(g.pixels[std::size_t(100) * g.width + 50], 255);
 }
 
+TEST(CliPdfRead, PasswordsOpenEncryptedDocuments)
+{
+    // AES-128 and AES-256 copies with a user and an owner password, made by qpdf: without the
+    // password they are refused with the reason; with either password (read from standard input)
+    // they open, say which one opened them, and page 1 draws exactly as the plain copy's.
+    if (std::system("command -v qpdf >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "qpdf is not installed";
+    testsupport::TempFolder dir;
+    ASSERT_EQ(runCli({"pdf", "demo", "-o", dir.File("plain.pdf")}).exitCode, 0);
+    const CliResult plain = runCli({"pdf", "render", dir.File("plain.pdf"), "-r", "40", "-o", dir.File("plain.pgm")});
+    ASSERT_EQ(plain.exitCode, 0) << plain.err;
+    const Grey reference = readPgm(dir.File("plain.pgm"));
+    for (const std::string encryption : {"128 --use-aes=y", "256"}) {
+        const std::string file = dir.File("locked.pdf");
+        ASSERT_EQ(
+            std::system(
+                ("qpdf --encrypt us3r 0wner " + encryption + " -- " + dir.File("plain.pdf") + " " + file).c_str()),
+            0);
+        struct Case {
+            std::vector<std::string> args;
+            std::string input;
+            int exitCode;
+            std::string expected; // in stdout for 0, in stderr otherwise
+        };
+        const Case cases[] = {
+            {{"pdf", "info", file}, "", 1, "The document is protected by a password"},
+            {{"pdf", "render", file, "-o", dir.File("x.png")}, "", 1, "The document is protected by a password"},
+            {{"pdf", "info", file, "--password-stdin"}, "wrong\n", 1, "The password is not correct"},
+            {{"pdf", "info", file, "--password-stdin"}, "", 2, "no password on standard input"},
+            {{"pdf", "info", file, "--password-stdin"}, "\n", 2, "the password on standard input is empty"},
+            {{"pdf", "info", file, "--password-stdin"}, "us3r\n", 0, "-bit key, opened with the user password\n"},
+            {{"pdf", "info", file, "--password-stdin"}, "0wner\r\n", 0, "-bit key, opened with the owner password\n"},
+        };
+        for (const Case &c : cases) {
+            const CliResult r = runCli(c.args, c.input);
+            EXPECT_EQ(r.exitCode, c.exitCode) << encryption << " " << c.input << r.err;
+            EXPECT_NE((c.exitCode == 0 ? r.out : r.err).find(c.expected), std::string::npos)
+                << encryption << " " << c.input << ": " << r.out << r.err;
+        }
+        for (const std::string password : {"us3r\n", "0wner\n"}) {
+            const CliResult r =
+                runCli({"pdf", "render", file, "-r", "40", "--password-stdin", "-o", dir.File("locked.pgm")}, password);
+            ASSERT_EQ(r.exitCode, 0) << encryption << " " << password << r.err;
+            const Grey g = readPgm(dir.File("locked.pgm"));
+            EXPECT_EQ(g.width, reference.width);
+            EXPECT_EQ(g.height, reference.height);
+            EXPECT_TRUE(g.pixels == reference.pixels) << encryption << " " << password;
+        }
+    }
+}
+
 TEST(CliPdfRead, ErrorsAreClear)
 {
     testsupport::TempFolder dir;

@@ -2,6 +2,7 @@
 // application object they need (offscreen when there is no display).
 #include "cli/qt/QtCommands.h"
 
+#include "pdf/PDFError.h"
 #include "pdf/PDFReader.h"
 #include "pdf/print/PDFPrinting.h"
 #include "pdf/render/PDFRenderer.h"
@@ -55,9 +56,8 @@ std::string encode(const QImage &image, cli::qt::ImageFormat format)
         // Our own encoder at zlib's fastest level: the toolkit's writer tries every filter on every
         // row at the default level, which cost more than drawing the page.
         const QImage rgb = image.format() == QImage::Format_RGB32 ? image : image.convertToFormat(QImage::Format_RGB32);
-        return png::EncodeRgb(rgb.width(), rgb.height(), [&rgb](int y) {
-            return reinterpret_cast<const std::uint32_t *>(rgb.constScanLine(y));
-        });
+        return png::EncodeRgb(rgb.width(), rgb.height(),
+                              [&rgb](int y) { return reinterpret_cast<const std::uint32_t *>(rgb.constScanLine(y)); });
     }
     const bool grey = format == cli::qt::ImageFormat::Pgm;
     const QImage saved = grey ? image.convertToFormat(QImage::Format_Grayscale8) : image;
@@ -65,7 +65,7 @@ std::string encode(const QImage &image, cli::qt::ImageFormat format)
     QBuffer buffer(&encoded);
     buffer.open(QIODevice::WriteOnly);
     if (!saved.save(&buffer, grey ? "PGM" : "PPM"))
-        throw std::runtime_error(std::string("cannot encode the page as ") + (grey ? "PGM" : "PPM"));
+        throw EPDFError(std::string("cannot encode the page as ") + (grey ? "PGM" : "PPM"));
     return std::string(encoded.constData(), static_cast<std::size_t>(encoded.size()));
 }
 
@@ -75,10 +75,10 @@ TW_MODULE_EXPORT void tallywise_cli_render_page(const cli::qt::RenderJob &job, c
 {
     try {
         startGuiApplication(true);
-        auto reader = TPDFReader::FromFile(job.file);
+        auto reader = TPDFReader::FromFile(job.file, job.password);
         if (job.page > reader->PageCount())
-            throw std::runtime_error("page " + std::to_string(job.page) + " does not exist; the document has " +
-                                     std::to_string(reader->PageCount()) + " page(s)");
+            throw EPDFError("page " + std::to_string(job.page) + " does not exist; the document has " +
+                            std::to_string(reader->PageCount()) + " page(s)");
         TPDFRenderer renderer;
         renderer.SetDocument(reader.get());
         const QImage image = renderer.RenderPage(job.page - 1, static_cast<double>(job.dpi), job.quality);
@@ -104,8 +104,7 @@ TW_MODULE_EXPORT void tallywise_cli_print(const cli::qt::PrintJob &job, cli::qt:
         QTemporaryFile printed;
         if (job.output) {
             if (!printed.open())
-                throw std::runtime_error("cannot make a temporary file to print into: " +
-                                         printed.errorString().toStdString());
+                throw EPDFError("cannot make a temporary file to print into: " + printed.errorString().toStdString());
             printed.close();
             printer.setOutputFormat(QPrinter::PdfFormat);
             printer.setOutputFileName(printed.fileName());
@@ -113,8 +112,7 @@ TW_MODULE_EXPORT void tallywise_cli_print(const cli::qt::PrintJob &job, cli::qt:
             const QPrinterInfo info = job.printer ? QPrinterInfo::printerInfo(QString::fromStdString(*job.printer))
                                                   : QPrinterInfo::defaultPrinter();
             if (info.isNull())
-                throw std::runtime_error(job.printer ? "no printer named " + *job.printer
-                                                     : std::string("no default printer"));
+                throw EPDFError(job.printer ? "no printer named " + *job.printer : std::string("no default printer"));
             printer.setPrinterName(info.printerName());
             printer.setOutputFormat(QPrinter::NativeFormat);
         }
@@ -123,10 +121,10 @@ TW_MODULE_EXPORT void tallywise_cli_print(const cli::qt::PrintJob &job, cli::qt:
         if (job.output) {
             QFile file(printed.fileName());
             if (!file.open(QIODevice::ReadOnly))
-                throw std::runtime_error("cannot read the printed PDF back: " + file.errorString().toStdString());
+                throw EPDFError("cannot read the printed PDF back: " + file.errorString().toStdString());
             const QByteArray bytes = file.readAll();
             if (bytes.isEmpty())
-                throw std::runtime_error("nothing was printed: the document has no pages");
+                throw EPDFError("nothing was printed: the document has no pages");
             result.document.assign(bytes.constData(), static_cast<std::size_t>(bytes.size()));
         }
         result.notes = printing.Diagnostics();

@@ -15,7 +15,8 @@ enum class ImageFormat { Png, Ppm, Pgm };
 
 struct RenderJob {
     std::string file;
-    int page = 1; // 1-based
+    std::string password; // user or owner password of an encrypted document; empty: none given
+    int page = 1;         // 1-based
     int dpi = 150;
     int quality = 2;
     ImageFormat format = ImageFormat::Png;
