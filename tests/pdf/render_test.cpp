@@ -620,6 +620,72 @@ TEST(RenderPatterns, ShadingsAndPatternsPaintFillsStrokesAndText)
     }
 }
 
+TEST(RenderPatterns, BrokenShadingsAndPatternsSpoilOnlyThemselves)
+{
+    // Each fault is skipped with its note; the rest of the page (the black box) is drawn.
+    struct Case {
+        std::string content, resources;
+        std::vector<std::string> objects;
+        std::string note;
+    };
+    const std::string cell = "/P scn 0 0 5 5 re f";
+    const Case cases[] = {
+        {"/S sh",
+         "/Shading << /S << /ShadingType 2 /ColorSpace /DeviceGray /Coords [0 0 1 0] >> >>",
+         {},
+         "Shading without a function"},
+        {"/S sh", "/Shading << /S << /ShadingType 9 /ColorSpace /DeviceGray >> >>", {}, "Shading of unknown type"},
+        {"/S sh",
+         "/Shading << /S << /ShadingType 2 /ColorSpace /Pattern /Coords [0 0 1 0] >> >>",
+         {},
+         "Shading colour space not supported"},
+        {"/S sh",
+         "/Shading << /S << /ShadingType 3 /ColorSpace /DeviceGray /Coords [0 0 1] /Function << /FunctionType 2 "
+         "/C0 [0] /C1 [1] /N 1 >> >> >>",
+         {},
+         "Shading without its Coords"},
+        {"/S sh",
+         "/Shading << /S 5 0 R >>",
+         {"<< /ShadingType 4 /ColorSpace /DeviceGray /BitsPerCoordinate 8 /BitsPerComponent 8 /BitsPerFlag 8 "
+          "/Length 3 >>\nstream\nabc\nendstream"},
+         "Shading mesh with invalid parameters"},
+        {"/Pattern cs /P scn 0 0 50 50 re f",
+         "/Pattern << /P 5 0 R >>",
+         {"<< /PatternType 1 /PaintType 1 /BBox [0 0 10 10] /XStep 0 /YStep 10 /Length 12 >>\nstream\n0 0 5 5 re f\n"
+          "endstream"},
+         "Tiling pattern with an invalid step"},
+        {"/Pattern cs /P scn 0 0 50 50 re f",
+         "/Pattern << /P 5 0 R >>",
+         {"<< /PatternType 1 /PaintType 1 /BBox [0 0 10 10] /XStep 10 /YStep 10 /Resources << /Pattern << /P 5 0 R >> "
+          ">> /ColorSpace << >> /Length " +
+          std::to_string(cell.size() + 12) + " >>\nstream\n/Pattern cs " + cell + "\nendstream"},
+         "pattern draws itself"},
+        {"/Pattern cs /Q scn 0 0 50 50 re f",
+         "/Pattern << /P 5 0 R >>",
+         {},
+         "PDF Renderer: Pattern resource not found: Q on page 1"},
+        // The mask's own group is left empty, so the mask hides what it covers; Q ends it.
+        {"q /M gs 0 0 50 50 re f Q",
+         "/ExtGState << /M 5 0 R >>",
+         {"<< /SMask << /S /Luminosity /G 6 0 R >> >>",
+          "<< /Type /XObject /Subtype /Form /BBox [0 0 100 100] /Group << /S /Transparency >> /Resources << "
+          "/ExtGState << /M 5 0 R >> >> /Length 6 >>\nstream\n/M gs \nendstream"},
+         "soft mask draws itself"},
+        {"/M gs 0 0 50 50 re f",
+         "/ExtGState << /M << /SMask << /S /Other /G 5 0 R >> >> >>",
+         {"<< /Type /XObject /Subtype /Form /BBox [0 0 1 1] /Length 0 >>\nstream\n\nendstream"},
+         "Soft mask not supported"},
+    };
+    for (const Case &c : cases) {
+        Rendered r = render(pageDocument(c.content + " 0 g 60 60 20 20 re f", c.resources, c.objects));
+        ASSERT_EQ(r.error, "") << c.note;
+        EXPECT_EQ(hex(at(r.image, 70, 70)), "#000000") << c.note;
+        const std::string expected = "Page 1: skipped: " + c.note;
+        EXPECT_NE(std::find(r.notes.begin(), r.notes.end(), expected), r.notes.end())
+            << c.note << ": " << (r.notes.empty() ? "" : r.notes.front());
+    }
+}
+
 TEST(RenderTransparency, BlendModesSoftMasksAndGroups)
 {
     // A source colour (mid grey unless given) is drawn over a backdrop of (0.8, 0.4, 0.2) in each

@@ -22,6 +22,10 @@ namespace {
 // and enlarged.
 constexpr int kMaxCellSide = 2048;
 
+// Shadings, pattern cells and layers cost by their pixels: each is counted against the page's
+// image budget as one image per 64K pixels, so that a page of many of them stops with a note.
+long pixelWork(double pixels) { return 1 + static_cast<long>(std::min(pixels, 1e12) / 65536); }
+
 double lum(double r, double g, double b) { return 0.3 * r + 0.59 * g + 0.11 * b; }
 
 void clipColor(double &r, double &g, double &b)
@@ -125,7 +129,7 @@ void TPDFRenderer::ShadingOperator(const std::string &name)
     const QRect area = paintArea(s.clip->path.boundingRect(), s.clip->path.boundingRect(), m_cull, m_painter->device());
     if (area.isEmpty())
         return;
-    Spend(m_work.images, pdflimits::kPageImages, 1, "images");
+    Spend(m_work.images, pdflimits::kPageImages, pixelWork(double(area.width()) * area.height()), "images");
     const QImage image = shading->Paint(s.ctm, area, false);
     Painting([&] {
         ApplyClip();
@@ -160,7 +164,7 @@ void TPDFRenderer::PaintPattern(const QPainterPath &deviceArea, bool stroke)
             paintArea(deviceArea.boundingRect(), s.clip->path.boundingRect(), m_cull, m_painter->device());
         if (area.isEmpty())
             return;
-        Spend(m_work.images, pdflimits::kPageImages, 1, "images");
+        Spend(m_work.images, pdflimits::kPageImages, pixelWork(double(area.width()) * area.height()), "images");
         const QImage image = shading->Paint(toDevice, area, true);
         Painting([&] {
             ApplyClip();
@@ -189,6 +193,10 @@ void TPDFRenderer::PaintPattern(const QPainterPath &deviceArea, bool stroke)
 QBrush TPDFRenderer::TilingBrush(TPDFDictionary *pattern, const QTransform &toDevice, const std::vector<double> &color,
                                  const std::shared_ptr<TPDFColorSpace> &space)
 {
+    // A pattern filling many shapes is drawn once for each placement and colour.
+    for (const TilingCell &cached : m_tilingCells)
+        if (cached.pattern == pattern && cached.toDevice == toDevice && cached.color == color && cached.space == space)
+            return cached.brush;
     if (pattern->GetStreamState() == pssNone)
         throw EPDFRenderError("Tiling pattern without content");
     if (m_formsInProgress.count(pattern))
@@ -214,6 +222,7 @@ QBrush TPDFRenderer::TilingBrush(TPDFDictionary *pattern, const QTransform &toDe
         throw EPDFRenderError("Not enough memory for a pattern");
     cell.fill(Qt::transparent);
     Spend(m_work.forms, pdflimits::kPageForms, 1, "forms drawn");
+    Spend(m_work.images, pdflimits::kPageImages, pixelWork(double(w) * h), "images");
     m_formsInProgress.insert(pattern);
     PushState();
     const QPainterPath path = m_path;
@@ -277,6 +286,9 @@ QBrush TPDFRenderer::TilingBrush(TPDFDictionary *pattern, const QTransform &toDe
     if (!invertible)
         throw EPDFRenderError("Tiling pattern with an invalid step");
     brush.setTransform(fromCell * toDevice);
+    if (m_tilingCells.size() >= 16)
+        m_tilingCells.erase(m_tilingCells.begin());
+    m_tilingCells.push_back({pattern, toDevice, color, space, brush});
     return brush;
 }
 
@@ -307,12 +319,13 @@ void TPDFRenderer::Isolated(QImage &target, const std::function<void()> &draw)
     restore();
 }
 
-QImage TPDFRenderer::NewLayer() const
+QImage TPDFRenderer::NewLayer()
 {
     const QPaintDevice *device = m_painter->device();
     const double w = device->width(), h = device->height();
     if (!(w >= 1 && h >= 1 && w * h <= pdflimits::kPagePixels))
         throw EPDFRenderError("The page is too large for its transparency at this size");
+    Spend(m_work.images, pdflimits::kPageImages, pixelWork(w * h), "images");
     QImage layer(device->width(), device->height(), QImage::Format_ARGB32_Premultiplied);
     if (layer.isNull())
         throw EPDFRenderError("Not enough memory for transparency");

@@ -293,6 +293,7 @@ void TPDFRenderer::DrawPage(QPainter &painter, const QTransform &pageToDevice)
     m_pendingClip = 0;
     m_compatibility = 0;
     m_formsInProgress.clear();
+    m_tilingCells.clear();
     m_work = Work();
     m_skipOperator = false;
 

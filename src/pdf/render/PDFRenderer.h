@@ -111,7 +111,7 @@ private:
     void Painting(const std::function<void()> &draw);
     // Runs `draw` with the painter on `target` (device pixels like the current painter's).
     void Isolated(QImage &target, const std::function<void()> &draw);
-    QImage NewLayer() const;
+    QImage NewLayer();
     void CompositeLayer(QImage &layer, double alpha, QPainter::CompositionMode blend, int nonSeparable,
                         const std::shared_ptr<const QImage> &softMask);
     void DrawGroup(TPDFResForm &form, int depth);
@@ -170,6 +170,15 @@ private:
     std::map<const TPDFObject *, std::shared_ptr<TPDFResImage>> m_images;
     std::map<const TPDFObject *, std::shared_ptr<TPDFResForm>> m_forms;
     std::map<const TPDFObject *, std::shared_ptr<class TPDFShading>> m_shadings;
+    // Pattern cells drawn on this page pass, by pattern, placement and colour.
+    struct TilingCell {
+        const TPDFObject *pattern;
+        QTransform toDevice;
+        std::vector<double> color;
+        std::shared_ptr<TPDFColorSpace> space; // held: its address is compared
+        QBrush brush;
+    };
+    std::vector<TilingCell> m_tilingCells;
     std::vector<TPDFInlineImageCacheItem> m_inlineImages;
     std::vector<std::string> m_diagnostics;
     QImage m_bitmap; // supersampling band bitmap, reused

@@ -14,7 +14,7 @@ using namespace pdfres;
 namespace {
 
 constexpr int kTableSize = 1024;               // colours sampled along an axial or radial shading
-constexpr std::size_t kMaxTriangles = 1 << 20; // a mesh beyond this is drawn in part
+constexpr std::size_t kMaxTriangles = 1 << 18; // a mesh beyond this is drawn in part
 constexpr int kPatchGrid = 12;                 // a patch is divided into kPatchGrid^2 cells of two triangles
 
 // Reads fields of any width up to 32 bits from packed mesh data; past the end it reports so.
