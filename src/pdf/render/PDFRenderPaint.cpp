@@ -321,10 +321,15 @@ void TPDFRenderer::Isolated(QImage &target, const std::function<void()> &draw)
 
 QImage TPDFRenderer::NewLayer()
 {
+    // A device too large for a layer (a printer page at its full resolution) is drawn on without
+    // one: what needs a layer is then drawn plainly, with a note.
     const QPaintDevice *device = m_painter->device();
     const double w = device->width(), h = device->height();
-    if (!(w >= 1 && h >= 1 && w * h <= pdflimits::kPagePixels))
-        throw EPDFRenderError("The page is too large for its transparency at this size");
+    if (!(w >= 1 && h >= 1 && w * h <= pdflimits::kPagePixels)) {
+        Diagnostic("Soft masks, transparency groups and the blend modes Hue, Saturation, Color and Luminosity are "
+                   "drawn plainly on a device this large");
+        return {};
+    }
     Spend(m_work.images, pdflimits::kPageImages, pixelWork(w * h), "images");
     QImage layer(device->width(), device->height(), QImage::Format_ARGB32_Premultiplied);
     if (layer.isNull())
@@ -336,18 +341,19 @@ QImage TPDFRenderer::NewLayer()
 void TPDFRenderer::Painting(const std::function<void()> &draw)
 {
     GraphicState &s = *m_state;
-    if (!s.softMask && s.nonSeparable == NonSeparable::None) {
+    QImage layer;
+    if (s.softMask || s.nonSeparable != NonSeparable::None)
+        layer = NewLayer();
+    if (layer.isNull()) {
+        // Straight onto the device in the state's QPainter mode, set back however drawing ends.
+        struct ModeReset {
+            QPainter *painter;
+            ~ModeReset() { painter->setCompositionMode(QPainter::CompositionMode_SourceOver); }
+        } reset{m_painter};
         m_painter->setCompositionMode(s.blend);
-        try {
-            draw();
-        } catch (...) {
-            m_painter->setCompositionMode(QPainter::CompositionMode_SourceOver);
-            throw;
-        }
-        m_painter->setCompositionMode(QPainter::CompositionMode_SourceOver);
+        draw();
         return;
     }
-    QImage layer = NewLayer();
     Isolated(layer, draw);
     CompositeLayer(layer, 1, s.blend, static_cast<int>(s.nonSeparable), s.softMask);
 }
@@ -408,6 +414,10 @@ void TPDFRenderer::DrawGroup(TPDFResForm &form, int depth)
     const int nonSeparable = static_cast<int>(s.nonSeparable);
     const std::shared_ptr<const QImage> softMask = s.softMask;
     QImage layer = NewLayer();
+    if (layer.isNull()) {
+        DrawForm(form, QTransform(), depth);
+        return;
+    }
     PushState();
     m_state->fillAlpha = m_state->strokeAlpha = 1;
     m_state->blend = QPainter::CompositionMode_SourceOver;
@@ -457,6 +467,10 @@ void TPDFRenderer::SetSoftMask(TPDFObject *object)
     }
     std::unique_ptr<TPDFFunction> transfer = TPDFFunction::Make(*m_doc, mask->Find("TR"));
     QImage layer = NewLayer();
+    if (layer.isNull()) {
+        s.softMask.reset();
+        return;
+    }
     if (kind == "Luminosity")
         layer.fill(backdrop);
     PushState();
