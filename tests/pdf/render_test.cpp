@@ -535,10 +535,10 @@ TEST(RenderImages, XObjectsMasksInlineImagesAndDecode)
 TEST(RenderPatterns, ShadingsAndPatternsPaintFillsStrokesAndText)
 {
     // An axial grey shading from black at x = 0 to white at x = 100, used by `sh`, as a shading
-    // pattern for fills, strokes and text, and a tiling pattern of red squares; what else the
-    // page holds is drawn as before. Stencil masks filled with a pattern are still only noted.
+    // pattern for fills, strokes, text and stencil masks, and tiling patterns of red squares; what
+    // else the page holds is drawn as before.
     const std::string resources = "/Pattern << /P 5 0 R /T 9 0 R /U 10 0 R >> /Shading << /S 6 0 R >> "
-                                  "/Font << /F 7 0 R >> /XObject << /M 8 0 R >> "
+                                  "/Font << /F 7 0 R >> /XObject << /M 8 0 R /M2 11 0 R >> "
                                   "/ColorSpace << /UP [/Pattern /DeviceRGB] >>";
     const std::string tile = "0 0 5 5 re f";
     const std::vector<std::string> objects = {
@@ -555,6 +555,8 @@ TEST(RenderPatterns, ShadingsAndPatternsPaintFillsStrokesAndText)
         "<< /PatternType 1 /PaintType 2 /TilingType 1 /BBox [0 0 10 10] /XStep 10 /YStep 10 /Resources << >> "
         "/Length " +
             std::to_string(tile.size()) + " >>\nstream\n" + tile + "\nendstream",
+        // A stencil mask painting its left half only (sample 0 paints).
+        "<< /Type /XObject /Subtype /Image /Width 2 /Height 1 /ImageMask true /Length 1 >>\nstream\n\x40\nendstream"s,
     };
     struct Probe {
         int x, y;
@@ -583,7 +585,12 @@ TEST(RenderPatterns, ShadingsAndPatternsPaintFillsStrokesAndText)
         {"/UP cs 0 0 1 /U scn 0 0 40 40 re f",
          {{2, 2, qRgb(0, 0, 255)}, {22, 32, qRgb(0, 0, 255)}, {7, 7, qRgb(255, 255, 255)}},
          ""},
-        {"/Pattern cs /P scn q 30 0 0 30 10 10 cm /M Do Q", {}, "Pattern fills are not drawn"},
+        {"/Pattern cs /P scn q 30 0 0 30 10 10 cm /M Do Q",
+         {{25, 25, qRgb(64, 64, 64)}, {45, 25, qRgb(255, 255, 255)}},
+         ""},
+        {"/Pattern cs /P scn q 40 0 0 30 10 10 cm /M2 Do Q",
+         {{20, 25, qRgb(51, 51, 51)}, {40, 25, qRgb(255, 255, 255)}},
+         ""},
     };
     for (const Case &c : cases) {
         Rendered r = render(pageDocument(c.content + " 0 g 60 60 20 20 re f", resources, objects));

@@ -87,10 +87,6 @@ void TPDFRenderer::DrawImage(TPDFResImage &image)
     }
     QImage colored;
     if (image.IsMask) {
-        if (s.fillPattern) {
-            Diagnostic("Pattern fills are not drawn");
-            return;
-        }
         QColor color = s.fill;
         colored = QImage(w, h, QImage::Format_ARGB32_Premultiplied);
         const QRgb premultiplied = qPremultiply(qRgba(color.red(), color.green(), color.blue(), 255));
@@ -101,6 +97,27 @@ void TPDFRenderer::DrawImage(TPDFResImage &image)
                 row[x] = mask[x] ? premultiplied : 0;
         }
         source = &colored;
+        if (s.fillPattern) {
+            // The pattern over the image's area, kept where the mask paints, then drawn in.
+            QImage layer = NewLayer();
+            if (layer.isNull()) {
+                Diagnostic("Pattern fills are not drawn");
+                return;
+            }
+            QPainterPath area;
+            area.addPolygon(s.ctm.map(QPolygonF(QRectF(0, 0, 1, 1))));
+            area.closeSubpath();
+            Isolated(layer, [&] {
+                PaintPattern(area, false);
+                m_painter->setClipping(false);
+                m_painter->setTransform(transform);
+                m_painter->setRenderHint(QPainter::SmoothPixmapTransform, smooth);
+                m_painter->setCompositionMode(QPainter::CompositionMode_DestinationIn);
+                m_painter->drawImage(QPointF(0, 0), colored);
+            });
+            CompositeLayer(layer, 1, QPainter::CompositionMode_SourceOver, 0, nullptr);
+            return;
+        }
     }
     Painting([&] {
         ApplyClip();
