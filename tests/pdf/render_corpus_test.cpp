@@ -622,6 +622,16 @@ TEST_F(CorpusTest, TransparencyAndPatternsRenderCloseToPoppler)
          "/XObject << /G 5 0 R >>",
          {formXObject("/M gs 0 0 1 rg 50 50 200 200 re f",
                       "/Group << /S /Transparency >> /Resources << /ExtGState << /M << /BM /Multiply >> >> >>")}},
+        {"shading-function-based",
+         "q 20 20 260 260 re W n /S sh Q",
+         "/Shading << /S << /ShadingType 1 /ColorSpace /DeviceRGB /Domain [0 1 0 1] /Matrix [260 0 0 260 20 20] "
+         "/Function 5 0 R >> >>",
+         {stream("/FunctionType 4 /Domain [0 1 0 1] /Range [0 1 0 1 0 1]", "{ 2 copy mul 3 1 roll }")}},
+        {"shading-radial-cone",
+         "/S sh",
+         "/Shading << /S << /ShadingType 3 /ColorSpace /DeviceRGB /Coords [100 100 20 200 180 60] /Extend [true true] "
+         "/Function << /FunctionType 2 /Domain [0 1] /C0 [0.9 0.2 0.1] /C1 [0.1 0.3 0.9] /N 1.5 >> >> >>",
+         {}},
         {"tiling-patterns",
          "/Pattern cs /P scn 10 10 280 130 re f /UP cs 0.8 0.1 0.1 /U scn 10 160 130 130 re f "
          "/Pattern CS /U2 SCN 12 w 170 170 m 280 280 l S",
