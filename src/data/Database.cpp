@@ -366,6 +366,7 @@ void TdmDatabase::CreateDatabase()
     m_valuesCapacity = 0;
     m_textLimits.reset();
     m_db.setDatabaseName(building);
+    m_db.setLockName(path);
     try {
         m_db.createDatabase(4096);
     } catch (const fb::Error &e) {
