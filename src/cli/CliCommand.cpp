@@ -24,7 +24,7 @@ void writeOutputs(const std::vector<std::pair<std::string, std::string_view>> &f
         std::string message = e.what();
         if (!message.empty())
             message[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(message[0])));
-        throw std::runtime_error(message);
+        throw cli::CommandError(message);
     }
 }
 
@@ -45,7 +45,7 @@ void FlushOutputAfter(const std::string &done)
 {
     if (const auto failed = platform::FlushStandardOutput()) {
         platform::DiscardStandardOutput(); // reported here, once
-        throw std::runtime_error(done + ", but standard output failed: " + *failed);
+        throw cli::CommandError(done + ", but standard output failed: " + *failed);
     }
 }
 

@@ -37,6 +37,13 @@ struct Command {
 std::map<std::string, Command> &registry();
 bool registerCommand(Command command);
 
+// A command that could not do its work: main() prints the message and exits with status 1 (as for
+// every other library's error).
+class CommandError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 // A usage error: main() prints the message and the group's usage, and exits with status 2.
 class UsageError : public std::runtime_error {
 public:

@@ -48,10 +48,10 @@ int runDatasetBuild(const std::vector<std::string> &args)
     } else {
         std::ifstream in = platform::OpenInputFile(input);
         if (!in)
-            throw std::runtime_error("cannot open \"" + input + "\"");
+            throw cli::CommandError("cannot open \"" + input + "\"");
         text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
         if (in.bad())
-            throw std::runtime_error("cannot read \"" + input + "\"");
+            throw cli::CommandError("cannot read \"" + input + "\"");
     }
     SaveDatasetToFile(output, ReadDataSetCsv(text), key);
     return 0;

@@ -241,8 +241,8 @@ IMemDataSetPtr valuesDataSet(const std::optional<std::string> &file, std::int64_
     for (int i = 0; ok && i < expected->FieldCount(); ++i)
         ok = values->FieldName(i) == expected->FieldName(i) && values->FieldType(i) == expected->FieldType(i);
     if (!ok)
-        throw std::runtime_error(*file + ": the values of a counting need the fields Type:Integer;Name:AnsiString;"
-                                         "Count:Integer;Total:Currency");
+        throw cli::CommandError(*file + ": the values of a counting need the fields Type:Integer;Name:AnsiString;"
+                                        "Count:Integer;Total:Currency");
     return values;
 }
 

@@ -60,11 +60,11 @@ int RunOspreyListen(const std::vector<std::string> &arguments)
         if (once && results > 0)
             return 0;
         if (!capture.Serial().Receiving())
-            throw std::runtime_error("the serial line " + args.positional()[0] +
-                                     " was lost: " + capture.Serial().ReceiveError());
+            throw cli::CommandError("the serial line " + args.positional()[0] +
+                                    " was lost: " + capture.Serial().ReceiveError());
     }
     if (results == 0)
-        throw std::runtime_error("no report came in " + std::to_string(timeout) + " seconds");
+        throw cli::CommandError("no report came in " + std::to_string(timeout) + " seconds");
     return 0;
 }
 

@@ -60,7 +60,7 @@ int runReport(const std::vector<std::string> &args)
             CheckLogoFile(*logo);
             LoadReportPicture(*logo);
         } catch (const std::exception &e) {
-            throw std::runtime_error("the logo " + *logo + " cannot be used: " + e.what());
+            throw cli::CommandError("the logo " + *logo + " cannot be used: " + e.what());
         }
     }
     TdmDatabase database(dbOptions);

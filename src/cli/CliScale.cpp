@@ -62,10 +62,10 @@ public:
         }
         m_loop.ProcessPending(); // the first enumeration finds and opens the scale
         if (!m_driver->Connected())
-            throw std::runtime_error(args.has("--simulate")
-                                         ? "the simulated scale could not be opened"
-                                         : "no Kestrel scale found (USB vendor 0x0FFF, product 1 or 2); is it "
-                                           "plugged in and may this user open its /dev/hidraw node?");
+            throw cli::CommandError(args.has("--simulate")
+                                        ? "the simulated scale could not be opened"
+                                        : "no Kestrel scale found (USB vendor 0x0FFF, product 1 or 2); is it "
+                                          "plugged in and may this user open its /dev/hidraw node?");
     }
 
     TBrenmarkKestrel &Driver() { return *m_driver; }
@@ -110,12 +110,12 @@ int RunScaleRead(const std::vector<std::string> &arguments)
     TBrenmarkResult result;
     if (!session.Driver().ReadResult(result)) {
         if (session.Driver().Kind() == kestrel::ScaleKind::FirstGeneration)
-            throw std::runtime_error("reading the counting failed: a first-generation Kestrel (kind 1) does not "
-                                     "report a counting total (command 0xF8); its tables can be read");
+            throw cli::CommandError("reading the counting failed: a first-generation Kestrel (kind 1) does not "
+                                    "report a counting total (command 0xF8); its tables can be read");
         if (!session.StillConnected())
-            throw std::runtime_error("reading the counting failed: the scale was unplugged during the read");
-        throw std::runtime_error("reading the counting failed (communication with the scale failed, or its "
-                                 "counting's currency has no single stored table); the scale stays connected");
+            throw cli::CommandError("reading the counting failed: the scale was unplugged during the read");
+        throw cli::CommandError("reading the counting failed (communication with the scale failed, or its "
+                                "counting's currency has no single stored table); the scale stays connected");
     }
     std::cout << "currency " << result.Currency << '\n'
               << "total " << result.Total << '\n'
@@ -132,9 +132,9 @@ int RunScaleTables(const std::vector<std::string> &arguments)
     for (int slot = 1; slot <= 3; ++slot) {
         TBrenmarkResult table;
         if (!session.Driver().ReadCurrencyTable(slot, table))
-            throw std::runtime_error("reading currency table " + std::to_string(slot) +
-                                     (session.StillConnected() ? " failed (communication with the scale failed)"
-                                                               : " failed: the scale was unplugged during the read"));
+            throw cli::CommandError("reading currency table " + std::to_string(slot) +
+                                    (session.StillConnected() ? " failed (communication with the scale failed)"
+                                                              : " failed: the scale was unplugged during the read"));
         std::cout << "table " << slot << '\n' << "currency " << table.Currency << '\n';
         PrintItems(table);
     }

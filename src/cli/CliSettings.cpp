@@ -127,7 +127,7 @@ int runSettingsSet(const std::vector<std::string> &args)
     if (!known)
         throw cli::UsageError("unknown setting \"" + name + "\"");
     if (!settings.Save())
-        throw std::runtime_error(LowerFirst(settings.SaveError()));
+        throw cli::CommandError(LowerFirst(settings.SaveError()));
     return 0;
 }
 
@@ -151,7 +151,7 @@ int runSettingsPassword(const std::vector<std::string> &args)
         settings.Password = TSettings::PasswordHash(line);
     }
     if (!settings.Save())
-        throw std::runtime_error(LowerFirst(settings.SaveError()));
+        throw cli::CommandError(LowerFirst(settings.SaveError()));
     std::cout << (settings.Password.empty() ? "password removed" : "password set") << "\n";
     return 0;
 }
@@ -166,7 +166,7 @@ int runSettingsDbLogin(const std::vector<std::string> &args)
     auto store = StoreFrom(opts);
     auto key = store->OpenForWrite(true);
     if (!key)
-        throw std::runtime_error(LowerFirst(store->OpenError()));
+        throw cli::CommandError(LowerFirst(store->OpenError()));
     if (opts.has("--clear")) {
         if (opts.has("--user"))
             throw cli::UsageError("--clear and --user do not go together");
@@ -188,7 +188,7 @@ int runSettingsDbLogin(const std::vector<std::string> &args)
         key->WriteString("DatabasePassword", line);
     }
     if (!key->Close())
-        throw std::runtime_error(LowerFirst(key->CloseError()));
+        throw cli::CommandError(LowerFirst(key->CloseError()));
     std::cout << (opts.has("--clear") ? "database login reset to the defaults" : "database login set") << "\n";
     return 0;
 }
@@ -200,11 +200,11 @@ int runLangCheck(const std::vector<std::string> &args)
         throw cli::UsageError("expected at most one translation file");
     const std::string file = opts.positional().empty() ? TTranslations::DefaultFileName() : opts.positional()[0];
     if (!platform::OpenInputFile(file))
-        throw std::runtime_error("cannot read " + file);
+        throw cli::CommandError("cannot read " + file);
     TTranslations table(TTranslations::TOptions{file, std::string(), false});
     const std::vector<std::string> sections = table.Sections();
     if (sections.empty())
-        throw std::runtime_error(file + " has no sections");
+        throw cli::CommandError(file + " has no sections");
 
     // Every key any section has should be in every section: compare without case.
     auto fold = [](std::string s) {

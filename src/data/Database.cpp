@@ -652,7 +652,7 @@ std::int32_t TdmDatabase::AddCounting(std::int32_t userId, std::string_view valu
         q.bindInt64(6, TotalToHundredths(total));
         q.open();
         if (q.eof())
-            throw EDataInternalError("Assertion failure");
+            throw EInternalError("UnitData", "Assertion failure");
         std::int32_t id = q.asInteger(0);
         q.closeCommit();
         return id;
@@ -696,7 +696,7 @@ IMemDataSetPtr TdmDatabase::QueryToDataSet(fb::Statement &query)
             type = mftInt64;
             break;
         default:
-            throw EDataInternalError("Field type not supported");
+            throw EInternalError("UnitData", "Field type not supported");
         }
         result->AddField(type, name, flags);
     }
@@ -778,7 +778,7 @@ std::int32_t TdmDatabase::AddUser(std::string_view name)
         q.bindString(0, name);
         q.open();
         if (q.eof())
-            throw EDataInternalError("Assertion failure");
+            throw EInternalError("UnitData", "Assertion failure");
         std::int32_t id = q.asInteger(0);
         q.closeCommit();
         return id;

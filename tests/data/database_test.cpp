@@ -1,4 +1,5 @@
 // TdmDatabase and the Firebird client wrapper on real database files of the embedded engine.
+#include "base/Assert.h"
 #include "DatabaseTestSupport.h"
 #include "QueryColumn.h"
 #include "../support/SystemHelpers.h"
@@ -423,8 +424,8 @@ TEST_F(DatabaseTest, UnsupportedColumnTypeStopsTheQuery)
     try {
         db->GetUsers();
         FAIL();
-    } catch (const EDataInternalError &e) {
-        EXPECT_STREQ(e.what(), "Field type not supported");
+    } catch (const EInternalError &e) {
+        EXPECT_STREQ(e.what(), "Internal error in UnitData: Field type not supported");
     }
     EXPECT_GT(db->AddUser("Still works"), 0);
 }
