@@ -28,7 +28,19 @@ int runDatasetDump(const std::vector<std::string> &args)
     cli::Args a(args, {"--key"});
     a.expectPositional(1, "one dataset file");
     IMemDataSetPtr ds;
-    LoadDatasetFromFile(a.positional()[0], keyOption(a), ds);
+    const std::string &file = a.positional()[0];
+    try {
+        LoadDatasetFromWholeFile(file, keyOption(a), ds);
+    } catch (const EDatasetStreamError &e) {
+        // The stream's words name neither the file nor the likely cause of a wrong start.
+        const std::string why = e.what();
+        if (why == "Cannot load dataset")
+            throw cli::CommandError(file + ": " + why +
+                                    " (it is no dataset file, or it is enciphered with another key than --key gives)");
+        if (why.find(file) != std::string::npos)
+            throw;
+        throw cli::CommandError(file + ": " + why);
+    }
     std::cout << WriteDataSetCsv(ds); // checked with the rest of standard output when the command ends
     return 0;
 }

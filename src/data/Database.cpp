@@ -79,6 +79,9 @@ TTextLimit stricter(const TTextLimit &a, const TTextLimit &b)
 
 void checkText(const char *field, std::string_view text, const TTextLimit &limit)
 {
+    // The engine's own words for this are "Malformed string".
+    if (!limit.CountsBytes && !IsValidUtf8(text))
+        throw EDataError(std::string(field) + ": not valid UTF-8 text (texts are stored as UTF-8)");
     const std::size_t length = limit.Measure(text);
     if (length > limit.Length)
         throw ETextTooLong(field, limit.Length, limit.CountsBytes, length);
@@ -373,6 +376,9 @@ void TdmDatabase::CreateDatabase()
         m_db.setDatabaseName(path);
         if (e.fileInUse())
             throw EDatabaseInUse(path, e);
+        // The engine names the file it was building, which the user never asked for.
+        if (const std::string why = e.fileFailureReason(); local && !why.empty())
+            throw fb::Error(e, "cannot create the database file " + path + ": " + why);
         throw;
     }
     try {
@@ -436,6 +442,8 @@ void TdmDatabase::Attach()
         if (e.fileDamaged() && fb::isLocalDatabaseName(name))
             throw EDatabaseDamaged::Content(name, e);
         // The engine's words alone do not say which file it could not open.
+        if (const std::string why = e.fileFailureReason(); fb::isLocalDatabaseName(name) && !why.empty())
+            throw fb::Error(e, "cannot open the database file " + name + ": " + why);
         if (fb::isLocalDatabaseName(name) && std::string(e.what()).find(name) == std::string::npos)
             throw fb::Error(e, "cannot open the database file " + name + ": " + e.what());
         throw;
@@ -640,6 +648,21 @@ std::int32_t TdmDatabase::AddCounting(std::int32_t userId, std::string_view valu
     checkText("Till", cashDrawer, limits.CashDrawer);
     checkText("Company", companyName, limits.CompanyName);
     fb::Statement q(m_db, m_tr);
+    try {
+        return StoreCounting(q, userId, values, when, currency, cashDrawer, companyName, total);
+    } catch (const fb::Error &e) {
+        // The one reference a counting has: its user (the engine names only its constraint).
+        if (e.referenceMissing())
+            throw EDataError("there is no user with ID " + std::to_string(userId) + " in " + m_options.DatabaseName +
+                             " (the counting was not stored)");
+        throw;
+    }
+}
+
+std::int32_t TdmDatabase::StoreCounting(fb::Statement &q, std::int32_t userId, std::string_view values, double when,
+                                        std::string_view currency, std::string_view cashDrawer,
+                                        std::string_view companyName, std::int64_t total)
+{
     return Run(&q, [&] {
         q.setSql(kSqlAddCounting);
         q.prepare();

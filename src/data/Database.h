@@ -251,6 +251,9 @@ private:
     void ProbeInChild();
     template <typename F> auto Run(fb::Statement *statement, F &&body);
     IMemDataSetPtr QueryToDataSet(fb::Statement &query);
+    std::int32_t StoreCounting(fb::Statement &q, std::int32_t userId, std::string_view values, double when,
+                               std::string_view currency, std::string_view cashDrawer, std::string_view companyName,
+                               std::int64_t total);
 
     TDatabaseOptions m_options;
     fb::Connection m_db;

@@ -165,6 +165,18 @@ bool Error::fileDamaged() const
     return false;
 }
 
+bool Error::referenceMissing() const { return hasCode(isc_foreign_key); }
+
+std::string Error::fileFailureReason() const
+{
+    if (!hasCode(isc_io_error))
+        return {};
+    // The engine's text ends with the system's reason on a line of its own ("-Permission denied").
+    const std::string text = what();
+    const std::size_t line = text.rfind("\n-");
+    return line == std::string::npos ? std::string() : text.substr(line + 2);
+}
+
 bool isLocalDatabaseName(std::string_view name) { return name.find(':') == std::string_view::npos; }
 
 double timestampToDateTime(int date, unsigned time)

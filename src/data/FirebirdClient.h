@@ -56,6 +56,11 @@ public:
     // True for the engine's reports of a damaged file: a page of the wrong type or checksum, a
     // corrupt database, a failed consistency check, a file that is no valid database.
     bool fileDamaged() const;
+    // True when a row refers to a row that does not exist (a foreign key).
+    bool referenceMissing() const;
+    // For the engine's failure to open, create, read or write a file: the operating system's
+    // reason ("Permission denied", "Is a directory"); empty for any other error.
+    std::string fileFailureReason() const;
 
 private:
     std::intptr_t m_gdsCode;
