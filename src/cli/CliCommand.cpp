@@ -1,5 +1,7 @@
 #include "cli/CliCommand.h"
 
+#include "base/Assert.h"
+
 #include "platform/AtomicFile.h"
 #include "platform/StandardOutput.h"
 
@@ -49,17 +51,19 @@ void FlushOutputAfter(const std::string &done)
     }
 }
 
-std::map<std::string, Command> &registry()
+const std::map<std::string, Command> &registry()
 {
-    static std::map<std::string, Command> commands;
+    static const std::map<std::string, Command> commands = [] {
+        std::map<std::string, Command> all;
+        for (auto *group : {&DatasetCommands, &DbCommands, &OspreyCommands, &PdfDemoCommands, &PdfReadCommands,
+                            &PdfPrintCommands, &PngCommands, &ReportCommands, &ScaleCommands, &SettingsCommands})
+            for (Command &command : group()) {
+                std::string name = command.name;
+                TW_ASSERT(all.emplace(std::move(name), std::move(command)).second, "UnitCliCommand");
+            }
+        return all;
+    }();
     return commands;
-}
-
-bool registerCommand(Command command)
-{
-    std::string name = command.name;
-    registry().emplace(std::move(name), std::move(command));
-    return true;
 }
 
 Args::Args(const std::vector<std::string> &args, const std::vector<std::string> &valueOptions,

@@ -92,5 +92,10 @@ const char *const kBuildUsage =
 
 } // namespace
 
-TW_CLI_COMMAND({"dataset dump", "write a dataset file as CSV", kDumpUsage, &runDatasetDump});
-TW_CLI_COMMAND({"dataset build", "write a dataset file from CSV", kBuildUsage, &runDatasetBuild});
+std::vector<cli::Command> cli::DatasetCommands()
+{
+    return {
+        cli::Command{"dataset dump", "write a dataset file as CSV", kDumpUsage, &runDatasetDump},
+        cli::Command{"dataset build", "write a dataset file from CSV", kBuildUsage, &runDatasetBuild},
+    };
+}

@@ -70,11 +70,16 @@ int RunOspreyListen(const std::vector<std::string> &arguments)
 
 } // namespace
 
-TW_CLI_COMMAND({"osprey listen", "print the reports an Osprey scale prints on a serial port",
-                "usage: tallywise-cli osprey listen PORT [--once] [--timeout S]\n"
-                "Opens PORT (e.g. /dev/ttyUSB0) at 9600 baud, 8 data bits, no parity, one stop bit, parses each\n"
-                "printed report and prints its result as CSV (separator \";\", a header line, the \"<SUM>\" row\n"
-                "last). Errors in a report are printed as \"error: TEXT\" on standard error.\n"
-                "  --once          exit 0 after the first complete report\n"
-                "  --timeout S     stop after S seconds; exit 1 when no report came in that time\n",
-                &RunOspreyListen});
+std::vector<cli::Command> cli::OspreyCommands()
+{
+    return {
+        cli::Command{"osprey listen", "print the reports an Osprey scale prints on a serial port",
+                     "usage: tallywise-cli osprey listen PORT [--once] [--timeout S]\n"
+                     "Opens PORT (e.g. /dev/ttyUSB0) at 9600 baud, 8 data bits, no parity, one stop bit, parses each\n"
+                     "printed report and prints its result as CSV (separator \";\", a header line, the \"<SUM>\" row\n"
+                     "last). Errors in a report are printed as \"error: TEXT\" on standard error.\n"
+                     "  --once          exit 0 after the first complete report\n"
+                     "  --timeout S     stop after S seconds; exit 1 when no report came in that time\n",
+                     &RunOspreyListen},
+    };
+}

@@ -143,19 +143,24 @@ int RunScaleTables(const std::vector<std::string> &arguments)
 
 } // namespace
 
-TW_CLI_COMMAND({"scale read", "read the current counting from a Kestrel scale",
-                std::string("usage: tallywise-cli scale read [--simulate [--kind 1|2] [--version N] [--fault F]] "
-                            "[--trace]\n"
-                            "Prints \"currency CODE\", \"total N\", \"info W1 W2\", then one line per item:\n"
-                            "ITEM VALUE FLAGS WEIGHT COUNT VARIANT GROUPSIZE (values in hundredths; flags: 1 "
-                            "banknote, 2 group).\n") +
-                    kOptionsUsage,
-                &RunScaleRead});
-
-TW_CLI_COMMAND({"scale tables", "read the three stored currency tables from a Kestrel scale",
-                std::string("usage: tallywise-cli scale tables [--simulate [--kind 1|2] [--version N] [--fault F]] "
-                            "[--trace]\n"
-                            "Prints for slots 1 to 3 \"table N\", \"currency CODE\" and one line per item:\n"
-                            "ITEM VALUE FLAGS WEIGHT COUNT VARIANT GROUPSIZE.\n") +
-                    kOptionsUsage,
-                &RunScaleTables});
+std::vector<cli::Command> cli::ScaleCommands()
+{
+    return {
+        cli::Command{"scale read", "read the current counting from a Kestrel scale",
+                     std::string("usage: tallywise-cli scale read [--simulate [--kind 1|2] [--version N] [--fault F]] "
+                                 "[--trace]\n"
+                                 "Prints \"currency CODE\", \"total N\", \"info W1 W2\", then one line per item:\n"
+                                 "ITEM VALUE FLAGS WEIGHT COUNT VARIANT GROUPSIZE (values in hundredths; flags: 1 "
+                                 "banknote, 2 group).\n") +
+                         kOptionsUsage,
+                     &RunScaleRead},
+        cli::Command{
+            "scale tables", "read the three stored currency tables from a Kestrel scale",
+            std::string("usage: tallywise-cli scale tables [--simulate [--kind 1|2] [--version N] [--fault F]] "
+                        "[--trace]\n"
+                        "Prints for slots 1 to 3 \"table N\", \"currency CODE\" and one line per item:\n"
+                        "ITEM VALUE FLAGS WEIGHT COUNT VARIANT GROUPSIZE.\n") +
+                kOptionsUsage,
+            &RunScaleTables},
+    };
+}
