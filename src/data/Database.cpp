@@ -168,6 +168,10 @@ TDatabaseOptions TDatabaseOptions::FromSettings(const TSettings &settings)
 {
     TDatabaseOptions options;
     options.DatabaseName = settings.Database.empty() ? DefaultDatabaseName() : settings.Database;
+    // A relative local name is one in the data folder, not in whatever folder the program was
+    // started from.
+    if (!settings.Database.empty() && fb::isLocalDatabaseName(settings.Database) && settings.Database.front() != '/')
+        options.DatabaseName = UserDataFolder() + "/" + settings.Database;
     if (auto key = settings.Store().OpenForRead()) {
         if (auto user = key->ReadString("DatabaseUser"))
             options.User = *user;
@@ -494,20 +498,40 @@ void TdmDatabase::ProbeInChild()
 void TdmDatabase::EnsureConnected()
 {
     const std::string &name = m_options.DatabaseName;
-    if (fb::isLocalDatabaseName(name) && !localFileThere(name)) {
-        if (!m_options.CreateIfMissing)
-            throw EDatabaseMissing(name);
-        try {
-            CreateDatabase();
-        } catch (const fb::Error &) {
-            // Another process made the file first (two first starts at once): use that one.
-            if (!fileExists(name))
-                throw;
+    // The engine reads any ":" as the end of a server's name, also in a local path (and resolves
+    // links before it looks): such a file cannot be opened, and must not send the path to a server.
+    if (fb::isLocalDatabaseName(name) && name.find(':') != std::string::npos)
+        throw EDataError("the database path " + name +
+                         " holds \":\", which the database engine takes for a server's address: use a data folder "
+                         "or Database setting without \":\"");
+    try {
+        if (fb::isLocalDatabaseName(name) && !localFileThere(name)) {
+            if (!m_options.CreateIfMissing)
+                throw EDatabaseMissing(name);
+            try {
+                CreateDatabase();
+            } catch (const fb::Error &) {
+                // Another process made the file first (two first starts at once): use that one.
+                if (!fileExists(name))
+                    throw;
+            }
         }
+        if (m_db.connected())
+            return;
+        Attach();
+    } catch (const fb::Error &e) {
+        // The engine converts a file's path to UTF-8 (after following links) and cannot open one
+        // whose bytes are no UTF-8, such as a folder named in Latin-1.
+        std::error_code ec;
+        const std::string absolute = std::filesystem::absolute(name, ec).string();
+        if (fb::isLocalDatabaseName(name) && !IsValidUtf8(ec ? name : absolute) &&
+            !dynamic_cast<const EDatabaseInUse *>(&e) && !dynamic_cast<const EDatabaseDamaged *>(&e))
+            throw fb::Error(e, "the database path " + name +
+                                   " is no UTF-8 text, and the database engine opens only such paths: rename its "
+                                   "folder, or set the Database setting to a path in UTF-8 (" +
+                                   e.what() + ")");
+        throw;
     }
-    if (m_db.connected())
-        return;
-    Attach();
     fb::Statement query(m_db, m_tr);
     Run(&query, [&] {
         query.setSql(kSqlCountAnonymous);

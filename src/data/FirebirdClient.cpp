@@ -177,7 +177,12 @@ std::string Error::fileFailureReason() const
     return line == std::string::npos ? std::string() : text.substr(line + 2);
 }
 
-bool isLocalDatabaseName(std::string_view name) { return name.find(':') == std::string_view::npos; }
+bool isLocalDatabaseName(std::string_view name)
+{
+    // A server's database is "host:/path", "host/port:/path" or "inet://host/path": never a path
+    // from the root, which is local whatever ":" its folders hold.
+    return name.find(':') == std::string_view::npos || name.front() == '/';
+}
 
 double timestampToDateTime(int date, unsigned time)
 {

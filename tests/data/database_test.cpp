@@ -564,6 +564,9 @@ TEST(DatabaseNames, LocalAndServerNames)
         {"server:/var/lib/firebird/data/msdata.fdb", false},
         {"127.0.0.1/3051:/srv/msdata.fdb", false},
         {"inet://server/msdata.fdb", false},
+        // A path from the root is local whatever its folders are called.
+        {"/home/anna/data:2024/msdata.fdb", true},
+        {"/srv/a:b/c:d.fdb", true},
     };
     for (const Case &c : cases)
         EXPECT_EQ(fb::isLocalDatabaseName(c.name), c.local) << c.name;
@@ -626,6 +629,26 @@ TEST(DatabaseOptions, FromSettingsWithDefaults)
         EXPECT_EQ(options.DatabaseName, "server/3051:/srv/shop.fdb");
         EXPECT_EQ(options.User, "TILL1");
         EXPECT_EQ(options.Password, "s3cret");
+    }
+    // Local names: a relative one lies in the data folder, never in the current folder.
+    const struct {
+        const char *setting, *name;
+    } names[] = {
+        {"relative.fdb", "/Tallywise/relative.fdb"},
+        {"shop/2026.fdb", "/Tallywise/shop/2026.fdb"},
+        {"/srv/till/shop.fdb", nullptr},
+        {"/srv/a:b/shop.fdb", nullptr},
+    };
+    for (const auto &n : names) {
+        auto store = std::make_shared<platform::SettingsStore>(config.Path());
+        auto key = store->OpenForWrite(true);
+        key->WriteString("Database", n.setting);
+        ASSERT_TRUE(key->Close());
+        TSettings settings(store);
+        settings.Load();
+        EXPECT_EQ(TDatabaseOptions::FromSettings(settings).DatabaseName,
+                  n.name ? config.File("data") + n.name : std::string(n.setting))
+            << n.setting;
     }
     ::unsetenv("XDG_DATA_HOME");
 }
