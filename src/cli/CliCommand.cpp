@@ -1,5 +1,7 @@
 #include "cli/CliCommand.h"
 
+#include "base/Assert.h"
+
 #include "platform/AtomicFile.h"
 #include "platform/StandardOutput.h"
 
@@ -24,7 +26,7 @@ void writeOutputs(const std::vector<std::pair<std::string, std::string_view>> &f
         std::string message = e.what();
         if (!message.empty())
             message[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(message[0])));
-        throw std::runtime_error(message);
+        throw cli::CommandError(message);
     }
 }
 
@@ -45,21 +47,23 @@ void FlushOutputAfter(const std::string &done)
 {
     if (const auto failed = platform::FlushStandardOutput()) {
         platform::DiscardStandardOutput(); // reported here, once
-        throw std::runtime_error(done + ", but standard output failed: " + *failed);
+        throw cli::CommandError(done + ", but standard output failed: " + *failed);
     }
 }
 
-std::map<std::string, Command> &registry()
+const std::map<std::string, Command> &registry()
 {
-    static std::map<std::string, Command> commands;
+    static const std::map<std::string, Command> commands = [] {
+        std::map<std::string, Command> all;
+        for (auto *group : {&DatasetCommands, &DbCommands, &OspreyCommands, &PdfDemoCommands, &PdfReadCommands,
+                            &PdfPrintCommands, &PngCommands, &ReportCommands, &ScaleCommands, &SettingsCommands})
+            for (Command &command : group()) {
+                std::string name = command.name;
+                TW_ASSERT(all.emplace(std::move(name), std::move(command)).second, "UnitCliCommand");
+            }
+        return all;
+    }();
     return commands;
-}
-
-bool registerCommand(Command command)
-{
-    std::string name = command.name;
-    registry().emplace(std::move(name), std::move(command));
-    return true;
 }
 
 Args::Args(const std::vector<std::string> &args, const std::vector<std::string> &valueOptions,

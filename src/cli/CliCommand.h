@@ -1,7 +1,8 @@
-// Command registry of tallywise-cli. Each capability lives in its own Cli<Name>.cpp and
-// registers its commands with TW_CLI_COMMAND, each named by one word ("png") or by a group and a
-// word ("db init", "pdf render"); main() dispatches, and "tallywise-cli db --help" lists a group.
-// A command receives the arguments after its name and returns the exit status.
+// Commands of tallywise-cli. Each capability lives in its own Cli<Name>.cpp, which gives its
+// commands through one function listed below, each named by one word ("png") or by a group and a
+// word ("db init", "pdf render"); registry() joins the lists, main() dispatches, and
+// "tallywise-cli db --help" lists a group. A command receives the arguments after its name and
+// returns the exit status.
 #pragma once
 
 #include <functional>
@@ -33,9 +34,28 @@ struct Command {
     std::function<int(const std::vector<std::string> &args)> run;
 };
 
+// The commands of each Cli<Name>.cpp. The one list of them is in registry(): a file left out of the
+// build leaves its function undefined and the program unlinked, never a command silently missing.
+std::vector<Command> DatasetCommands();
+std::vector<Command> DbCommands();
+std::vector<Command> OspreyCommands();
+std::vector<Command> PdfDemoCommands();
+std::vector<Command> PdfReadCommands();
+std::vector<Command> PdfPrintCommands();
+std::vector<Command> PngCommands();
+std::vector<Command> ReportCommands();
+std::vector<Command> ScaleCommands();
+std::vector<Command> SettingsCommands();
+
 // Commands by name, sorted for the help listing.
-std::map<std::string, Command> &registry();
-bool registerCommand(Command command);
+const std::map<std::string, Command> &registry();
+
+// A command that could not do its work: main() prints the message and exits with status 1 (as for
+// every other library's error).
+class CommandError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 // A usage error: main() prints the message and the group's usage, and exits with status 2.
 class UsageError : public std::runtime_error {
@@ -70,9 +90,3 @@ private:
 };
 
 } // namespace cli
-
-#define TW_CLI_CONCAT2(a, b) a##b
-#define TW_CLI_CONCAT(a, b) TW_CLI_CONCAT2(a, b)
-// Registers a command at start-up: TW_CLI_COMMAND({"png decode", "PNG to raw RGBA", usage, &runPngDecode});
-#define TW_CLI_COMMAND(...)                                                                                            \
-    static const bool TW_CLI_CONCAT(tw_cli_registered_, __LINE__) = ::cli::registerCommand(::cli::Command __VA_ARGS__)

@@ -28,7 +28,19 @@ int runDatasetDump(const std::vector<std::string> &args)
     cli::Args a(args, {"--key"});
     a.expectPositional(1, "one dataset file");
     IMemDataSetPtr ds;
-    LoadDatasetFromFile(a.positional()[0], keyOption(a), ds);
+    const std::string &file = a.positional()[0];
+    try {
+        LoadDatasetFromWholeFile(file, keyOption(a), ds);
+    } catch (const EDatasetStreamError &e) {
+        // The stream's words name neither the file nor the likely cause of a wrong start.
+        const std::string why = e.what();
+        if (why == "Cannot load dataset")
+            throw cli::CommandError(file + ": " + why +
+                                    " (it is no dataset file, or it is enciphered with another key than --key gives)");
+        if (why.find(file) != std::string::npos)
+            throw;
+        throw cli::CommandError(file + ": " + why);
+    }
     std::cout << WriteDataSetCsv(ds); // checked with the rest of standard output when the command ends
     return 0;
 }
@@ -48,10 +60,10 @@ int runDatasetBuild(const std::vector<std::string> &args)
     } else {
         std::ifstream in = platform::OpenInputFile(input);
         if (!in)
-            throw std::runtime_error("cannot open \"" + input + "\"");
+            throw cli::CommandError("cannot open \"" + input + "\"");
         text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
         if (in.bad())
-            throw std::runtime_error("cannot read \"" + input + "\"");
+            throw cli::CommandError("cannot read \"" + input + "\"");
     }
     SaveDatasetToFile(output, ReadDataSetCsv(text), key);
     return 0;
@@ -80,5 +92,10 @@ const char *const kBuildUsage =
 
 } // namespace
 
-TW_CLI_COMMAND({"dataset dump", "write a dataset file as CSV", kDumpUsage, &runDatasetDump});
-TW_CLI_COMMAND({"dataset build", "write a dataset file from CSV", kBuildUsage, &runDatasetBuild});
+std::vector<cli::Command> cli::DatasetCommands()
+{
+    return {
+        cli::Command{"dataset dump", "write a dataset file as CSV", kDumpUsage, &runDatasetDump},
+        cli::Command{"dataset build", "write a dataset file from CSV", kBuildUsage, &runDatasetBuild},
+    };
+}

@@ -241,8 +241,8 @@ IMemDataSetPtr valuesDataSet(const std::optional<std::string> &file, std::int64_
     for (int i = 0; ok && i < expected->FieldCount(); ++i)
         ok = values->FieldName(i) == expected->FieldName(i) && values->FieldType(i) == expected->FieldType(i);
     if (!ok)
-        throw std::runtime_error(*file + ": the values of a counting need the fields Type:Integer;Name:AnsiString;"
-                                         "Count:Integer;Total:Currency");
+        throw cli::CommandError(*file + ": the values of a counting need the fields Type:Integer;Name:AnsiString;"
+                                        "Count:Integer;Total:Currency");
     return values;
 }
 
@@ -308,39 +308,46 @@ int runDbAddCounting(const std::vector<std::string> &args)
 
 } // namespace
 
-TW_CLI_COMMAND({"db init", "create the database (when missing) and check that it opens",
-                "usage: tallywise-cli db init [--db PATH]\n"
-                "Opens the database, creating a missing local file with the full schema, and restores\n"
-                "the anonymous user row when it is missing. PATH is a local file or host:/path/file.fdb\n"
-                "on a Firebird server (host/port:/path for another port); default: the configured one.\n",
-                &runDbInit});
-TW_CLI_COMMAND({"db users", "list the users (employees)",
-                "usage: tallywise-cli db users [--db PATH]\n"
-                "Prints one line per user: ID, NAME and STATUS (1 active, 0 inactive), tab-separated.\n",
-                &runDbUsers});
-TW_CLI_COMMAND({"db add-user", "add a user and print the new ID",
-                "usage: tallywise-cli db add-user NAME [--db PATH]\n"
-                "Adds an active user named NAME (at most 64 characters; bytes in databases made by\n"
-                "earlier versions) and prints its ID.\n",
-                &runDbAddUser});
-TW_CLI_COMMAND({"db countings", "list the stored countings",
-                "usage: tallywise-cli db countings [--csv] [--db PATH]\n"
-                "Prints a header and one line per counting: ID, USERID, WHEN (YYYY-MM-DD HH:MM:SS),\n"
-                "VALUTA, CASHDRAWER, COMPANYNAME and TOTALVALUE (in currency units), tab-separated,\n"
-                "or as CSV with --csv (\";\" separated; fields holding \";\", quotes or line breaks are quoted).\n",
-                &runDbCountings});
-TW_CLI_COMMAND({"db add-counting", "store a counting and print its new ID",
-                "usage: tallywise-cli db add-counting --user ID --till TEXT --company TEXT --currency CODE\n"
-                "                                     --total AMOUNT [--values FILE.csv] [--when DATETIME]\n"
-                "                                     [--expected AMOUNT] [--db PATH]\n"
-                "Stores a counting. ID is an employee ID or -1 for none; AMOUNT is in currency units with\n"
-                "up to four decimals (stored as whole hundredths, halves to even). FILE.csv holds the\n"
-                "counting's lines in the dataset CSV form of `dataset dump` (header Type:Integer;\n"
-                "Name:AnsiString;Count:Integer;Total:Currency, flags optional); a dump of a counting's\n"
-                "values file is accepted as it is. Without it a single grand-total line is stored.\n"
-                "--expected stores the cash the till should have held (0 or more); the report shows what\n"
-                "the total is over or short of it. DATETIME is YYYY-MM-DD[ HH:MM[:SS]] local time; default: now. Till "
-                "and company are\n"
-                "limited to 10 and 80 characters (bytes in databases made by earlier versions); a\n"
-                "failure stores nothing. The database must exist (`db init` creates it).\n",
-                &runDbAddCounting});
+std::vector<cli::Command> cli::DbCommands()
+{
+    return {
+        cli::Command{"db init", "create the database (when missing) and check that it opens",
+                     "usage: tallywise-cli db init [--db PATH]\n"
+                     "Opens the database, creating a missing local file with the full schema, and restores\n"
+                     "the anonymous user row when it is missing. PATH is a local file or host:/path/file.fdb\n"
+                     "on a Firebird server (host/port:/path for another port); default: the configured one.\n",
+                     &runDbInit},
+        cli::Command{"db users", "list the users (employees)",
+                     "usage: tallywise-cli db users [--db PATH]\n"
+                     "Prints one line per user: ID, NAME and STATUS (1 active, 0 inactive), tab-separated.\n",
+                     &runDbUsers},
+        cli::Command{"db add-user", "add a user and print the new ID",
+                     "usage: tallywise-cli db add-user NAME [--db PATH]\n"
+                     "Adds an active user named NAME (at most 64 characters; bytes in databases made by\n"
+                     "earlier versions) and prints its ID.\n",
+                     &runDbAddUser},
+        cli::Command{
+            "db countings", "list the stored countings",
+            "usage: tallywise-cli db countings [--csv] [--db PATH]\n"
+            "Prints a header and one line per counting: ID, USERID, WHEN (YYYY-MM-DD HH:MM:SS),\n"
+            "VALUTA, CASHDRAWER, COMPANYNAME and TOTALVALUE (in currency units), tab-separated,\n"
+            "or as CSV with --csv (\";\" separated; fields holding \";\", quotes or line breaks are quoted).\n",
+            &runDbCountings},
+        cli::Command{
+            "db add-counting", "store a counting and print its new ID",
+            "usage: tallywise-cli db add-counting --user ID --till TEXT --company TEXT --currency CODE\n"
+            "                                     --total AMOUNT [--values FILE.csv] [--when DATETIME]\n"
+            "                                     [--expected AMOUNT] [--db PATH]\n"
+            "Stores a counting. ID is an employee ID or -1 for none; AMOUNT is in currency units with\n"
+            "up to four decimals (stored as whole hundredths, halves to even). FILE.csv holds the\n"
+            "counting's lines in the dataset CSV form of `dataset dump` (header Type:Integer;\n"
+            "Name:AnsiString;Count:Integer;Total:Currency, flags optional); a dump of a counting's\n"
+            "values file is accepted as it is. Without it a single grand-total line is stored.\n"
+            "--expected stores the cash the till should have held (0 or more); the report shows what\n"
+            "the total is over or short of it. DATETIME is YYYY-MM-DD[ HH:MM[:SS]] local time; default: now. Till "
+            "and company are\n"
+            "limited to 10 and 80 characters (bytes in databases made by earlier versions); a\n"
+            "failure stores nothing. The database must exist (`db init` creates it).\n",
+            &runDbAddCounting},
+    };
+}

@@ -60,21 +60,26 @@ int RunOspreyListen(const std::vector<std::string> &arguments)
         if (once && results > 0)
             return 0;
         if (!capture.Serial().Receiving())
-            throw std::runtime_error("the serial line " + args.positional()[0] +
-                                     " was lost: " + capture.Serial().ReceiveError());
+            throw cli::CommandError("the serial line " + args.positional()[0] +
+                                    " was lost: " + capture.Serial().ReceiveError());
     }
     if (results == 0)
-        throw std::runtime_error("no report came in " + std::to_string(timeout) + " seconds");
+        throw cli::CommandError("no report came in " + std::to_string(timeout) + " seconds");
     return 0;
 }
 
 } // namespace
 
-TW_CLI_COMMAND({"osprey listen", "print the reports an Osprey scale prints on a serial port",
-                "usage: tallywise-cli osprey listen PORT [--once] [--timeout S]\n"
-                "Opens PORT (e.g. /dev/ttyUSB0) at 9600 baud, 8 data bits, no parity, one stop bit, parses each\n"
-                "printed report and prints its result as CSV (separator \";\", a header line, the \"<SUM>\" row\n"
-                "last). Errors in a report are printed as \"error: TEXT\" on standard error.\n"
-                "  --once          exit 0 after the first complete report\n"
-                "  --timeout S     stop after S seconds; exit 1 when no report came in that time\n",
-                &RunOspreyListen});
+std::vector<cli::Command> cli::OspreyCommands()
+{
+    return {
+        cli::Command{"osprey listen", "print the reports an Osprey scale prints on a serial port",
+                     "usage: tallywise-cli osprey listen PORT [--once] [--timeout S]\n"
+                     "Opens PORT (e.g. /dev/ttyUSB0) at 9600 baud, 8 data bits, no parity, one stop bit, parses each\n"
+                     "printed report and prints its result as CSV (separator \";\", a header line, the \"<SUM>\" row\n"
+                     "last). Errors in a report are printed as \"error: TEXT\" on standard error.\n"
+                     "  --once          exit 0 after the first complete report\n"
+                     "  --timeout S     stop after S seconds; exit 1 when no report came in that time\n",
+                     &RunOspreyListen},
+    };
+}

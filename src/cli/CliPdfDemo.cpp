@@ -425,4 +425,9 @@ int runPdfDemo(const std::vector<std::string> &args)
 
 } // namespace
 
-TW_CLI_COMMAND({"pdf demo", "write a sample PDF that exercises the PDF canvas", kUsage, &runPdfDemo});
+std::vector<cli::Command> cli::PdfDemoCommands()
+{
+    return {
+        cli::Command{"pdf demo", "write a sample PDF that exercises the PDF canvas", kUsage, &runPdfDemo},
+    };
+}

@@ -48,4 +48,9 @@ int runPdfPrint(const std::vector<std::string> &args)
 
 } // namespace
 
-TW_CLI_COMMAND({"pdf print", "print a PDF file on a printer or into a PDF file", kPrintUsage, &runPdfPrint});
+std::vector<cli::Command> cli::PdfPrintCommands()
+{
+    return {
+        cli::Command{"pdf print", "print a PDF file on a printer or into a PDF file", kPrintUsage, &runPdfPrint},
+    };
+}

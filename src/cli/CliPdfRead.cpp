@@ -128,6 +128,11 @@ int runPdfRender(const std::vector<std::string> &args)
 
 } // namespace
 
-TW_CLI_COMMAND({"pdf info", "show the version, pages, page boxes and encryption of a PDF file", kInfoUsage,
-                &runPdfInfo});
-TW_CLI_COMMAND({"pdf render", "draw a page of a PDF file into a PNG image", kRenderUsage, &runPdfRender});
+std::vector<cli::Command> cli::PdfReadCommands()
+{
+    return {
+        cli::Command{"pdf info", "show the version, pages, page boxes and encryption of a PDF file", kInfoUsage,
+                     &runPdfInfo},
+        cli::Command{"pdf render", "draw a page of a PDF file into a PNG image", kRenderUsage, &runPdfRender},
+    };
+}

@@ -30,8 +30,13 @@ int runPngDecode(const std::vector<std::string> &args)
 
 } // namespace
 
-TW_CLI_COMMAND({"png decode", "decode a PNG file into raw 8-bit RGBA",
-                "usage: tallywise-cli png decode FILE.png -o OUT.rgba\n"
-                "Decodes FILE.png with Tallywise's own PNG decoder and writes its pixels as 8-bit\n"
-                "R, G, B, A (straight alpha), top row first, without any header. Prints WIDTHxHEIGHT.\n",
-                &runPngDecode});
+std::vector<cli::Command> cli::PngCommands()
+{
+    return {
+        cli::Command{"png decode", "decode a PNG file into raw 8-bit RGBA",
+                     "usage: tallywise-cli png decode FILE.png -o OUT.rgba\n"
+                     "Decodes FILE.png with Tallywise's own PNG decoder and writes its pixels as 8-bit\n"
+                     "R, G, B, A (straight alpha), top row first, without any header. Prints WIDTHxHEIGHT.\n",
+                     &runPngDecode},
+    };
+}

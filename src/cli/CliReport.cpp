@@ -60,7 +60,7 @@ int runReport(const std::vector<std::string> &args)
             CheckLogoFile(*logo);
             LoadReportPicture(*logo);
         } catch (const std::exception &e) {
-            throw std::runtime_error("the logo " + *logo + " cannot be used: " + e.what());
+            throw cli::CommandError("the logo " + *logo + " cannot be used: " + e.what());
         }
     }
     TdmDatabase database(dbOptions);
@@ -80,12 +80,17 @@ int runReport(const std::vector<std::string> &args)
 
 } // namespace
 
-TW_CLI_COMMAND({"report", "write the counting report of a stored counting as PDF (and CSV)",
-                "usage: tallywise-cli report ID -o FILE.pdf [--csv FILE.csv] [--db PATH] [--logo PICTURE]\n"
-                "Writes the report of counting ID: the header (till, batch, date, time, company,\n"
-                "employee, currency) and the cash sheet, in the language and number formats of the\n"
-                "user's locale. --csv also writes the report's lines as CSV (\";\" separated, CRLF line\n"
-                "ends; fields holding \";\", quotes or line breaks are quoted). --db names the database\n"
-                "(a local file or host:/path; default: the configured one); --logo a JPEG, PNG or BMP\n"
-                "picture (default: the LogoFile setting).\n",
-                &runReport});
+std::vector<cli::Command> cli::ReportCommands()
+{
+    return {
+        cli::Command{"report", "write the counting report of a stored counting as PDF (and CSV)",
+                     "usage: tallywise-cli report ID -o FILE.pdf [--csv FILE.csv] [--db PATH] [--logo PICTURE]\n"
+                     "Writes the report of counting ID: the header (till, batch, date, time, company,\n"
+                     "employee, currency) and the cash sheet, in the language and number formats of the\n"
+                     "user's locale. --csv also writes the report's lines as CSV (\";\" separated, CRLF line\n"
+                     "ends; fields holding \";\", quotes or line breaks are quoted). --db names the database\n"
+                     "(a local file or host:/path; default: the configured one); --logo a JPEG, PNG or BMP\n"
+                     "picture (default: the LogoFile setting).\n",
+                     &runReport},
+    };
+}

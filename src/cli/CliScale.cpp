@@ -62,10 +62,10 @@ public:
         }
         m_loop.ProcessPending(); // the first enumeration finds and opens the scale
         if (!m_driver->Connected())
-            throw std::runtime_error(args.has("--simulate")
-                                         ? "the simulated scale could not be opened"
-                                         : "no Kestrel scale found (USB vendor 0x0FFF, product 1 or 2); is it "
-                                           "plugged in and may this user open its /dev/hidraw node?");
+            throw cli::CommandError(args.has("--simulate")
+                                        ? "the simulated scale could not be opened"
+                                        : "no Kestrel scale found (USB vendor 0x0FFF, product 1 or 2); is it "
+                                          "plugged in and may this user open its /dev/hidraw node?");
     }
 
     TBrenmarkKestrel &Driver() { return *m_driver; }
@@ -110,12 +110,12 @@ int RunScaleRead(const std::vector<std::string> &arguments)
     TBrenmarkResult result;
     if (!session.Driver().ReadResult(result)) {
         if (session.Driver().Kind() == kestrel::ScaleKind::FirstGeneration)
-            throw std::runtime_error("reading the counting failed: a first-generation Kestrel (kind 1) does not "
-                                     "report a counting total (command 0xF8); its tables can be read");
+            throw cli::CommandError("reading the counting failed: a first-generation Kestrel (kind 1) does not "
+                                    "report a counting total (command 0xF8); its tables can be read");
         if (!session.StillConnected())
-            throw std::runtime_error("reading the counting failed: the scale was unplugged during the read");
-        throw std::runtime_error("reading the counting failed (communication with the scale failed, or its "
-                                 "counting's currency has no single stored table); the scale stays connected");
+            throw cli::CommandError("reading the counting failed: the scale was unplugged during the read");
+        throw cli::CommandError("reading the counting failed (communication with the scale failed, or its "
+                                "counting's currency has no single stored table); the scale stays connected");
     }
     std::cout << "currency " << result.Currency << '\n'
               << "total " << result.Total << '\n'
@@ -132,9 +132,9 @@ int RunScaleTables(const std::vector<std::string> &arguments)
     for (int slot = 1; slot <= 3; ++slot) {
         TBrenmarkResult table;
         if (!session.Driver().ReadCurrencyTable(slot, table))
-            throw std::runtime_error("reading currency table " + std::to_string(slot) +
-                                     (session.StillConnected() ? " failed (communication with the scale failed)"
-                                                               : " failed: the scale was unplugged during the read"));
+            throw cli::CommandError("reading currency table " + std::to_string(slot) +
+                                    (session.StillConnected() ? " failed (communication with the scale failed)"
+                                                              : " failed: the scale was unplugged during the read"));
         std::cout << "table " << slot << '\n' << "currency " << table.Currency << '\n';
         PrintItems(table);
     }
@@ -143,19 +143,24 @@ int RunScaleTables(const std::vector<std::string> &arguments)
 
 } // namespace
 
-TW_CLI_COMMAND({"scale read", "read the current counting from a Kestrel scale",
-                std::string("usage: tallywise-cli scale read [--simulate [--kind 1|2] [--version N] [--fault F]] "
-                            "[--trace]\n"
-                            "Prints \"currency CODE\", \"total N\", \"info W1 W2\", then one line per item:\n"
-                            "ITEM VALUE FLAGS WEIGHT COUNT VARIANT GROUPSIZE (values in hundredths; flags: 1 "
-                            "banknote, 2 group).\n") +
-                    kOptionsUsage,
-                &RunScaleRead});
-
-TW_CLI_COMMAND({"scale tables", "read the three stored currency tables from a Kestrel scale",
-                std::string("usage: tallywise-cli scale tables [--simulate [--kind 1|2] [--version N] [--fault F]] "
-                            "[--trace]\n"
-                            "Prints for slots 1 to 3 \"table N\", \"currency CODE\" and one line per item:\n"
-                            "ITEM VALUE FLAGS WEIGHT COUNT VARIANT GROUPSIZE.\n") +
-                    kOptionsUsage,
-                &RunScaleTables});
+std::vector<cli::Command> cli::ScaleCommands()
+{
+    return {
+        cli::Command{"scale read", "read the current counting from a Kestrel scale",
+                     std::string("usage: tallywise-cli scale read [--simulate [--kind 1|2] [--version N] [--fault F]] "
+                                 "[--trace]\n"
+                                 "Prints \"currency CODE\", \"total N\", \"info W1 W2\", then one line per item:\n"
+                                 "ITEM VALUE FLAGS WEIGHT COUNT VARIANT GROUPSIZE (values in hundredths; flags: 1 "
+                                 "banknote, 2 group).\n") +
+                         kOptionsUsage,
+                     &RunScaleRead},
+        cli::Command{
+            "scale tables", "read the three stored currency tables from a Kestrel scale",
+            std::string("usage: tallywise-cli scale tables [--simulate [--kind 1|2] [--version N] [--fault F]] "
+                        "[--trace]\n"
+                        "Prints for slots 1 to 3 \"table N\", \"currency CODE\" and one line per item:\n"
+                        "ITEM VALUE FLAGS WEIGHT COUNT VARIANT GROUPSIZE.\n") +
+                kOptionsUsage,
+            &RunScaleTables},
+    };
+}

@@ -127,7 +127,7 @@ int runSettingsSet(const std::vector<std::string> &args)
     if (!known)
         throw cli::UsageError("unknown setting \"" + name + "\"");
     if (!settings.Save())
-        throw std::runtime_error(LowerFirst(settings.SaveError()));
+        throw cli::CommandError(LowerFirst(settings.SaveError()));
     return 0;
 }
 
@@ -151,7 +151,7 @@ int runSettingsPassword(const std::vector<std::string> &args)
         settings.Password = TSettings::PasswordHash(line);
     }
     if (!settings.Save())
-        throw std::runtime_error(LowerFirst(settings.SaveError()));
+        throw cli::CommandError(LowerFirst(settings.SaveError()));
     std::cout << (settings.Password.empty() ? "password removed" : "password set") << "\n";
     return 0;
 }
@@ -166,7 +166,7 @@ int runSettingsDbLogin(const std::vector<std::string> &args)
     auto store = StoreFrom(opts);
     auto key = store->OpenForWrite(true);
     if (!key)
-        throw std::runtime_error(LowerFirst(store->OpenError()));
+        throw cli::CommandError(LowerFirst(store->OpenError()));
     if (opts.has("--clear")) {
         if (opts.has("--user"))
             throw cli::UsageError("--clear and --user do not go together");
@@ -188,7 +188,7 @@ int runSettingsDbLogin(const std::vector<std::string> &args)
         key->WriteString("DatabasePassword", line);
     }
     if (!key->Close())
-        throw std::runtime_error(LowerFirst(key->CloseError()));
+        throw cli::CommandError(LowerFirst(key->CloseError()));
     std::cout << (opts.has("--clear") ? "database login reset to the defaults" : "database login set") << "\n";
     return 0;
 }
@@ -200,11 +200,11 @@ int runLangCheck(const std::vector<std::string> &args)
         throw cli::UsageError("expected at most one translation file");
     const std::string file = opts.positional().empty() ? TTranslations::DefaultFileName() : opts.positional()[0];
     if (!platform::OpenInputFile(file))
-        throw std::runtime_error("cannot read " + file);
+        throw cli::CommandError("cannot read " + file);
     TTranslations table(TTranslations::TOptions{file, std::string(), false});
     const std::vector<std::string> sections = table.Sections();
     if (sections.empty())
-        throw std::runtime_error(file + " has no sections");
+        throw cli::CommandError(file + " has no sections");
 
     // Every key any section has should be in every section: compare without case.
     auto fold = [](std::string s) {
@@ -243,43 +243,45 @@ int runLangCheck(const std::vector<std::string> &args)
 
 } // namespace
 
-TW_CLI_COMMAND({"settings show", "print the user's settings",
-                std::string("usage: tallywise-cli settings show [--config DIR]\n"
-                            "Prints the ten settings as the program reads them (defaults where absent); the\n"
-                            "password is shown only as (set) or (none).\n") +
-                    kConfigHelp,
-                &runSettingsShow});
-
-TW_CLI_COMMAND({"settings set", "change one setting",
-                std::string("usage: tallywise-cli settings set NAME VALUE [--config DIR]\n"
-                            "NAME: Datasets, Company, LogoFile, Database, Language (text), InitialDrawer (whole\n"
-                            "currency units, 0 or more), Device (0 none, 1 Kestrel, 2 Osprey), MustEmployee,\n"
-                            "MustDrawer (1 or 0). The settings file is created when absent. No password is\n"
-                            "asked: the settings file's permissions protect it (see `settings password --help`).\n") +
-                    kConfigHelp,
-                &runSettingsSet});
-
-TW_CLI_COMMAND({"settings password", "set or remove the settings password",
-                std::string("usage: tallywise-cli settings password [--clear] [--config DIR]\n"
-                            "Reads the new settings password from the first line of standard input and stores\n"
-                            "it salted and slowly hashed (PBKDF2-SHA1); --clear removes the password.\n"
-                            "The settings password guards the program's Settings, Users and History screens. It\n"
-                            "does not protect the settings file: whoever may write it can change every setting,\n"
-                            "the password too, so this command and `settings set` ask for no password; the\n"
-                            "file's permissions (0600) are that protection.\n") +
-                    kConfigHelp,
-                &runSettingsPassword});
-
-TW_CLI_COMMAND({"settings db-login", "set the user and password the database is opened with",
-                std::string("usage: tallywise-cli settings db-login [--user NAME] [--clear] [--config DIR]\n"
-                            "Reads the database password from the first line of standard input and stores it\n"
-                            "(with --user, the user name too) as DatabasePassword / DatabaseUser; --clear\n"
-                            "removes both, so the defaults apply again. The password is never printed.\n") +
-                    kConfigHelp,
-                &runSettingsDbLogin});
-
-TW_CLI_COMMAND({"lang check", "list the keys a translation file lacks per language",
-                "usage: tallywise-cli lang check [FILE.lang]\n"
-                "Reads the translation file (default: the one beside the program) and lists, per section,\n"
-                "the keys that another section has and this one lacks. Exit status 1 when any is missing.\n",
-                &runLangCheck});
+std::vector<cli::Command> cli::SettingsCommands()
+{
+    return {
+        cli::Command{"settings show", "print the user's settings",
+                     std::string("usage: tallywise-cli settings show [--config DIR]\n"
+                                 "Prints the ten settings as the program reads them (defaults where absent); the\n"
+                                 "password is shown only as (set) or (none).\n") +
+                         kConfigHelp,
+                     &runSettingsShow},
+        cli::Command{
+            "settings set", "change one setting",
+            std::string("usage: tallywise-cli settings set NAME VALUE [--config DIR]\n"
+                        "NAME: Datasets, Company, LogoFile, Database, Language (text), InitialDrawer (whole\n"
+                        "currency units, 0 or more), Device (0 none, 1 Kestrel, 2 Osprey), MustEmployee,\n"
+                        "MustDrawer (1 or 0). The settings file is created when absent. No password is\n"
+                        "asked: the settings file's permissions protect it (see `settings password --help`).\n") +
+                kConfigHelp,
+            &runSettingsSet},
+        cli::Command{"settings password", "set or remove the settings password",
+                     std::string("usage: tallywise-cli settings password [--clear] [--config DIR]\n"
+                                 "Reads the new settings password from the first line of standard input and stores\n"
+                                 "it salted and slowly hashed (PBKDF2-SHA1); --clear removes the password.\n"
+                                 "The settings password guards the program's Settings, Users and History screens. It\n"
+                                 "does not protect the settings file: whoever may write it can change every setting,\n"
+                                 "the password too, so this command and `settings set` ask for no password; the\n"
+                                 "file's permissions (0600) are that protection.\n") +
+                         kConfigHelp,
+                     &runSettingsPassword},
+        cli::Command{"settings db-login", "set the user and password the database is opened with",
+                     std::string("usage: tallywise-cli settings db-login [--user NAME] [--clear] [--config DIR]\n"
+                                 "Reads the database password from the first line of standard input and stores it\n"
+                                 "(with --user, the user name too) as DatabasePassword / DatabaseUser; --clear\n"
+                                 "removes both, so the defaults apply again. The password is never printed.\n") +
+                         kConfigHelp,
+                     &runSettingsDbLogin},
+        cli::Command{"lang check", "list the keys a translation file lacks per language",
+                     "usage: tallywise-cli lang check [FILE.lang]\n"
+                     "Reads the translation file (default: the one beside the program) and lists, per section,\n"
+                     "the keys that another section has and this one lacks. Exit status 1 when any is missing.\n",
+                     &runLangCheck},
+    };
+}

@@ -1,5 +1,7 @@
 #include "cli/QtModule.h"
 
+#include "cli/CliCommand.h"
+
 #include "platform/ProgramFolder.h"
 #include "platform/SharedLibrary.h"
 
@@ -27,10 +29,10 @@ void *Module()
             std::string why;
             if (void *handle = platform::LoadSharedLibrary(path.string(), platform::SymbolScope::Local, &why))
                 return handle;
-            throw std::runtime_error(kCannotLoad + why);
+            throw cli::CommandError(kCannotLoad + why);
         }
-        throw std::runtime_error(kCannotLoad + "not found beside the program nor in " +
-                                 candidates[1].parent_path().string());
+        throw cli::CommandError(kCannotLoad + "not found beside the program nor in " +
+                                candidates[1].parent_path().string());
     }();
     return module;
 }
@@ -39,7 +41,7 @@ void *EntryPoint(const char *symbol)
 {
     void *address = platform::SharedLibrarySymbol(Module(), symbol);
     if (!address)
-        throw std::runtime_error(kCannotLoad + "it has no " + symbol);
+        throw cli::CommandError(kCannotLoad + "it has no " + symbol);
     return address;
 }
 

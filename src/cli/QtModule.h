@@ -6,7 +6,7 @@
 namespace cli {
 
 // The module's entry points. The module is looked up beside the program (a build tree) and then in
-// <prefix>/lib/tallywise (an installed program); loaded once per process. Throws std::runtime_error
+// <prefix>/lib/tallywise (an installed program); loaded once per process. Throws CommandError
 // "the Qt module tallywise-cli-qt.so cannot be loaded: WHY" when it is missing or broken.
 qt::RenderPageFunction RenderPageFunction();
 qt::PrintFunction PrintFunction();

@@ -1,4 +1,6 @@
 #include "data/CountingReport.h"
+#include "data/DataError.h"
+#include "data/Database.h"
 
 #include "platform/AtomicFile.h"
 #include "platform/InputFile.h"
@@ -9,11 +11,6 @@
 #include "dataset/MemDataSet.h"
 #include "pdf/ReportPicture.h"
 #include "shell/Translations.h"
-
-#include <unicode/datefmt.h>
-#include <unicode/locid.h>
-#include <unicode/timezone.h>
-#include <unicode/unistr.h>
 
 #include <algorithm>
 #include <cmath>
@@ -61,34 +58,13 @@ std::string MarkupText(const std::string &text)
 
 std::string FormatReportAmount(std::int64_t units10000, const platform::LocaleFormat &locale)
 {
-    // Round to whole hundredths in integers first, so the double handed to the formatter is the
-    // nearest one to an exact two-decimal amount.
-    const std::int64_t hundredths = units10000 >= 0 ? (units10000 + 50) / 100 : -((-units10000 + 50) / 100);
-    return locale.formatFixed(static_cast<double>(hundredths) / 100.0, 2);
+    // The rule by which the total is stored, so the report and the listing show the same cents.
+    return locale.formatHundredths(TdmDatabase::TotalToHundredths(units10000));
 }
 
 std::string FormatReportLongTime(double dateTime, const platform::LocaleFormat &locale)
 {
-    static std::mutex lock;
-    std::lock_guard<std::mutex> guard(lock);
-    std::unique_ptr<icu::DateFormat> format(
-        icu::DateFormat::createTimeInstance(icu::DateFormat::kMedium, icu::Locale(locale.localeId().c_str())));
-    if (!format)
-        return locale.formatTime(dateTime);
-    std::unique_ptr<icu::TimeZone> gmt(icu::TimeZone::createTimeZone("GMT"));
-    format->setTimeZone(*gmt);
-    // Days since 30 December 1899 as wall-clock time, cut to the second like the date is cut to
-    // the day (a millisecond of slack absorbs the binary fraction of stored times).
-    const double seconds = std::floor((dateTime - 25569.0) * 86400.0 + 0.001);
-    icu::UnicodeString text;
-    format->format(seconds * 1000.0, text);
-    std::string out;
-    text.toUTF8String(out);
-    // ICU puts a narrow no-break space before "AM"/"PM"; a plain space reads the same in every
-    // font and in CSV files.
-    for (size_t at; (at = out.find("\u202F")) != std::string::npos;)
-        out.replace(at, 3, " ");
-    return out;
+    return locale.formatLongTime(dateTime);
 }
 
 std::vector<TCashSheetRow> CashSheetRows(const IMemDataSetPtr &values)
@@ -256,14 +232,14 @@ std::unique_ptr<std::stringstream> CountingReport(TdmDatabase &database, std::in
 void CheckLogoFile(const std::string &path)
 {
     if (!platform::CheckReadableFile(path))
-        throw std::runtime_error(path + " does not exist");
+        throw EDataError(path + " does not exist");
     std::error_code ec;
     const std::uintmax_t size = std::filesystem::file_size(path, ec);
     if (ec)
-        throw std::runtime_error(path + ": " + ec.message());
+        throw EDataError(path + ": " + ec.message());
     if (size > MaxLogoFileBytes)
-        throw std::runtime_error(path + " is larger than " + std::to_string(MaxLogoFileBytes >> 20) +
-                                 " MB, too large for a logo");
+        throw EDataError(path + " is larger than " + std::to_string(MaxLogoFileBytes >> 20) +
+                         " MB, too large for a logo");
 }
 
 std::string ReportCsvText(const std::vector<std::string> &csvLines)

@@ -29,7 +29,7 @@ struct TCashSheetRow {
 // The largest logo file read: a logo is a small picture, and a mistaken path (a disk image, a
 // video) would otherwise be read whole into memory first.
 inline constexpr std::uintmax_t MaxLogoFileBytes = 16u << 20;
-// Throws std::runtime_error unless `path` is a readable regular file of at most MaxLogoFileBytes
+// Throws EDataError unless `path` is a readable regular file of at most MaxLogoFileBytes
 // ("<path> is not a regular file", "<path> is larger than 16 MB").
 void CheckLogoFile(const std::string &path);
 

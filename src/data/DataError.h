@@ -1,5 +1,6 @@
 // The base of every exception the data library raises for a failed operation (Firebird, dataset
-// files, missing rows). Internal faults keep EDataInternalError, a logic error.
+// files, missing rows). Internal faults are EInternalError
+// (base/Assert.h), naming the unit.
 #pragma once
 
 #include <stdexcept>

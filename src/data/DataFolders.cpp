@@ -1,4 +1,5 @@
 #include "data/DataFolders.h"
+#include "data/DataError.h"
 
 #include "platform/AtomicFile.h"
 #include "platform/ProgramFolder.h"
@@ -39,7 +40,7 @@ std::vector<std::string> SeedFolder(const std::string &folder, const std::string
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (ec)
-        throw std::runtime_error("Cannot create folder " + folder + ": " + ec.message());
+        throw EDataError("Cannot create folder " + folder + ": " + ec.message());
     std::vector<std::string> copied;
     for (const std::string &name : files) {
         fs::path target = fs::path(folder) / name;
@@ -53,12 +54,12 @@ std::vector<std::string> SeedFolder(const std::string &folder, const std::string
         if (in)
             bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
         if (!in || in.bad())
-            throw std::runtime_error("Cannot copy " + source.string() + " to " + folder + ": " +
-                                     std::strerror(errno ? errno : EIO));
+            throw EDataError("Cannot copy " + source.string() + " to " + folder + ": " +
+                             std::strerror(errno ? errno : EIO));
         try {
             platform::WriteFileAtomically(target.string(), bytes);
         } catch (const std::runtime_error &e) {
-            throw std::runtime_error("Cannot copy " + source.string() + " to " + folder + ": " + e.what());
+            throw EDataError("Cannot copy " + source.string() + " to " + folder + ": " + e.what());
         }
         copied.push_back(name);
     }

@@ -20,6 +20,6 @@ std::string BundledDataFolder();
 
 // Creates `folder` when needed and copies every file of `files` that is missing there from
 // `sourceFolder`. Files already present are never touched (the user's edits stay). Returns the
-// files copied; a file that cannot be copied raises std::runtime_error naming it.
+// files copied; a file that cannot be copied raises EDataError naming it.
 std::vector<std::string> SeedFolder(const std::string &folder, const std::string &sourceFolder,
                                     const std::vector<std::string> &files);

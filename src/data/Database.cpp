@@ -79,6 +79,9 @@ TTextLimit stricter(const TTextLimit &a, const TTextLimit &b)
 
 void checkText(const char *field, std::string_view text, const TTextLimit &limit)
 {
+    // The engine's own words for this are "Malformed string".
+    if (!limit.CountsBytes && !IsValidUtf8(text))
+        throw EDataError(std::string(field) + ": not valid UTF-8 text (texts are stored as UTF-8)");
     const std::size_t length = limit.Measure(text);
     if (length > limit.Length)
         throw ETextTooLong(field, limit.Length, limit.CountsBytes, length);
@@ -165,6 +168,10 @@ TDatabaseOptions TDatabaseOptions::FromSettings(const TSettings &settings)
 {
     TDatabaseOptions options;
     options.DatabaseName = settings.Database.empty() ? DefaultDatabaseName() : settings.Database;
+    // A relative local name is one in the data folder, not in whatever folder the program was
+    // started from.
+    if (!settings.Database.empty() && fb::isLocalDatabaseName(settings.Database) && settings.Database.front() != '/')
+        options.DatabaseName = UserDataFolder() + "/" + settings.Database;
     if (auto key = settings.Store().OpenForRead()) {
         if (auto user = key->ReadString("DatabaseUser"))
             options.User = *user;
@@ -366,12 +373,16 @@ void TdmDatabase::CreateDatabase()
     m_valuesCapacity = 0;
     m_textLimits.reset();
     m_db.setDatabaseName(building);
+    m_db.setLockName(path);
     try {
         m_db.createDatabase(4096);
     } catch (const fb::Error &e) {
         m_db.setDatabaseName(path);
         if (e.fileInUse())
             throw EDatabaseInUse(path, e);
+        // The engine names the file it was building, which the user never asked for.
+        if (const std::string why = e.fileFailureReason(); local && !why.empty())
+            throw fb::Error(e, "cannot create the database file " + path + ": " + why);
         throw;
     }
     try {
@@ -435,6 +446,8 @@ void TdmDatabase::Attach()
         if (e.fileDamaged() && fb::isLocalDatabaseName(name))
             throw EDatabaseDamaged::Content(name, e);
         // The engine's words alone do not say which file it could not open.
+        if (const std::string why = e.fileFailureReason(); fb::isLocalDatabaseName(name) && !why.empty())
+            throw fb::Error(e, "cannot open the database file " + name + ": " + why);
         if (fb::isLocalDatabaseName(name) && std::string(e.what()).find(name) == std::string::npos)
             throw fb::Error(e, "cannot open the database file " + name + ": " + e.what());
         throw;
@@ -485,20 +498,40 @@ void TdmDatabase::ProbeInChild()
 void TdmDatabase::EnsureConnected()
 {
     const std::string &name = m_options.DatabaseName;
-    if (fb::isLocalDatabaseName(name) && !localFileThere(name)) {
-        if (!m_options.CreateIfMissing)
-            throw EDatabaseMissing(name);
-        try {
-            CreateDatabase();
-        } catch (const fb::Error &) {
-            // Another process made the file first (two first starts at once): use that one.
-            if (!fileExists(name))
-                throw;
+    // The engine reads any ":" as the end of a server's name, also in a local path (and resolves
+    // links before it looks): such a file cannot be opened, and must not send the path to a server.
+    if (fb::isLocalDatabaseName(name) && name.find(':') != std::string::npos)
+        throw EDataError("the database path " + name +
+                         " holds \":\", which the database engine takes for a server's address: use a data folder "
+                         "or Database setting without \":\"");
+    try {
+        if (fb::isLocalDatabaseName(name) && !localFileThere(name)) {
+            if (!m_options.CreateIfMissing)
+                throw EDatabaseMissing(name);
+            try {
+                CreateDatabase();
+            } catch (const fb::Error &) {
+                // Another process made the file first (two first starts at once): use that one.
+                if (!fileExists(name))
+                    throw;
+            }
         }
+        if (m_db.connected())
+            return;
+        Attach();
+    } catch (const fb::Error &e) {
+        // The engine converts a file's path to UTF-8 (after following links) and cannot open one
+        // whose bytes are no UTF-8, such as a folder named in Latin-1.
+        std::error_code ec;
+        const std::string absolute = std::filesystem::absolute(name, ec).string();
+        if (fb::isLocalDatabaseName(name) && !IsValidUtf8(ec ? name : absolute) &&
+            !dynamic_cast<const EDatabaseInUse *>(&e) && !dynamic_cast<const EDatabaseDamaged *>(&e))
+            throw fb::Error(e, "the database path " + name +
+                                   " is no UTF-8 text, and the database engine opens only such paths: rename its "
+                                   "folder, or set the Database setting to a path in UTF-8 (" +
+                                   e.what() + ")");
+        throw;
     }
-    if (m_db.connected())
-        return;
-    Attach();
     fb::Statement query(m_db, m_tr);
     Run(&query, [&] {
         query.setSql(kSqlCountAnonymous);
@@ -639,6 +672,21 @@ std::int32_t TdmDatabase::AddCounting(std::int32_t userId, std::string_view valu
     checkText("Till", cashDrawer, limits.CashDrawer);
     checkText("Company", companyName, limits.CompanyName);
     fb::Statement q(m_db, m_tr);
+    try {
+        return StoreCounting(q, userId, values, when, currency, cashDrawer, companyName, total);
+    } catch (const fb::Error &e) {
+        // The one reference a counting has: its user (the engine names only its constraint).
+        if (e.referenceMissing())
+            throw EDataError("there is no user with ID " + std::to_string(userId) + " in " + m_options.DatabaseName +
+                             " (the counting was not stored)");
+        throw;
+    }
+}
+
+std::int32_t TdmDatabase::StoreCounting(fb::Statement &q, std::int32_t userId, std::string_view values, double when,
+                                        std::string_view currency, std::string_view cashDrawer,
+                                        std::string_view companyName, std::int64_t total)
+{
     return Run(&q, [&] {
         q.setSql(kSqlAddCounting);
         q.prepare();
@@ -651,7 +699,7 @@ std::int32_t TdmDatabase::AddCounting(std::int32_t userId, std::string_view valu
         q.bindInt64(6, TotalToHundredths(total));
         q.open();
         if (q.eof())
-            throw EDataInternalError("Assertion failure");
+            throw EInternalError("UnitData", "Assertion failure");
         std::int32_t id = q.asInteger(0);
         q.closeCommit();
         return id;
@@ -695,7 +743,7 @@ IMemDataSetPtr TdmDatabase::QueryToDataSet(fb::Statement &query)
             type = mftInt64;
             break;
         default:
-            throw EDataInternalError("Field type not supported");
+            throw EInternalError("UnitData", "Field type not supported");
         }
         result->AddField(type, name, flags);
     }
@@ -777,7 +825,7 @@ std::int32_t TdmDatabase::AddUser(std::string_view name)
         q.bindString(0, name);
         q.open();
         if (q.eof())
-            throw EDataInternalError("Assertion failure");
+            throw EInternalError("UnitData", "Assertion failure");
         std::int32_t id = q.asInteger(0);
         q.closeCommit();
         return id;

@@ -34,13 +34,6 @@ inline constexpr const char *CountingValuesKey = "wuz";
 // is margin for longer names. Databases made with the former 2048 bytes are widened on connect.
 inline constexpr std::size_t CountingValuesCapacity = 32765;
 
-// Internal failures of the module with their fixed messages ("Assertion failure",
-// "Field type not supported").
-class EDataInternalError : public std::logic_error {
-public:
-    using std::logic_error::logic_error;
-};
-
 // GetCounting of an ID no counting has: "no counting with ID <id> in <database>".
 class ECountingNotFound : public EDataError {
 public:
@@ -258,7 +251,9 @@ private:
     void ProbeInChild();
     template <typename F> auto Run(fb::Statement *statement, F &&body);
     IMemDataSetPtr QueryToDataSet(fb::Statement &query);
-    fb::Statement NewStatement(const char *sql);
+    std::int32_t StoreCounting(fb::Statement &q, std::int32_t userId, std::string_view values, double when,
+                               std::string_view currency, std::string_view cashDrawer, std::string_view companyName,
+                               std::int64_t total);
 
     TDatabaseOptions m_options;
     fb::Connection m_db;

@@ -2,6 +2,7 @@
 
 #include "platform/FirebirdEnvironment.h"
 #include "platform/FirebirdLibrary.h"
+#include "platform/PlatformTrace.h"
 
 #include <firebird/Interface.h>
 #include <ibase.h>
@@ -110,11 +111,41 @@ void prepareEnvironment()
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        platform::PrepareFirebirdLockFolder();
         // Several processes of this machine (the program, tallywise-cli, a second window) may open
         // the same local file; the engine's default mode would open it exclusively.
         platform::PrepareFirebirdEmbeddedConfig();
     });
+}
+
+void prepareLockFolder(const std::string &databaseName)
+{
+    static std::mutex mutex;
+    static std::string chosen; // the lock folder this process gave the engine; empty: none yet
+    const std::lock_guard<std::mutex> lock(mutex);
+    if (chosen.empty() && std::getenv("FIREBIRD_LOCK"))
+        return; // the administrator's (or a server's) folder
+    // Also keeps the robust shared mutexes linked into every program that opens a database.
+    if (!platform::RobustSharedMutexesInstalled())
+        platform::trace("database: process-shared mutexes are not robust in this program");
+    std::string wanted;
+    if (isLocalDatabaseName(databaseName))
+        wanted = platform::FirebirdDatabaseLockFolder(databaseName);
+    else if (chosen.empty())
+        wanted = platform::FirebirdUserFolder(); // a server keeps the locks: any private folder does
+    else
+        return;
+    if (wanted.empty() || wanted == chosen)
+        return;
+    // The engine takes the folder once, when it starts: a second local file in this process would
+    // have its locks where the other processes on that file do not look, and both could write it
+    // unseen by each other.
+    if (!chosen.empty() && platform::FirebirdClientLoaded())
+        throw Error("The database " + databaseName +
+                        " cannot be opened beside another local database in the same process: open it in a "
+                        "program of its own",
+                    0, 0);
+    platform::SetFirebirdLockFolder(wanted);
+    chosen = wanted;
 }
 
 bool Error::hasCode(std::intptr_t code) const
@@ -134,7 +165,24 @@ bool Error::fileDamaged() const
     return false;
 }
 
-bool isLocalDatabaseName(std::string_view name) { return name.find(':') == std::string_view::npos; }
+bool Error::referenceMissing() const { return hasCode(isc_foreign_key); }
+
+std::string Error::fileFailureReason() const
+{
+    if (!hasCode(isc_io_error))
+        return {};
+    // The engine's text ends with the system's reason on a line of its own ("-Permission denied").
+    const std::string text = what();
+    const std::size_t line = text.rfind("\n-");
+    return line == std::string::npos ? std::string() : text.substr(line + 2);
+}
+
+bool isLocalDatabaseName(std::string_view name)
+{
+    // A server's database is "host:/path", "host/port:/path" or "inet://host/path": never a path
+    // from the root, which is local whatever ":" its folders hold.
+    return name.find(':') == std::string_view::npos || name.front() == '/';
+}
 
 double timestampToDateTime(int date, unsigned time)
 {
@@ -201,6 +249,7 @@ void Connection::setConnected(bool connected)
     if (connected == this->connected())
         return;
     if (connected) {
+        prepareLockFolder(m_lockName.empty() ? m_databaseName : m_lockName);
         std::vector<unsigned char> dpb = connectionParameters(std::nullopt);
         m_attachment = call([&](ThrowStatusWrapper *status) {
             const Owned<IProvider> provider(master()->getDispatcher());
@@ -223,6 +272,7 @@ void Connection::createDatabase(int pageSize)
 {
     if (connected())
         setConnected(false);
+    prepareLockFolder(m_lockName.empty() ? m_databaseName : m_lockName);
     std::vector<unsigned char> dpb = connectionParameters(pageSize);
     m_attachment = call([&](ThrowStatusWrapper *status) {
         const Owned<IProvider> provider(master()->getDispatcher());

@@ -56,6 +56,11 @@ public:
     // True for the engine's reports of a damaged file: a page of the wrong type or checksum, a
     // corrupt database, a failed consistency check, a file that is no valid database.
     bool fileDamaged() const;
+    // True when a row refers to a row that does not exist (a foreign key).
+    bool referenceMissing() const;
+    // For the engine's failure to open, create, read or write a file: the operating system's
+    // reason ("Permission denied", "Is a directory"); empty for any other error.
+    std::string fileFailureReason() const;
 
 private:
     std::intptr_t m_gdsCode;
@@ -63,13 +68,17 @@ private:
     std::vector<std::intptr_t> m_codes;
 };
 
-// Prepares the process environment before the client library starts its engine: when
-// FIREBIRD_LOCK is not set, the engine's lock files go to a private per-user folder, because
-// Firebird's default (/tmp/firebird) belongs to the server's account once the server package is
-// installed and cannot be used by a desktop user; when FIREBIRD is not set, the engine reads a
-// firebird.conf of ours that lets the processes of this machine share a local file (SuperClassic
-// instead of the exclusive default). Called by Connection; safe to call repeatedly.
+// Prepares the process environment before the client library starts its engine: when FIREBIRD is
+// not set, the engine reads a firebird.conf of ours that lets the processes of this machine share a
+// local file (SuperClassic instead of the exclusive default). Called by Connection; safe to call
+// repeatedly.
 void prepareEnvironment();
+
+// Before the first attach or create: when FIREBIRD_LOCK is not set, the engine's lock files go to
+// the lock folder of the local file `databaseName` (one folder per file, see
+// platform::FirebirdDatabaseLockFolder), or to the private per-user folder for a server's database.
+// Throws Error when the engine already runs in this process with the folder of another local file.
+void prepareLockFolder(const std::string &databaseName);
 
 // Shuts the client library down: every attachment is closed and an engine running in this process
 // releases its files and memory. Registered to run at exit by prepareEnvironment().
@@ -89,6 +98,9 @@ public:
     Connection &operator=(const Connection &) = delete;
 
     void setDatabaseName(std::string name) { m_databaseName = std::move(name); }
+    // The file whose lock folder the engine uses for this connection, when it is not the database
+    // name itself (a file built under a temporary name shares the locks of its final name).
+    void setLockName(std::string name) { m_lockName = std::move(name); }
     const std::string &databaseName() const { return m_databaseName; }
     // Connection parameters: user name, password (never logged), character set, SQL dialect.
     void setUser(std::string user) { m_user = std::move(user); }
@@ -108,6 +120,7 @@ private:
     std::vector<unsigned char> connectionParameters(std::optional<int> pageSize) const;
 
     std::string m_databaseName;
+    std::string m_lockName;
     std::string m_user;
     std::string m_password;
     std::string m_charset = "NONE";

@@ -1,6 +1,8 @@
 #include "data/ReferenceDataSets.h"
 
 #include "data/Database.h"
+
+#include "base/Assert.h"
 #include "data/DataFolders.h"
 #include "shell/Settings.h"
 
@@ -16,7 +18,7 @@ TBrenmarkDataSets::TBrenmarkDataSets(std::string folder) : m_folder(std::move(fo
 void TBrenmarkDataSets::CheckTable(int table) const
 {
     if (table < 0 || table > 2)
-        throw EDataInternalError("Internal error: unknown dataset " + std::to_string(table));
+        throw EInternalError("UnitDatasets", "unknown dataset " + std::to_string(table));
 }
 
 std::string TBrenmarkDataSets::FilePath(int table) const
@@ -48,9 +50,9 @@ void TBrenmarkDataSets::Save(int table)
 {
     CheckTable(table);
     if (table > 1)
-        throw EDataInternalError("Internal error: dataset not saveable!");
+        throw EInternalError("UnitDatasets", "dataset not saveable!");
     if (!m_tables[table])
-        throw EDataInternalError("Internal error: dataset not loaded");
+        throw EInternalError("UnitDatasets", "dataset not loaded");
     std::error_code ec;
     if (!m_folder.empty())
         std::filesystem::create_directories(m_folder, ec);

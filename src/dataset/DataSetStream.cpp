@@ -97,7 +97,8 @@ void readValue(TDatasetReader &reader, TMemRecord *record, int field, TMemAnyTyp
     }
 }
 
-void loadPlain(std::span<const std::uint8_t> data, TMemDataSet &ds)
+// Returns the number of bytes the dataset took.
+std::size_t loadPlain(std::span<const std::uint8_t> data, TMemDataSet &ds)
 {
     TDatasetReader reader(data);
     std::uint64_t magic = 0;
@@ -142,6 +143,7 @@ void loadPlain(std::span<const std::uint8_t> data, TMemDataSet &ds)
             throw;
         }
     }
+    return reader.Position();
 }
 
 void savePlain(std::vector<std::uint8_t> &out, const IMemDataSetPtr &dataSet)
@@ -294,17 +296,36 @@ void TDatasetReader::ReadBytes(void *target, std::size_t count)
     FPos += count;
 }
 
-void LoadDataset(std::span<const std::uint8_t> data, const std::string &key, IMemDataSetPtr &out)
+namespace {
+
+std::size_t loadBytes(std::span<const std::uint8_t> data, const std::string &key, IMemDataSetPtr &out)
 {
     out = NewMemDataSet();
-    if (key.empty()) {
-        loadPlain(data, *out->Impl());
-        return;
-    }
+    if (key.empty())
+        return loadPlain(data, *out->Impl());
     std::vector<std::uint8_t> plain(data.begin(), data.end());
     TRC4 rc4(key);
     rc4.Crypt(plain.data(), plain.size());
-    loadPlain(plain, *out->Impl());
+    return loadPlain(plain, *out->Impl());
+}
+
+std::vector<std::uint8_t> readFileBytes(const std::string &fileName)
+{
+    errno = 0;
+    std::ifstream in = platform::OpenInputFile(fileName);
+    if (!in)
+        throw EDatasetStreamError("Cannot open file \"" + fileName + "\": " + errnoText());
+    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad())
+        throw EDatasetStreamError("Cannot read file \"" + fileName + "\": " + errnoText());
+    return bytes;
+}
+
+} // namespace
+
+void LoadDataset(std::span<const std::uint8_t> data, const std::string &key, IMemDataSetPtr &out)
+{
+    loadBytes(data, key, out);
 }
 
 void LoadDataset(std::istream &stream, const std::string &key, IMemDataSetPtr &out)
@@ -355,14 +376,17 @@ std::vector<std::uint8_t> SaveDatasetToBytes(const IMemDataSetPtr &dataSet, cons
 void LoadDatasetFromFile(const std::string &fileName, const std::string &key, IMemDataSetPtr &out)
 {
     out = NewMemDataSet();
-    errno = 0;
-    std::ifstream in = platform::OpenInputFile(fileName);
-    if (!in)
-        throw EDatasetStreamError("Cannot open file \"" + fileName + "\": " + errnoText());
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad())
-        throw EDatasetStreamError("Cannot read file \"" + fileName + "\": " + errnoText());
-    LoadDataset(bytes, key, out);
+    LoadDataset(readFileBytes(fileName), key, out);
+}
+
+void LoadDatasetFromWholeFile(const std::string &fileName, const std::string &key, IMemDataSetPtr &out)
+{
+    out = NewMemDataSet();
+    const std::vector<std::uint8_t> bytes = readFileBytes(fileName);
+    const std::size_t used = loadBytes(bytes, key, out);
+    if (used < bytes.size())
+        throw EDatasetStreamError("Cannot load dataset: " + std::to_string(bytes.size() - used) +
+                                  " bytes follow the last record");
 }
 
 void SaveDatasetToFile(const std::string &fileName, const IMemDataSetPtr &dataSet, const std::string &key)

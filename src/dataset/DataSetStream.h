@@ -64,6 +64,9 @@ std::vector<std::uint8_t> SaveDatasetToBytes(const IMemDataSetPtr &dataSet, cons
 // Reads the whole file. Writers replace files atomically (SaveDatasetToFile), so a reader sees the
 // old or the new content, never a mix.
 void LoadDatasetFromFile(const std::string &fileName, const std::string &key, IMemDataSetPtr &out);
+// The same for a file that holds one dataset and nothing else: bytes after its last record are
+// refused ("Cannot load dataset: N bytes follow the last record").
+void LoadDatasetFromWholeFile(const std::string &fileName, const std::string &key, IMemDataSetPtr &out);
 // Writes the file atomically (platform::WriteFileAtomically: file and folder synced), so a failed
 // save never leaves a half-written or emptied dataset file; a replaced file keeps its permissions.
 void SaveDatasetToFile(const std::string &fileName, const IMemDataSetPtr &dataSet, const std::string &key);

@@ -1,4 +1,5 @@
 #include "platform/AtomicFile.h"
+#include "platform/PlatformError.h"
 
 #include <cerrno>
 #include <climits>
@@ -17,7 +18,7 @@ namespace fs = std::filesystem;
 
 [[noreturn]] void Fail(const std::string &path, int err)
 {
-    throw std::runtime_error("Cannot write " + path + ": " + std::strerror(err));
+    throw EPlatformError("Cannot write " + path + ": " + std::strerror(err));
 }
 
 std::string FolderOf(const std::string &path)
@@ -68,8 +69,8 @@ void RefuseLinkPlantedByAnother(const std::string &path, const std::string &fold
         return; // the link itself will fail to resolve with its own reason
     const bool stickyAndOpen = (dir.st_mode & S_ISVTX) && (dir.st_mode & S_IWOTH);
     if (stickyAndOpen && link.st_uid != ::geteuid() && link.st_uid != dir.st_uid)
-        throw std::runtime_error("Cannot write " + path + ": it is a link that another user put in " + folder +
-                                 ", a folder anyone can write to; it is not followed");
+        throw EPlatformError("Cannot write " + path + ": it is a link that another user put in " + folder +
+                             ", a folder anyone can write to; it is not followed");
 }
 
 enum class TargetKind { NewFile, RegularFile, Direct, DirectAppend };

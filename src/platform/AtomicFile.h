@@ -23,7 +23,7 @@
 
 namespace platform {
 
-// Throws std::runtime_error("Cannot write <path>: <reason>") and leaves the old file untouched on
+// Throws EPlatformError("Cannot write <path>: <reason>") and leaves the old file untouched on
 // any failure. mode: permission bits of a newly created file (less the umask).
 void WriteFileAtomically(const std::string &path, std::string_view bytes, unsigned mode = 0644);
 // The same for a file that holds a secret (a password): it ends with mode 0600 whatever the mode of
@@ -42,10 +42,10 @@ public:
     AtomicFileSet(const AtomicFileSet &) = delete;
     AtomicFileSet &operator=(const AtomicFileSet &) = delete;
 
-    // Throws std::runtime_error("Cannot write <path>: <reason>"); files added before stay pending.
+    // Throws EPlatformError("Cannot write <path>: <reason>"); files added before stay pending.
     // secret: the file gets exactly `mode`, also when it replaces a file with other permissions.
     void Add(const std::string &path, std::string_view bytes, unsigned mode = 0644, bool secret = false);
-    // Throws std::runtime_error("Cannot write <path>: <reason>"). Direct targets are written first,
+    // Throws EPlatformError("Cannot write <path>: <reason>"). Direct targets are written first,
     // so a failing device stops the set before any file is replaced.
     void Commit();
 

@@ -3,7 +3,10 @@
 #include "platform/AtomicFile.h"
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <system_error>
@@ -38,14 +41,29 @@ bool FirebirdFileOfThisUser(const std::string &path)
     return ::stat(path.c_str(), &st) != 0 || st.st_uid == ::getuid();
 }
 
-void PrepareFirebirdLockFolder()
+std::string FirebirdDatabaseLockFolder(const std::string &path)
 {
-    if (std::getenv("FIREBIRD_LOCK"))
-        return;
-    const std::string dir = FirebirdUserFolder();
-    if (!dir.empty())
-        ::setenv("FIREBIRD_LOCK", dir.c_str(), 0);
+    const std::string base = FirebirdUserFolder();
+    if (base.empty() || path.empty())
+        return {};
+    std::error_code ec;
+    std::filesystem::path canonical = std::filesystem::weakly_canonical(std::filesystem::absolute(path, ec), ec);
+    if (ec)
+        return {};
+    // FNV-1a over the bytes of the path: stable across builds and versions of the program, which
+    // must all agree on the folder of a file.
+    std::uint64_t hash = 14695981039346656037ull;
+    for (const unsigned char byte : canonical.native()) {
+        hash ^= byte;
+        hash *= 1099511628211ull;
+    }
+    char name[32];
+    std::snprintf(name, sizeof name, "/db-%016llx", static_cast<unsigned long long>(hash));
+    const std::string dir = base + name;
+    return privateFolder(dir) ? dir : std::string();
 }
+
+void SetFirebirdLockFolder(const std::string &folder) { ::setenv("FIREBIRD_LOCK", folder.c_str(), 1); }
 
 void GiveNewDatabaseUserMode(const std::string &path)
 {

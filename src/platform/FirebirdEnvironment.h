@@ -22,10 +22,22 @@ std::string FirebirdUserFolder();
 // user is not opened.
 bool FirebirdFileOfThisUser(const std::string &path);
 
-// When FIREBIRD_LOCK is not set, points it at FirebirdUserFolder(). Firebird's default (/tmp/firebird)
-// belongs to the server's account once the server package is installed and cannot be used by a
-// desktop user. Without a usable folder the engine's default stays. Safe to call repeatedly.
-void PrepareFirebirdLockFolder();
+// The lock folder of the engine for the local database file `path`: a folder of its own under
+// FirebirdUserFolder(), named by a hash of the file's canonical path (links and "." or ".." resolved;
+// a missing file by its folder's), so every process of this user on one file finds the same lock
+// table and processes on different files share nothing (a process killed on one file cannot hold up
+// another). Empty when the folder cannot be made.
+std::string FirebirdDatabaseLockFolder(const std::string &path);
+
+// Points FIREBIRD_LOCK, where the engine keeps its lock table, event, trace and monitoring blocks,
+// at `folder`. Firebird's default (/tmp/firebird) belongs to the server's account once the server
+// package is installed and cannot be used by a desktop user. The engine reads it once, when it
+// starts.
+void SetFirebirdLockFolder(const std::string &folder);
+
+// Whether this program's process-shared mutexes are robust (RobustEngineMutexes.cpp): a lock whose
+// holder was killed succeeds instead of waiting forever. Linking a caller of this keeps them in.
+bool RobustSharedMutexesInstalled();
 
 // Gives a database file the engine has just created the permissions any new file of the user gets
 // (0666 less the umask): the engine makes it 0660 whatever the umask. Throws std::system_error.

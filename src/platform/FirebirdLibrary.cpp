@@ -1,4 +1,5 @@
 #include "platform/FirebirdLibrary.h"
+#include "platform/PlatformError.h"
 
 #include "platform/SharedLibrary.h"
 
@@ -27,7 +28,7 @@ void *Library()
     std::string why;
     void *handle = LoadSharedLibrary(TW_FBCLIENT_SONAME, SymbolScope::Global, &why);
     if (!handle)
-        throw std::runtime_error("the Firebird client library " TW_FBCLIENT_SONAME " cannot be loaded: " + why);
+        throw EPlatformError("the Firebird client library " TW_FBCLIENT_SONAME " cannot be loaded: " + why);
     g_library.store(handle, std::memory_order_release);
     return handle;
 }
@@ -39,7 +40,7 @@ void *FirebirdClientSymbol(const char *symbol)
     void *handle = Library();
     void *address = SharedLibrarySymbol(handle, symbol);
     if (!address)
-        throw std::runtime_error(std::string("the Firebird client library " TW_FBCLIENT_SONAME " has no ") + symbol);
+        throw EPlatformError(std::string("the Firebird client library " TW_FBCLIENT_SONAME " has no ") + symbol);
     return address;
 }
 

@@ -7,7 +7,7 @@
 namespace platform {
 
 // The address of an exported function of the client library; the first call loads the library.
-// Throws std::runtime_error "the Firebird client library NAME cannot be loaded: WHY" or "the
+// Throws EPlatformError "the Firebird client library NAME cannot be loaded: WHY" or "the
 // Firebird client library NAME has no SYMBOL".
 void *FirebirdClientSymbol(const char *symbol);
 

@@ -1,4 +1,5 @@
 #include "platform/InputFile.h"
+#include "platform/PlatformError.h"
 
 #include <cerrno>
 #include <cstring>
@@ -21,7 +22,7 @@ namespace {
 
 [[noreturn]] void CannotRead(const std::string &path, const std::string &reason)
 {
-    throw std::runtime_error("Cannot read " + path + ": " + reason);
+    throw EPlatformError("Cannot read " + path + ": " + reason);
 }
 
 } // namespace

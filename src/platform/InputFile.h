@@ -4,6 +4,8 @@
 // (a read error, a corrupt file, a file without sections or header).
 #pragma once
 
+#include "platform/PlatformError.h"
+
 #include <cstddef>
 #include <fstream>
 #include <stdexcept>
@@ -12,9 +14,9 @@
 namespace platform {
 
 // A folder (or a link to one) where a file was expected.
-class NotAFileError : public std::runtime_error {
+class NotAFileError : public EPlatformError {
 public:
-    using std::runtime_error::runtime_error;
+    using EPlatformError::EPlatformError;
 };
 
 // Throws NotAFileError("<path> is a folder") when `path` names a folder (links followed), for readers
@@ -24,12 +26,12 @@ void RefuseFolder(const std::string &path);
 // Whether a regular file stands at `path` that can be read: false when nothing is there (a missing
 // file, or a file where a folder of the path should be). Anything else that is not a readable regular
 // file throws, without opening anything that could block (a FIFO): NotAFileError ("<path> is a
-// folder", "Cannot read <path>: it is not a regular file") or std::runtime_error ("Cannot read
+// folder", "Cannot read <path>: it is not a regular file") or EPlatformError ("Cannot read
 // <path>: <reason>", also for a link loop and "it is a link to a file that does not exist").
 bool CheckReadableFile(const std::string &path);
 
 // The first `count` bytes of the regular file at `path` (fewer when it is shorter), after
-// CheckReadableFile; a missing file throws std::runtime_error ("Cannot read <path>: <reason>") too.
+// CheckReadableFile; a missing file throws EPlatformError ("Cannot read <path>: <reason>") too.
 std::string ReadFileStart(const std::string &path, std::size_t count);
 
 // Opens `path` for binary reading. Throws NotAFileError("<path> is a folder") for a folder; any other

@@ -4,6 +4,7 @@
 #include <unicode/datefmt.h>
 #include <unicode/dcfmtsym.h>
 #include <unicode/decimfmt.h>
+#include <unicode/gregocal.h>
 #include <unicode/locid.h>
 #include <unicode/numfmt.h>
 #include <unicode/timezone.h>
@@ -13,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <mutex>
 
 namespace platform {
@@ -38,7 +40,31 @@ std::string toUtf8(const icu::UnicodeString &text)
 
 // ICU UDate (ms since 1970 UTC) of a day count since 30 December 1899; the value is a wall-clock
 // time, so it is formatted in GMT to avoid any zone shift.
-double toUDate(double dateTime) { return std::round((dateTime - 25569.0) * 86400000.0); }
+// Days since 30 December 1899 on a straight line: the stored form keeps the day in the whole part
+// and the time of day in the size of the fraction, also before that day (-1.25 is 29 December
+// 1899, 06:00).
+double linearDays(double dateTime)
+{
+    const double day = std::trunc(dateTime);
+    return day + std::fabs(dateTime - day);
+}
+
+double toUDate(double dateTime) { return std::round((linearDays(dateTime) - 25569.0) * 86400000.0); }
+
+// One calendar for every date the program shows: the Gregorian one, also before its introduction in
+// 1582 (as the listings and the ISO form have it), never ICU's default switch to the Julian calendar.
+void useProlepticGregorian(icu::DateFormat *format, const icu::TimeZone &zone, const icu::Locale &locale)
+{
+    if (!format)
+        return;
+    UErrorCode status = U_ZERO_ERROR;
+    icu::GregorianCalendar calendar(zone, locale, status);
+    if (U_FAILURE(status))
+        return;
+    calendar.setGregorianChange(-std::numeric_limits<double>::max(), status);
+    if (U_SUCCESS(status))
+        format->setCalendar(calendar);
+}
 
 } // namespace
 
@@ -47,7 +73,7 @@ struct LocaleFormat::Impl {
     std::unique_ptr<icu::DecimalFormatSymbols> symbols;
     std::unique_ptr<icu::NumberFormat> currency;
     std::unique_ptr<icu::NumberFormat> fixed;
-    std::unique_ptr<icu::DateFormat> date, timeOnly, dateTime;
+    std::unique_ptr<icu::DateFormat> date, timeOnly, dateTime, longTime;
     std::unique_ptr<icu::Collator> collator;
     std::string decimal, grouping;
     mutable std::mutex lock; // ICU formatters are used one caller at a time
@@ -102,9 +128,12 @@ LocaleFormat::LocaleFormat(const std::string &numericCode, const std::string &ti
     d->timeOnly.reset(icu::DateFormat::createTimeInstance(icu::DateFormat::kShort, d->time));
     d->dateTime.reset(
         icu::DateFormat::createDateTimeInstance(icu::DateFormat::kShort, icu::DateFormat::kShort, d->time));
-    for (auto *f : {d->date.get(), d->timeOnly.get(), d->dateTime.get()})
+    d->longTime.reset(icu::DateFormat::createTimeInstance(icu::DateFormat::kMedium, d->time));
+    for (auto *f : {d->date.get(), d->timeOnly.get(), d->dateTime.get(), d->longTime.get()}) {
+        useProlepticGregorian(f, *gmt, d->time);
         if (f)
             f->setTimeZone(*gmt);
+    }
 
     status = U_ZERO_ERROR;
     d->collator.reset(icu::Collator::createInstance(d->collate, status));
@@ -185,6 +214,45 @@ std::string LocaleFormat::formatFixed(double value, int decimals) const
     icu::UnicodeString text;
     d->fixed->format(value, text);
     return toUtf8(text);
+}
+
+std::string LocaleFormat::formatHundredths(std::int64_t hundredths) const
+{
+    // The exact decimal text goes to the formatter, never a binary double, so no cent is lost.
+    const bool negative = hundredths < 0;
+    const std::uint64_t magnitude =
+        negative ? 0 - static_cast<std::uint64_t>(hundredths) : static_cast<std::uint64_t>(hundredths);
+    char buffer[48];
+    std::snprintf(buffer, sizeof buffer, "%s%llu.%02llu", negative ? "-" : "",
+                  static_cast<unsigned long long>(magnitude / 100), static_cast<unsigned long long>(magnitude % 100));
+    std::lock_guard guard(d->lock);
+    if (!d->fixed)
+        return buffer;
+    d->fixed->setMinimumFractionDigits(2);
+    d->fixed->setMaximumFractionDigits(2);
+    UErrorCode status = U_ZERO_ERROR;
+    icu::Formattable number(icu::StringPiece(buffer), status);
+    icu::UnicodeString text;
+    if (U_SUCCESS(status))
+        d->fixed->format(number, text, status);
+    return U_SUCCESS(status) ? toUtf8(text) : std::string(buffer);
+}
+
+std::string LocaleFormat::formatLongTime(double dateTime) const
+{
+    // Cut to the second like the date is cut to the day (a millisecond of slack absorbs the binary
+    // fraction of stored times).
+    const double seconds = std::floor((linearDays(dateTime) - 25569.0) * 86400.0 + 0.001);
+    std::lock_guard guard(d->lock);
+    icu::UnicodeString text;
+    if (!d->longTime)
+        return {};
+    d->longTime->format(seconds * 1000.0, text);
+    // ICU puts a narrow no-break space before "AM"/"PM"; a plain space reads the same in every
+    // font and in CSV files.
+    text.findAndReplace(icu::UnicodeString(static_cast<UChar>(0x202F)), icu::UnicodeString(static_cast<UChar>(' ')));
+    std::string out = toUtf8(text);
+    return out;
 }
 
 std::string LocaleFormat::formatDate(double dateTime) const

@@ -39,10 +39,16 @@ public:
     std::string formatCurrency(std::int64_t units10000) const;
     // Fixed number of decimals, grouped.
     std::string formatFixed(double value, int decimals) const;
-    // Date and time from days since 30 December 1899 (fraction = time of day), short forms.
+    // A count of hundredths as an amount with two decimals, grouped, exact at any size.
+    std::string formatHundredths(std::int64_t hundredths) const;
+    // Date and time from days since 30 December 1899 (the time of day is the size of the fraction,
+    // also before that day), short forms, in the proleptic Gregorian calendar (the same before 1582).
     std::string formatDate(double dateTime) const;
     std::string formatTime(double dateTime) const;
     std::string formatDateTime(double dateTime) const;
+    // The time with seconds in the time locale's medium form ("1:02:03 PM", "13:02:03"), cut to the
+    // second.
+    std::string formatLongTime(double dateTime) const;
 
     // Case-sensitive, language-order comparison: -1, 0 or 1.
     int compare(std::string_view a, std::string_view b) const;

@@ -1,4 +1,5 @@
 #include "platform/ProcessStats.h"
+#include "platform/PlatformError.h"
 
 #include <spawn.h>
 #include <sys/resource.h>
@@ -24,7 +25,7 @@ std::size_t PeakResidentBytes()
 ChildRun RunAndMeasure(const std::vector<std::string> &argv)
 {
     if (argv.empty())
-        throw std::runtime_error("no program to run");
+        throw EPlatformError("no program to run");
     std::vector<char *> args;
     for (const std::string &arg : argv)
         args.push_back(const_cast<char *>(arg.c_str()));
@@ -32,14 +33,16 @@ ChildRun RunAndMeasure(const std::vector<std::string> &argv)
     const auto start = std::chrono::steady_clock::now();
     pid_t child = 0;
     if (const int error = ::posix_spawnp(&child, args[0], nullptr, nullptr, args.data(), environ))
-        throw std::runtime_error("cannot run " + argv[0] + ": " + std::strerror(error));
+        throw EPlatformError("cannot run " + argv[0] + ": " + std::strerror(error));
     int status = 0;
     rusage usage{};
     while (::wait4(child, &status, 0, &usage) < 0)
         if (errno != EINTR)
-            throw std::runtime_error("cannot wait for " + argv[0] + ": " + std::strerror(errno));
+            throw EPlatformError("cannot wait for " + argv[0] + ": " + std::strerror(errno));
     const auto end = std::chrono::steady_clock::now();
-    auto seconds = [](const timeval &t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    auto seconds = [](const timeval &t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
     ChildRun run;
     run.CpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
     run.WallSeconds = std::chrono::duration<double>(end - start).count();

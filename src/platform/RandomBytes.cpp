@@ -1,4 +1,5 @@
 #include "platform/RandomBytes.h"
+#include "platform/PlatformError.h"
 
 #include <cerrno>
 #include <cstring>
@@ -17,7 +18,7 @@ std::string RandomBytes(std::size_t size)
         if (got < 0) {
             if (errno == EINTR)
                 continue;
-            throw std::runtime_error(std::string("Cannot read random bytes: ") + std::strerror(errno));
+            throw EPlatformError(std::string("Cannot read random bytes: ") + std::strerror(errno));
         }
         filled += static_cast<std::size_t>(got);
     }

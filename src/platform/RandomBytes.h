@@ -7,7 +7,7 @@
 namespace platform {
 
 // `size` bytes from getrandom(2) (waits only until the generator is first seeded at boot).
-// Throws std::runtime_error("Cannot read random bytes: <reason>") when the system gives none.
+// Throws EPlatformError("Cannot read random bytes: <reason>") when the system gives none.
 std::string RandomBytes(std::size_t size);
 
 } // namespace platform

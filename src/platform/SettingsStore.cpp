@@ -1,4 +1,5 @@
 #include "platform/SettingsStore.h"
+#include "platform/PlatformError.h"
 
 #include "platform/AtomicFile.h"
 #include "platform/InputFile.h"
@@ -70,11 +71,11 @@ bool SettingsKey::Load()
         return false;
     std::ifstream in = OpenInputFile(m_path);
     if (!in)
-        throw std::runtime_error("Cannot read " + m_path + ": " + std::strerror(errno));
+        throw EPlatformError("Cannot read " + m_path + ": " + std::strerror(errno));
     std::ostringstream buffer;
     buffer << in.rdbuf();
     if (in.bad())
-        throw std::runtime_error("Cannot read " + m_path + ": " + std::strerror(errno));
+        throw EPlatformError("Cannot read " + m_path + ": " + std::strerror(errno));
     const std::string text = buffer.str();
 
     m_entries.clear();

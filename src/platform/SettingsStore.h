@@ -68,7 +68,7 @@ public:
 
     // Loads the file; false when it does not exist. A folder in its place throws NotAFileError
     // ("<path> is a folder"), as does any other file that is not a regular one; a file that cannot
-    // be read (no permission, a link loop, a dangling link) throws std::runtime_error
+    // be read (no permission, a link loop, a dangling link) throws EPlatformError
     // ("Cannot read <path>: <reason>").
     bool Load();
     // Makes Close() write the file even without changed values (a newly created key).

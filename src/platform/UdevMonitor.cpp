@@ -1,4 +1,5 @@
 #include "platform/UdevMonitor.h"
+#include "platform/PlatformError.h"
 
 #include <libudev.h>
 #include <poll.h>
@@ -14,14 +15,14 @@ UdevMonitor::UdevMonitor(const std::vector<std::string> &subsystems)
 {
     m_udev.reset(udev_new());
     if (!m_udev)
-        throw std::runtime_error("udev is not available");
+        throw EPlatformError("udev is not available");
     m_monitor.reset(udev_monitor_new_from_netlink(m_udev.get(), "udev"));
     if (!m_monitor)
-        throw std::runtime_error("cannot listen to udev events");
+        throw EPlatformError("cannot listen to udev events");
     for (const std::string &subsystem : subsystems)
         udev_monitor_filter_add_match_subsystem_devtype(m_monitor.get(), subsystem.c_str(), nullptr);
     if (udev_monitor_enable_receiving(m_monitor.get()) < 0)
-        throw std::runtime_error("cannot listen to udev events");
+        throw EPlatformError("cannot listen to udev events");
 }
 
 UdevMonitor::~UdevMonitor() = default;

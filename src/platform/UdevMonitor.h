@@ -20,7 +20,7 @@ struct UdevEvent {
 
 class UdevMonitor {
 public:
-    // Throws std::runtime_error when udev is not available (no netlink socket, e.g. in a sandbox);
+    // Throws EPlatformError when udev is not available (no netlink socket, e.g. in a sandbox);
     // callers then run without hot-plug notifications.
     explicit UdevMonitor(const std::vector<std::string> &subsystems);
     ~UdevMonitor();

@@ -5,6 +5,8 @@
 // fails with a message saying so, rather than guessing a place such as "/" or the current folder.
 #pragma once
 
+#include "platform/PlatformError.h"
+
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -14,9 +16,9 @@ namespace platform {
 
 enum class UserFolderKind { Config, Data, State, Cache };
 
-class UserFolderError : public std::runtime_error {
+class UserFolderError : public EPlatformError {
 public:
-    using std::runtime_error::runtime_error;
+    using EPlatformError::EPlatformError;
 };
 
 // The base folder of kind (no "Tallywise" appended), without a trailing slash. Not created here.

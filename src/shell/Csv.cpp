@@ -78,7 +78,9 @@ std::vector<CsvRecord> ReadCsvRecords(std::string_view text, char separator)
             endRow();
             i += 2;
             ++line;
-        } else if (c == '\n') {
+        } else if (c == '\n' || c == '\r') {
+            // A lone CR ends a line as well: files saved with the classic Mac line ends read the
+            // same (a CR inside a cell is always quoted).
             endRow();
             ++i;
             ++line;

@@ -140,7 +140,6 @@ protected:
     void Link(TBaseItem *item, const char *operation);
     void CheckRemovable(TBaseItem *item, const char *operation);
     [[noreturn]] void Raise(const std::string &message) const;
-    bool TakeFromOtherList(TBaseItem *item);
 
 private:
     friend class TBaseItem;

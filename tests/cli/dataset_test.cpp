@@ -121,13 +121,18 @@ TEST(CliDataset, DumpErrors)
     ds->AddField(mftInteger, "ID");
     ds->Append()->SetInteger(0, 1);
     SaveDatasetToFile(dir.File("k.dat"), ds, "quern");
+    // A whole dataset with bytes after it: refused, not dumped as if they were not there.
+    writeFile(dir.File("tail.dat"), readFile(dir.File("k.dat")) + "extra");
     const struct {
         std::vector<std::string> args;
         int exitCode;
         const char *message;
     } cases[] = {
-        {{"dataset", "dump", dir.File("k.dat")}, 1, "Cannot load dataset"},
-        {{"dataset", "dump", dir.File("k.dat"), "--key", "wrong"}, 1, "Cannot load dataset"},
+        {{"dataset", "dump", dir.File("k.dat")}, 1, "k.dat: Cannot load dataset (it is no dataset file, or it is"},
+        {{"dataset", "dump", dir.File("k.dat"), "--key", "wrong"}, 1, "k.dat: Cannot load dataset"},
+        {{"dataset", "dump", dir.File("tail.dat"), "--key", "quern"},
+         1,
+         "tail.dat: Cannot load dataset: 5 bytes follow the last record"},
         {{"dataset", "dump", dir.File("missing.dat")}, 1, "Cannot open file"},
         {{"dataset", "dump"}, 2, "one dataset file"},
         {{"dataset", "dump", dir.File("k.dat"), "--bogus"}, 2, "unknown option --bogus"},
@@ -169,3 +174,29 @@ TEST(CliDataset, BuildReadsStandardInput)
 }
 
 } // namespace
+
+// A CSV saved with the classic Mac line ends (CR alone) or Windows ones builds the same file as one
+// with LF.
+TEST(CliDataset, EveryLineEndBuildsTheSameFile)
+{
+    testsupport::TempFolder dir;
+    const std::string lines[] = {"ID:Integer;Name:AnsiString", "1;one", "2;\"two\rlines\""};
+    const struct {
+        const char *name, *end;
+    } ends[] = {{"lf", "\n"}, {"crlf", "\r\n"}, {"cr", "\r"}};
+    for (const auto &e : ends) {
+        std::string text;
+        for (const std::string &line : lines)
+            text += line + e.end;
+        writeFile(dir.File(std::string(e.name) + ".csv"), text);
+        const CliResult r = runCli(
+            {"dataset", "build", dir.File(std::string(e.name) + ".csv"), "-o", dir.File(std::string(e.name) + ".dat")});
+        EXPECT_EQ(r.exitCode, 0) << e.name << ": " << r.err;
+    }
+    const std::string expected = readFile(dir.File("lf.dat"));
+    EXPECT_FALSE(expected.empty());
+    EXPECT_EQ(readFile(dir.File("crlf.dat")), expected);
+    EXPECT_EQ(readFile(dir.File("cr.dat")), expected);
+    const CliResult dumped = runCli({"dataset", "dump", dir.File("cr.dat")});
+    EXPECT_EQ(dumped.out, "ID:Integer:0;Name:AnsiString:0\n1;one\n2;\"two\rlines\"\n");
+}

@@ -158,7 +158,9 @@ TEST_F(DbCli, DatabaseFailuresPrintFirebirdsMessageAndStoreNothing)
     CliResult unknownUser = run(
         {"db", "add-counting", "--user", "999", "--till", "T", "--company", "C", "--currency", "EUR", "--total", "1"});
     EXPECT_EQ(unknownUser.exitCode, 1);
-    EXPECT_NE(unknownUser.err.find("FK_COUNTINGS_1"), std::string::npos) << unknownUser.err;
+    // Said in the user's terms, not by the engine's constraint name.
+    EXPECT_NE(unknownUser.err.find("there is no user with ID 999 in "), std::string::npos) << unknownUser.err;
+    EXPECT_EQ(unknownUser.err.find("FK_COUNTINGS_1"), std::string::npos) << unknownUser.err;
     EXPECT_EQ(testsupport::Lines(run({"db", "countings"}).out).size(), 1u) << "nothing stored";
 }
 

@@ -31,6 +31,8 @@ protected:
         ::setenv("LC_ALL", "en_US.UTF-8", 1);
 
         fs::create_directories(tmp + "/folder");
+        fs::create_directories(tmp + "/data:2026");
+        fs::create_directories(tmp + "/caf\xE9");
         // A folder where the settings file belongs.
         fs::create_directories(tmp + "/conf-folder/Tallywise/V1.conf");
         auto settingsFile = [&](const std::string &root, const std::string &text) {
@@ -265,6 +267,49 @@ const Row kRows[] = {
      2,
      false,
      {"-o must name a .png, .ppm or .pgm file"},
+     {}},
+
+    // The engine's own words only where they help: what is wrong in the user's terms.
+    {"counting of an unknown user",
+     {"db", "add-counting", "--db", "{db}", "--user", "999", "--till", "T", "--company", "C", "--currency", "EUR",
+      "--total", "1"},
+     1,
+     false,
+     {"there is no user with ID 999 in {db} (the counting was not stored)"},
+     {"FOREIGN KEY", "FK_COUNTINGS_1", "ADDCOUNTING"}},
+    {"user name not UTF-8",
+     {"db", "add-user", "Jos\xE9", "--db", "{db}"},
+     1,
+     false,
+     {"Name: not valid UTF-8 text"},
+     {"Malformed string", "SQL error"}},
+    {"till not UTF-8",
+     {"db", "add-counting", "--db", "{db}", "--user", "-1", "--till", "\xC0\xAF", "--company", "C", "--currency", "EUR",
+      "--total", "1"},
+     1,
+     false,
+     {"Till: not valid UTF-8 text"},
+     {"Malformed string", "SQL error"}},
+    {"new database where no folder can be",
+     {"db", "init", "--db", "{tmp}/huge.csv/new.fdb"},
+     1,
+     false,
+     {"cannot create the database file {tmp}/huge.csv/new.fdb: Not a directory"},
+     {".new-", "I/O error", "O_CREAT"}},
+
+    // Local paths the engine cannot open are named, never sent to a server or left to its words.
+    {"database folder with a colon",
+     {"db", "init", "--db", "{tmp}/data:2026/shop.fdb"},
+     1,
+     false,
+     {"the database path {tmp}/data:2026/shop.fdb holds \":\", which the database engine takes for a server's "
+      "address"},
+     {"network", "Unable to complete"}},
+    {"database folder not in UTF-8",
+     {"db", "init", "--db", "{tmp}/caf\xE9/shop.fdb"},
+     1,
+     false,
+     {"is no UTF-8 text, and the database engine opens only such paths"},
      {}},
 
     // The countings list as CSV: ";" as every CSV of the program, quoted where needed.

@@ -203,3 +203,39 @@ TEST_F(CliReport, MissingCountingIsNamedNotAnAssertion)
     EXPECT_EQ(r.err.find("Assertion"), std::string::npos);
     EXPECT_THROW(readFile(dir.File("x.pdf")), std::runtime_error);
 }
+
+// The listing and the report show a counting's total alike: one rounding rule (half a hundredth
+// to the even one, as the total is stored), exact far beyond what a double holds, and the date in
+// the one calendar also before 1582.
+TEST_F(CliReport, ListingAndReportAgreeOnTotalAndDate)
+{
+    ASSERT_EQ(runCli({"db", "init", "--db", db}).exitCode, 0);
+    const struct {
+        const char *total, *when, *listedTotal, *reportedTotal, *listedWhen, *reportedDate;
+    } cases[] = {
+        {"0.025", "2026-12-12 13:02:03", "0.02", "0.02", "2026-12-12 13:02:03", "12/12/26"},
+        {"0.035", "2026-12-12 13:02:03", "0.04", "0.04", "2026-12-12 13:02:03", "12/12/26"},
+        {"90071992547409.93", "2026-12-12 13:02:03", "90071992547409.93", "90,071,992,547,409.93",
+         "2026-12-12 13:02:03", "12/12/26"},
+        {"1", "1582-10-10 06:00", "1.00", "1.00", "1582-10-10 06:00:00", "10/10/82"},
+        {"1", "0100-01-01 18:00", "1.00", "1.00", "0100-01-01 18:00:00", "1/1/00"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.total) + " at " + c.when);
+        const CliResult added = runCli({"db", "add-counting", "--db", db, "--user", "-1", "--till", "T", "--company",
+                                        "C", "--currency", "EUR", "--total", c.total, "--when", c.when});
+        ASSERT_EQ(added.exitCode, 0) << added.err;
+        const std::string id = added.out.substr(0, added.out.find('\n'));
+        const CliResult listed = runCli({"db", "countings", "--csv", "--db", db});
+        ASSERT_EQ(listed.exitCode, 0) << listed.err;
+        EXPECT_NE(listed.out.find("\n" + id + ";-1;" + c.listedWhen + ";EUR;T;C;" + c.listedTotal + "\n"),
+                  std::string::npos)
+            << listed.out;
+        const CliResult reported =
+            runCli({"report", id, "--db", db, "-o", dir.File("r.pdf"), "--csv", dir.File("r.csv")});
+        ASSERT_EQ(reported.exitCode, 0) << reported.err;
+        const std::string csv = readFile(dir.File("r.csv"));
+        EXPECT_NE(csv.find(";Total;;" + std::string(c.reportedTotal) + ";"), std::string::npos) << csv;
+        EXPECT_NE(csv.find("Date;" + std::string(c.reportedDate) + "\r\n"), std::string::npos) << csv;
+    }
+}

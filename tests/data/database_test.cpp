@@ -1,4 +1,5 @@
 // TdmDatabase and the Firebird client wrapper on real database files of the embedded engine.
+#include "base/Assert.h"
 #include "DatabaseTestSupport.h"
 #include "QueryColumn.h"
 #include "../support/SystemHelpers.h"
@@ -423,8 +424,8 @@ TEST_F(DatabaseTest, UnsupportedColumnTypeStopsTheQuery)
     try {
         db->GetUsers();
         FAIL();
-    } catch (const EDataInternalError &e) {
-        EXPECT_STREQ(e.what(), "Field type not supported");
+    } catch (const EInternalError &e) {
+        EXPECT_STREQ(e.what(), "Internal error in UnitData: Field type not supported");
     }
     EXPECT_GT(db->AddUser("Still works"), 0);
 }
@@ -563,6 +564,9 @@ TEST(DatabaseNames, LocalAndServerNames)
         {"server:/var/lib/firebird/data/msdata.fdb", false},
         {"127.0.0.1/3051:/srv/msdata.fdb", false},
         {"inet://server/msdata.fdb", false},
+        // A path from the root is local whatever its folders are called.
+        {"/home/anna/data:2024/msdata.fdb", true},
+        {"/srv/a:b/c:d.fdb", true},
     };
     for (const Case &c : cases)
         EXPECT_EQ(fb::isLocalDatabaseName(c.name), c.local) << c.name;
@@ -625,6 +629,26 @@ TEST(DatabaseOptions, FromSettingsWithDefaults)
         EXPECT_EQ(options.DatabaseName, "server/3051:/srv/shop.fdb");
         EXPECT_EQ(options.User, "TILL1");
         EXPECT_EQ(options.Password, "s3cret");
+    }
+    // Local names: a relative one lies in the data folder, never in the current folder.
+    const struct {
+        const char *setting, *name;
+    } names[] = {
+        {"relative.fdb", "/Tallywise/relative.fdb"},
+        {"shop/2026.fdb", "/Tallywise/shop/2026.fdb"},
+        {"/srv/till/shop.fdb", nullptr},
+        {"/srv/a:b/shop.fdb", nullptr},
+    };
+    for (const auto &n : names) {
+        auto store = std::make_shared<platform::SettingsStore>(config.Path());
+        auto key = store->OpenForWrite(true);
+        key->WriteString("Database", n.setting);
+        ASSERT_TRUE(key->Close());
+        TSettings settings(store);
+        settings.Load();
+        EXPECT_EQ(TDatabaseOptions::FromSettings(settings).DatabaseName,
+                  n.name ? config.File("data") + n.name : std::string(n.setting))
+            << n.setting;
     }
     ::unsetenv("XDG_DATA_HOME");
 }

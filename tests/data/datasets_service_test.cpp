@@ -1,5 +1,6 @@
 // TBrenmarkDataSets as the IDataSets service: loading, saving, seeding and the link system.
 // (Kept apart from the row tests: this file works through the service interface only.)
+#include "base/Assert.h"
 #include "DatabaseTestSupport.h"
 #include "data/DataFolders.h"
 #include "data/ReferenceDataSets.h"
@@ -35,8 +36,8 @@ TEST_F(DataSetsTest, SaveWritesTablesZeroAndOneAndRefusesTheOfficialTable)
     try {
         sets.Save(dsOfficial);
         FAIL() << "the official table was saved";
-    } catch (const std::logic_error &e) {
-        EXPECT_STREQ(e.what(), "Internal error: dataset not saveable!");
+    } catch (const EInternalError &e) {
+        EXPECT_STREQ(e.what(), "Internal error in UnitDatasets: dataset not saveable!");
     }
     sets.Load(dsDenominations);
     EXPECT_NE(sets.GetDataSet(dsDenominations), denoms) << "Load replaces the dataset";

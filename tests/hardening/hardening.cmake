@@ -22,3 +22,16 @@ tw_test(hardening_soak_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/soak_test.cpp
 target_include_directories(hardening_soak_test PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${PROJECT_SOURCE_DIR}/tests/counting)
 target_compile_definitions(hardening_soak_test PRIVATE TW_HARDENING_WORKER="$<TARGET_FILE:hardening_worker>")
 add_dependencies(hardening_soak_test hardening_worker)
+
+# Embedded writers through tallywise-cli SIGKILLed at random while a second database of the same
+# user and a fresh `db init` go on beside them: every database must keep answering, with every
+# counting whole and IDs unique (a longer run: scripts/kill-test.sh 200 8).
+if(TARGET tallywise-cli)
+  find_program(TW_BASH bash PATHS /bin /usr/bin NO_DEFAULT_PATH)
+  if(TW_BASH)
+    add_test(NAME hardening_cli_kill
+             COMMAND ${CMAKE_COMMAND} -E env KILLTEST_MAX_MS=1500 KILLTEST_PER_WRITER=4
+                     ${TW_BASH} ${PROJECT_SOURCE_DIR}/scripts/kill-test.sh 6 6 $<TARGET_FILE:tallywise-cli>)
+    set_tests_properties(hardening_cli_kill PROPERTIES TIMEOUT 1200)
+  endif()
+endif()

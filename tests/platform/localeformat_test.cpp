@@ -50,6 +50,54 @@ TEST(LocaleFormat, DatesAreWallClock)
     EXPECT_EQ(us.formatDate(45000.75), "3/15/23");
 }
 
+TEST(LocaleFormat, OneCalendarBeforeAndAfter1582AndTheTimeOfDayBefore1899)
+{
+    LocaleFormat nl("nl_NL");
+    const struct {
+        double dateTime;
+        const char *date, *time, *longTime;
+    } cases[] = {
+        {-115858.0, "15-10-1582", "00:00", "00:00:00"},    // the first Gregorian day
+        {-115863.5, "10-10-1582", "12:00", "12:00:00"},    // Julian 30 September 1582
+        {-657434.25, "01-01-100", "06:00", "06:00:00"},    // Gregorian in the year 100 too
+        {-1.25, "29-12-1899", "06:00", "06:00:00"},        // the time is the fraction's size
+        {-0.75, "30-12-1899", "18:00", "18:00:00"},        // day 0 counted from below
+        {45000.999999, "15-03-2023", "23:59", "23:59:59"}, // cut to the second, never rounded up
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(nl.formatDate(c.dateTime), c.date) << c.dateTime;
+        EXPECT_EQ(nl.formatTime(c.dateTime), c.time) << c.dateTime;
+        EXPECT_EQ(nl.formatLongTime(c.dateTime), c.longTime) << c.dateTime;
+    }
+}
+
+TEST(LocaleFormat, DatesAndTimesFollowTheTimeLocaleNumbersTheNumericOne)
+{
+    LocaleFormat numbersUsTimesDe("en_US", "de_DE", "en_US");
+    EXPECT_EQ(numbersUsTimesDe.formatLongTime(45000.75), "18:00:00");
+    EXPECT_EQ(numbersUsTimesDe.formatDate(45000.75), "15.03.23");
+    EXPECT_EQ(numbersUsTimesDe.formatHundredths(123456), "1,234.56");
+    LocaleFormat numbersDeTimesUs("de_DE", "en_US", "de_DE");
+    EXPECT_EQ(numbersDeTimesUs.formatLongTime(45000.75), "6:00:00 PM");
+    EXPECT_EQ(numbersDeTimesUs.formatHundredths(123456), "1.234,56");
+}
+
+TEST(LocaleFormat, HundredthsAreExactAtAnySize)
+{
+    LocaleFormat us("en_US");
+    const struct {
+        std::int64_t hundredths;
+        const char *text;
+    } cases[] = {{0, "0.00"},
+                 {5, "0.05"},
+                 {-5, "-0.05"},
+                 {9007199254740993, "90,071,992,547,409.93"}, // 2^53 + 1 hundredths: no double holds it
+                 {INT64_MAX, "92,233,720,368,547,758.07"},
+                 {INT64_MIN, "-92,233,720,368,547,758.08"}};
+    for (const auto &c : cases)
+        EXPECT_EQ(us.formatHundredths(c.hundredths), c.text) << c.hundredths;
+}
+
 TEST(LocaleFormat, CollationIsCaseSensitiveLanguageOrder)
 {
     LocaleFormat nl("nl_NL");

@@ -61,4 +61,30 @@ TEST(CsvTextCell, FormulaStartsAreNeutralised)
         EXPECT_EQ(CsvTextCell(c.text, ';'), c.expected) << c.text;
 }
 
+// Every common line end ends a record: LF, CR LF and the lone CR of classic Mac files; a CR or
+// LF inside a quoted cell stays text.
+TEST(CsvRead, LineEndsOfEveryKind)
+{
+    const struct {
+        const char *what;
+        std::string text;
+    } cases[] = {
+        {"LF", "a;b\n1;\"x\ry\"\n2;3\n"},      {"CR LF", "a;b\r\n1;\"x\ry\"\r\n2;3\r\n"},
+        {"CR", "a;b\r1;\"x\ry\"\r2;3\r"},      {"CR without a last line end", "a;b\r1;\"x\ry\"\r2;3"},
+        {"mixed", "a;b\r\n1;\"x\ry\"\r2;3\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<CsvRecord> rows = ReadCsvRecords(c.text, ';');
+        ASSERT_EQ(rows.size(), 3u);
+        const std::vector<std::vector<std::string>> expected = {{"a", "b"}, {"1", "x\ry"}, {"2", "3"}};
+        for (std::size_t r = 0; r < rows.size(); ++r) {
+            EXPECT_EQ(rows[r].Line, static_cast<int>(r + 1));
+            ASSERT_EQ(rows[r].Cells.size(), expected[r].size());
+            for (std::size_t k = 0; k < expected[r].size(); ++k)
+                EXPECT_EQ(rows[r].Cells[k].Text, expected[r][k]) << "row " << r << " cell " << k;
+        }
+    }
+}
+
 } // namespace
