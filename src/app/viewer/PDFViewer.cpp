@@ -444,6 +444,8 @@ void TPDFViewer::ApplyFit()
         return;
     const QSize area = contentsRect().size();
     const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+    if (area.width() <= 2 * kPageMargin + bar + 1)
+        return; // not laid out yet: fitted when it gets its size
     // The page, its frame and the margins fill the width; one pixel spare against rounding.
     const auto fit = [&](int width) { return std::floor((width - 2 * kPageMargin - 1) * 100.0 / widest); };
     double zoom = fit(area.width());
