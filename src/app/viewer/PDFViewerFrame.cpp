@@ -12,7 +12,7 @@
 #include <QComboBox>
 #include <QSignalBlocker>
 #include <QSpinBox>
-#include <QSplitter>
+#include <QHBoxLayout>
 #include <QTreeWidget>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -53,18 +53,20 @@ TfraPDFViewer::TfraPDFViewer(QWidget *parent) : TNoxFrame(parent), ui(std::make_
     addAction(ui->acGotoPage);
     ui->lblStatus->hide();
 
-    // The outline beside the pages; the user may widen it.
-    m_split = new QSplitter(Qt::Horizontal, ui->pnlPDF);
+    // The outline beside the pages, in a layout like the viewer had alone, so that the viewer gets
+    // its size from the frame's layout as before.
+    m_split = new QWidget(ui->pnlPDF);
+    auto *pages = new QHBoxLayout(m_split);
+    pages->setContentsMargins(0, 0, 0, 0);
+    pages->setSpacing(2);
     m_outline = new QTreeWidget(m_split);
     m_outline->setHeaderHidden(true);
     m_outline->setAccessibleName(Text("Contents"));
+    m_outline->setFixedWidth(220);
     m_outline->hide();
     m_viewer = new TPDFViewer(m_split);
-    m_split->addWidget(m_outline);
-    m_split->addWidget(m_viewer);
-    m_split->setStretchFactor(0, 0);
-    m_split->setStretchFactor(1, 1);
-    m_split->setSizes({220, 600});
+    pages->addWidget(m_outline);
+    pages->addWidget(m_viewer, 1);
     ui->layPDF->addWidget(m_split);
     m_split->hide();
     setFocusProxy(m_viewer);

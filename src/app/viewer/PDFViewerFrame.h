@@ -24,7 +24,6 @@ class QComboBox;
 class QLabel;
 class QPrinter;
 class QSpinBox;
-class QSplitter;
 class QToolButton;
 class QTreeWidget;
 class TPDFViewer;
@@ -90,7 +89,7 @@ private:
 
     std::unique_ptr<Ui::TfraPDFViewer> ui;
     TPDFViewer *m_viewer = nullptr;
-    QSplitter *m_split = nullptr;
+    QWidget *m_split = nullptr; // the outline and the viewer side by side
     QTreeWidget *m_outline = nullptr;
     std::istream *m_stream = nullptr;
     QString m_fileName;
