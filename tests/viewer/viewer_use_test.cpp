@@ -242,6 +242,13 @@ TEST_F(UseTest, PageFieldShowsAndGoesToThePage)
     EXPECT_EQ(page->value(), 4);
     QTest::keyClick(&Viewer(), Qt::Key_End);
     EXPECT_EQ(page->value(), 5);
+    // Zooming out from page 3's top leaves a sliver of page 2 above it (the margins do not
+    // scale); the field shows the page that fills the view.
+    Viewer().GotoPage(2);
+    Viewer().SetZoom(75);
+    ASSERT_LT(Viewer().ScrollPosition().y(), Viewer().PageInfos()[2].Rect.top());
+    EXPECT_EQ(page->value(), 3);
+    Viewer().SetZoom(100);
     // Typed and confirmed: the view goes there.
     page->selectAll();
     QTest::keyClicks(page, "2");

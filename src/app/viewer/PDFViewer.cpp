@@ -516,12 +516,26 @@ int TPDFViewer::CurrentPage() const
     return m_pages.empty() ? -1 : static_cast<int>(m_pages.size()) - 1;
 }
 
+int TPDFViewer::PageInView() const
+{
+    const QRect visible(ScrollPosition(), VisibleSize());
+    int best = CurrentPage(), most = 0;
+    for (std::size_t i = 0; i < m_pages.size(); ++i) {
+        const int shown = (m_pages[i].Rect & visible).height();
+        if (shown > most) {
+            most = shown;
+            best = static_cast<int>(i);
+        }
+    }
+    return best;
+}
+
 void TPDFViewer::Scrolled()
 {
     // Placeholders are drawn for the view as it is; after a move they are drawn whole again.
     if (MissingPage() >= 0)
         InvalidateAll();
-    const int current = CurrentPage();
+    const int current = PageInView();
     if (current != m_lastPage) {
         m_lastPage = current;
         if (OnViewChanged)

@@ -152,6 +152,9 @@ public:
     void GotoPage(int page);
     // The first page whose rectangle reaches below the top of the view.
     int CurrentPage() const;
+    // The page that takes the most of the view (the first of equals), as the page field shows it;
+    // unlike CurrentPage, a sliver of the page above does not count as being on it.
+    int PageInView() const;
     // Prints the document (TPDFPrinting) with an empty job title.
     void Print(QPrinter &printer);
 

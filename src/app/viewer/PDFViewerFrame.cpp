@@ -195,7 +195,7 @@ void TfraPDFViewer::ShowPage()
     const QSignalBlocker block(ui->sePage);
     ui->sePage->setRange(count > 0 ? 1 : 0, std::max(count, 0));
     ui->sePage->setSuffix(u' ' + TPDFViewer::Text("PageOf", QString::number(count)));
-    ui->sePage->setValue(m_viewer->CurrentPage() + 1);
+    ui->sePage->setValue(m_viewer->PageInView() + 1);
 }
 
 void TfraPDFViewer::ShowStatus(const QString &text)
