@@ -561,6 +561,9 @@ TEST_F(CountScreenTest, EndToEndOnARealDatabase)
     EXPECT_EQ(s.ReportFileName(), QStringLiteral("%1 %2.pdf").arg(id, 6, 10, QLatin1Char('0')).arg(s.edUser()->text()));
     EXPECT_EQ(s.Viewer()->FileName(), s.ReportFileName());
     ASSERT_NE(s.Viewer()->Viewer()->Document(), nullptr);
+    // The pages are drawn by the viewer's worker after the first paint.
+    s.Viewer()->Viewer()->grab();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !s.Viewer()->Viewer()->Rendering(); }, 60000));
     const QImage page = s.Viewer()->Viewer()->grab().toImage();
     std::set<QRgb> colours;
     for (int y = 0; y < page.height(); y += 3)

@@ -86,7 +86,8 @@ private:
             count->btnFinalize()->click();
             return;
         }
-        if (!count->Viewer() || !count->Viewer()->Viewer()->Document())
+        // The report's pages are drawn by the viewer's worker: wait until they show.
+        if (!count->Viewer() || !count->Viewer()->Viewer()->Document() || count->Viewer()->Viewer()->Rendering())
             return;
         Finish(Save(*m_context.mainForm, m_reportFile) ? 0 : 1);
     }

@@ -57,8 +57,18 @@ protected:
         return viewer;
     }
 
-    // Paints the visible area, as a screen update would.
-    static QImage Paint(TPDFViewer &viewer) { return viewer.viewport()->grab().toImage(); }
+    // Paints the visible area, as a screen update would, once the worker has drawn the pages in
+    // view (the first paint shows placeholders and sends them to it).
+    static QImage Paint(TPDFViewer &viewer)
+    {
+        viewer.viewport()->grab();
+        WaitForPages(viewer);
+        return viewer.viewport()->grab().toImage();
+    }
+    static void WaitForPages(TPDFViewer &viewer)
+    {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !viewer.Rendering(); }, 60000)) << "the worker never finished";
+    }
 };
 
 } // namespace
@@ -144,8 +154,8 @@ TEST_F(ViewerTest, KeysWheelAndDragMoveBySpecifiedAmounts)
 {
     std::vector<TestPage> pages(6, {595, 842, "", ""});
     auto viewer = MakeViewer(Pages(pages), QSize(500, 400));
-    const int page = viewer->VisibleSize().height();
-    const int maxY = viewer->ContentSize().height() - page;
+    const int page = viewer->PageStep(); // a visible height less the overlap
+    const int maxY = viewer->ContentSize().height() - viewer->VisibleSize().height();
     const int maxX = viewer->ContentSize().width() - viewer->VisibleSize().width();
     ASSERT_GT(maxX, 20);
     struct Step {
@@ -190,10 +200,10 @@ TEST_F(ViewerTest, KeysWheelAndDragMoveBySpecifiedAmounts)
     QTest::mouseMove(viewer->viewport(), QPoint(100, 100));
     EXPECT_EQ(viewer->ScrollPosition(), QPoint(20, 150)); // released: no more following
 
-    // Scrolling by 10 pixels repaints only the uncovered strip of 10 rows.
+    // Scrolling by 10 pixels repaints only the uncovered strip of 10 rows (the page there is drawn).
     Paint(*viewer);
     viewer->ScrollBy(0, 10);
-    Paint(*viewer);
+    viewer->viewport()->grab();
     EXPECT_EQ(viewer->LastRepainted().boundingRect(),
               QRect(0, viewer->VisibleSize().height() - 10, viewer->VisibleSize().width(), 10));
 }
@@ -568,7 +578,8 @@ class FrameTest : public ViewerTest {
 protected:
     std::string LangText() const override
     {
-        return "[enUS]\nTfraPDFViewer.Save=Save it\nTfraPDFViewer.Zoom=Zoom level\n";
+        return "[enUS]\nTfraPDFViewer.Save=Save it\nTfraPDFViewer.Zoom=Zoom level\nTfraPDFViewer.FitWidth=Fit width\n"
+               "TfraPDFViewer.PageOf=of %1\nTfraPDFViewer.LinkRefused=Not opened: %1\n";
     }
 };
 
@@ -578,7 +589,7 @@ TEST_F(FrameTest, ZoomTexts)
         const char *text;
         double zoom;
     } cases[] = {{"33%", 33},  {"100%", 100}, {"200%", 200}, {"12.5%", 12.5},
-                 {"abc", 100}, {"", 100},     {"%", 100},    {"50", 5}};
+                 {"abc", 100}, {"", 100},     {"%", 100},    {"50", 50}};
     for (const Case &c : cases)
         EXPECT_EQ(TfraPDFViewer::ZoomFromText(QString::fromLatin1(c.text)), c.zoom) << c.text;
 }
@@ -591,7 +602,8 @@ TEST_F(FrameTest, EmptyOrConsumedStreamHidesTheViewer)
     QStringList items;
     for (int i = 0; i < frame.ZoomBox()->count(); ++i)
         items << frame.ZoomBox()->itemText(i);
-    EXPECT_EQ(items, QStringList({"25%", "33%", "50%", "75%", "100%", "125%", "150%", "200%"}));
+    EXPECT_EQ(items, QStringList({"25%", "33%", "50%", "75%", "100%", "125%", "150%", "200%", "Fit width"}));
+    EXPECT_EQ(frame.FitWidthIndex(), 8);
     EXPECT_EQ(frame.ZoomBox()->currentText(), "100%");
     EXPECT_EQ(frame.SaveAction()->text(), "Save it");
     EXPECT_EQ(frame.ZoomBox()->accessibleName(), "Zoom level");
@@ -667,6 +679,7 @@ TEST_F(FrameTest, FirstPaintRendersPageOneOnceWithTheNewDocumentsPixels)
         EXPECT_EQ(viewer.Cache().RenderCount(), before) << "rendered before the paint";
         QCoreApplication::processEvents();
         EXPECT_FALSE(viewer.LastRepainted().isEmpty());
+        WaitForPages(viewer);
         EXPECT_EQ(viewer.Cache().RenderCount(), before + 1);
         ASSERT_FALSE(viewer.Cache().Items().empty());
         const TPDFPagePartCacheItem &page = viewer.Cache().Items().front();

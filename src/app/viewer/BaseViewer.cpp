@@ -41,6 +41,12 @@ void TBaseViewer::ScrollTo(std::optional<int> x, std::optional<int> y)
 
 void TBaseViewer::ScrollBy(int dx, int dy) { MoveTo(m_position + QPoint(dx, dy)); }
 
+int TBaseViewer::PageStep() const
+{
+    const int height = m_visibleSize.height();
+    return std::max(1, height - std::max(kKeyStep, height / 10));
+}
+
 void TBaseViewer::UpdateScrollBars()
 {
     const QSize total = contentsRect().size();
@@ -64,13 +70,14 @@ void TBaseViewer::UpdateScrollBars()
     horizontalScrollBar()->setPageStep(m_visibleSize.width());
     horizontalScrollBar()->setSingleStep(kKeyStep);
     verticalScrollBar()->setRange(0, maxY);
-    verticalScrollBar()->setPageStep(m_visibleSize.height());
+    verticalScrollBar()->setPageStep(PageStep());
     verticalScrollBar()->setSingleStep(kKeyStep);
     m_updatingBars = false;
 
     const QPoint clamped(std::clamp(m_position.x(), 0, maxX), std::clamp(m_position.y(), 0, maxY));
     if (clamped != m_position) {
         m_position = clamped;
+        Scrolled();
         if (OnScroll)
             OnScroll();
     }
@@ -103,6 +110,7 @@ void TBaseViewer::MoveTo(QPoint position)
     verticalScrollBar()->setValue(m_position.y());
     m_updatingBars = false;
     viewport()->update();
+    Scrolled();
     if (OnScroll)
         OnScroll();
 }
@@ -176,7 +184,7 @@ void TBaseViewer::wheelEvent(QWheelEvent *event)
 
 void TBaseViewer::keyPressEvent(QKeyEvent *event)
 {
-    const int page = m_visibleSize.height();
+    const int page = PageStep();
     switch (event->key()) {
     case Qt::Key_Up:
         ScrollBy(0, -kKeyStep);

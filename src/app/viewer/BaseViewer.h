@@ -7,8 +7,9 @@
 // through an off-screen image: scrolling moves the part still valid and repaints only the strips
 // that were uncovered, so a subclass's paint hook runs for small rectangles only.
 //
-// Keys: Up/Down and Left/Right 10 pixels, Page Up/Page Down one visible height, Home/End to the
-// start/end, Space one visible height down in hand-drag mode. Wheel: 30 pixels a notch. In
+// Keys: Up/Down and Left/Right 10 pixels, Page Up/Page Down one visible height less an overlap
+// (a tenth of it, at least an arrow step) so that the line at the edge is seen again, Home/End to
+// the start/end, Space a page down in hand-drag mode. Wheel: 30 pixels a notch. In
 // hand-drag mode the content follows the mouse while the left button is held.
 #pragma once
 
@@ -42,6 +43,8 @@ public:
     void SetContentSize(int width, int height);
 
     QPoint ScrollPosition() const { return m_position; }
+    // How far Page Up/Page Down and Space move: the visible height less the overlap.
+    int PageStep() const;
     QSize ContentSize() const { return m_contentSize; }
     // The viewport's size (the control without its scroll bars).
     QSize VisibleSize() const { return m_visibleSize; }
@@ -66,6 +69,8 @@ protected:
     // Marks a content rectangle (or everything) for repainting.
     void InvalidateContent(const QRect &rect);
     void InvalidateAll();
+    // After every change of the scroll position (before OnScroll).
+    virtual void Scrolled() {}
 
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;

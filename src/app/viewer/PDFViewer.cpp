@@ -5,21 +5,29 @@
 #include "pdf/cache/PageCompression.h"
 #include "pdf/print/PDFPrinting.h"
 #include "pdf/PDFLimits.h"
+#include "pdf/PDFOutline.h"
 #include "pdf/render/PDFRenderer.h"
 #include "platform/PlatformTrace.h"
 #include "shell/Translations.h"
 
+#include <QCoreApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QStyle>
+#include <QThreadPool>
 #include <QUrl>
+#include <QWheelEvent>
 
 #include <cxxabi.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <iterator>
+#include <mutex>
 #include <typeinfo>
 
 namespace {
@@ -88,41 +96,61 @@ void TPDFPageCache::Compress(TPDFPagePartCacheItem &item)
     m_compressedTotal += item.Compressed.size();
 }
 
-const QImage &TPDFPageCache::Get(int key)
+const QImage *TPDFPageCache::Find(int key)
 {
     auto found = m_index.find(key);
-    if (found != m_index.end() && found->second->HoldsBitmap())
-        return found->second->Bitmap;
+    if (found == m_index.end())
+        return nullptr;
+    if (found->second->HoldsBitmap())
+        return &found->second->Bitmap;
+    auto entry = found->second;
+    entry->Bitmap = DecompressBitmap(entry->Compressed, entry->Width, entry->Height);
+    TW_ASSERT(m_compressedTotal >= entry->Compressed.size(), kUnit);
+    m_compressedTotal -= entry->Compressed.size();
+    entry->Compressed.clear();
+    entry->Compressed.shrink_to_fit();
+    m_items.splice(m_items.begin(), m_items, entry);
+    Settle();
+    return &m_items.front().Bitmap;
+}
 
-    std::list<TPDFPagePartCacheItem>::iterator entry;
-    if (found != m_index.end()) {
-        entry = found->second;
-        entry->Bitmap = DecompressBitmap(entry->Compressed, entry->Width, entry->Height);
-        TW_ASSERT(m_compressedTotal >= entry->Compressed.size(), kUnit);
-        m_compressedTotal -= entry->Compressed.size();
-        entry->Compressed.clear();
-        entry->Compressed.shrink_to_fit();
-        m_items.splice(m_items.begin(), m_items, entry);
-    } else {
-        TPDFPagePartCacheItem item;
-        item.Key = key;
-        item.Bitmap = m_render(key);
-        ++m_renderCount;
-        TW_ASSERT(!item.Bitmap.isNull(), kUnit);
-        m_items.push_front(std::move(item));
-        m_index[key] = m_items.begin();
+const QImage &TPDFPageCache::Put(int key, QImage bitmap)
+{
+    TW_ASSERT(!bitmap.isNull(), kUnit);
+    if (auto found = m_index.find(key); found != m_index.end()) {
+        if (!found->second->HoldsBitmap())
+            m_compressedTotal -= found->second->Compressed.size();
+        m_items.erase(found->second);
+        m_index.erase(found);
     }
-    entry = m_items.begin();
+    TPDFPagePartCacheItem item;
+    item.Key = key;
+    item.Bitmap = std::move(bitmap);
+    ++m_renderCount;
+    m_items.push_front(std::move(item));
+    m_index[key] = m_items.begin();
+    Settle();
+    return m_items.front().Bitmap;
+}
 
+const QImage &TPDFPageCache::Get(int key)
+{
+    if (const QImage *bitmap = Find(key))
+        return *bitmap;
+    TW_ASSERT(static_cast<bool>(m_render), kUnit);
+    return Put(key, m_render(key));
+}
+
+void TPDFPageCache::Settle()
+{
     // Three recent bitmaps behind the current one stay as they are; the one after them is squeezed.
-    auto next = std::next(entry);
+    auto next = std::next(m_items.begin());
     bool recentAreBitmaps = true;
     for (int i = 0; i < 3 && recentAreBitmaps; ++i, ++next)
         recentAreBitmaps = next != m_items.end() && next->HoldsBitmap();
     if (recentAreBitmaps && next != m_items.end() && next->HoldsBitmap())
         Compress(*next);
     Trim();
-    return entry->Bitmap;
 }
 
 void TPDFPageCache::Trim()
@@ -151,16 +179,116 @@ void TPDFPageCache::SetCacheSize(std::size_t bytes)
 // ---------------------------------------------------------------------------------------------
 // TPDFViewer
 
+// The worker's side of one document. Only the one page in the worker touches Reader and
+// Renderer; Target is cleared, under Lock, by a viewer that lets go (closed, another document,
+// another zoom while a page renders), after which the worker's result is thrown away.
+struct TPDFRenderChannel {
+    std::mutex Lock;
+    TPDFViewer *Target = nullptr;
+    std::atomic<bool> Abandoned{false};
+    std::shared_ptr<const std::string> Bytes;
+    std::unique_ptr<TPDFReader> Reader;
+    std::unique_ptr<TPDFRenderer> Renderer;
+};
+
+namespace {
+
+// The first count numbers of an array (references followed); false when one is missing or no number.
+bool Numbers(TPDFReader &document, TPDFObject *object, double *out, int count)
+{
+    auto *array = document.ResolveAs<TPDFArray>(object);
+    if (!array || array->Count() < count)
+        return false;
+    for (int i = 0; i < count; ++i) {
+        auto *number = document.ResolveAs<TPDFNumeric>(array->Item(i));
+        if (!number)
+            return false;
+        out[i] = static_cast<double>(number->AsFloat());
+        if (!std::isfinite(out[i]))
+            return false;
+    }
+    return true;
+}
+
+// Draws why a page cannot be shown in its place, in red: the error's class and its message.
+void DrawError(QPainter &painter, QImage &bitmap, const QFont &font, const std::exception &e)
+{
+    painter.resetTransform();
+    painter.setClipping(false);
+    painter.fillRect(bitmap.rect(), Qt::white);
+    painter.setPen(Qt::red);
+    painter.setFont(font);
+    const int line = painter.fontMetrics().lineSpacing();
+    const QRect text = bitmap.rect().adjusted(4, 4, -4, -4);
+    painter.drawText(text, Qt::AlignLeft | Qt::AlignTop, QString::fromStdString(ClassNameOf(e)));
+    painter.drawText(text.adjusted(0, line, 0, 0), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
+                     QString::fromUtf8(e.what()));
+}
+
+// One page in the worker thread, with the channel's own reader and renderer. The bitmap is
+// reused when it has the size (the renderer writes every pixel of the destination).
+QImage RenderInWorker(TPDFRenderChannel &channel, int page, const TPDFRect &box, QSize size, double dpiX, double dpiY,
+                      const QFont &font, QImage bitmap)
+{
+    if (bitmap.size() != size || bitmap.format() != QImage::Format_RGB888)
+        bitmap = QImage(size, QImage::Format_RGB888);
+    if (bitmap.isNull()) {
+        // Out of memory for this page: a small white stand-in keeps the rest of the viewer going.
+        bitmap = QImage(1, 1, QImage::Format_RGB888);
+        bitmap.fill(Qt::white);
+        return bitmap;
+    }
+    QPainter painter(&bitmap);
+    try {
+        if (!channel.Renderer) {
+            channel.Reader = std::make_unique<TPDFReader>(*channel.Bytes);
+            channel.Renderer = std::make_unique<TPDFRenderer>();
+            channel.Renderer->SetDocument(channel.Reader.get());
+        }
+        channel.Renderer->SetPage(page);
+        channel.Renderer->SetDevice(&painter, dpiX, dpiY);
+        channel.Renderer->Render(box, QRect(QPoint(0, 0), size), kQuality);
+    } catch (const std::exception &e) {
+        // A page that cannot be drawn shows why instead of stopping the viewer.
+        DrawError(painter, bitmap, font, e);
+    }
+    if (channel.Renderer)
+        channel.Renderer->SetDevice(nullptr, dpiX, dpiY);
+    return bitmap;
+}
+
+// Pages still in a worker when the program ends finish before the application object goes, so
+// that no worker draws after Qt's font and image support are torn down. Each page is bounded by
+// the renderer's work budget, and the windows are closed by then.
+void FinishWorkersAtQuit()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (QCoreApplication *app = QCoreApplication::instance())
+            QObject::connect(app, &QCoreApplication::aboutToQuit, [] { QThreadPool::globalInstance()->waitForDone(); });
+    });
+}
+
+} // namespace
+
+QString TPDFViewer::Text(const char *key, const QString &argument)
+{
+    const QString text = QString::fromStdString(TranslateIn("TfraPDFViewer", key));
+    if (argument.isNull())
+        return text;
+    return text.contains(QLatin1String("%1")) ? text.arg(argument) : text + u' ' + argument;
+}
+
 TPDFViewer::TPDFViewer(QWidget *parent)
-    : TBaseViewer(parent), m_renderer(std::make_unique<TPDFRenderer>()),
-      m_cache([this](int key) { return RenderPart(key); })
+    : TBaseViewer(parent), m_renderer(std::make_unique<TPDFRenderer>()), m_cache(TPDFPageCache::Renderer())
 {
     SetMode(TViewerMode::vmHandDrag);
     viewport()->setMouseTracking(true);
-    setAccessibleName(QString::fromStdString(TranslateIn("TfraPDFViewer", "Document")));
+    setAccessibleName(Text("Document"));
+    FinishWorkersAtQuit();
 }
 
-TPDFViewer::~TPDFViewer() = default;
+TPDFViewer::~TPDFViewer() { AbandonWorker(); }
 
 double TPDFViewer::DpiX() const
 {
@@ -184,20 +312,40 @@ void TPDFViewer::LoadFromStream(std::istream &stream)
 
 void TPDFViewer::SetDocument(TPDFReader *document, bool owned)
 {
+    AbandonWorker();
     m_hover = m_pressed = nullptr;
     m_owned.reset(owned ? document : nullptr);
     m_document = document;
+    m_bytes = document ? std::make_shared<const std::string>(document->Bytes()) : nullptr;
+    m_rendered = 0;
     // The renderer drops its caches with the old document but keeps its band bitmap, which is
     // then already in memory for the next page.
     m_renderer->SetDocument(m_document);
     Layout();
     ScrollTo(0, 0);
+    ApplyFit();
 }
 
 void TPDFViewer::Clear() { SetDocument(nullptr, false); }
 
+void TPDFViewer::AbandonWorker()
+{
+    if (m_channel) {
+        std::lock_guard<std::mutex> lock(m_channel->Lock);
+        m_channel->Target = nullptr;
+        m_channel->Abandoned = true;
+    }
+    m_channel.reset();
+    m_inFlight = -1;
+}
+
 void TPDFViewer::Layout()
 {
+    // A page in the worker was made for the old layout: let it go, so the new one starts now.
+    if (m_inFlight >= 0)
+        AbandonWorker();
+    ++m_generation;
+    m_borders.clear();
     // The newest page bitmap becomes the next page's, when no one else holds it and the size fits:
     // a fresh page-sized bitmap costs more to bring into memory than to draw on.
     // A layout without any page drawn since the last one keeps the spare it has.
@@ -233,6 +381,8 @@ void TPDFViewer::Layout()
     }
     SetContentSize(m_pages.empty() ? 0 : widest + 2 * kPageMargin, top);
     InvalidateAll();
+    m_lastPage = -2; // the next scroll notice reports the new layout
+    Scrolled();
 }
 
 void TPDFViewer::SetZoom(double zoom)
@@ -245,6 +395,109 @@ void TPDFViewer::SetZoom(double zoom)
     m_zoom = zoom;
     Layout();
     ScrollTo(scaled.x(), scaled.y());
+}
+
+void TPDFViewer::ZoomIn()
+{
+    const double *next = std::upper_bound(std::begin(kZoomSteps), std::end(kZoomSteps), m_zoom + 0.5);
+    m_zoomMode = TPDFZoomMode::zmPercentage;
+    if (next != std::end(kZoomSteps) && m_document) {
+        SetZoom(*next);
+        if (OnZoomChanged)
+            OnZoomChanged();
+    }
+}
+
+void TPDFViewer::ZoomOut()
+{
+    const double *below = std::lower_bound(std::begin(kZoomSteps), std::end(kZoomSteps), m_zoom - 0.5);
+    m_zoomMode = TPDFZoomMode::zmPercentage;
+    if (below != std::begin(kZoomSteps) && m_document) {
+        SetZoom(*std::prev(below));
+        if (OnZoomChanged)
+            OnZoomChanged();
+    }
+}
+
+void TPDFViewer::SetZoomMode(TPDFZoomMode mode)
+{
+    m_zoomMode = mode;
+    ApplyFit();
+}
+
+void TPDFViewer::ApplyFit()
+{
+    if (m_zoomMode != TPDFZoomMode::zmFitPageWidth || !m_document || m_pages.empty())
+        return;
+    // The pages' sizes at 100 %, in exact pixels (the layout rounds each page).
+    double widest = 0, height = 0;
+    const double dpiX = DpiX(), dpiY = DpiY();
+    for (int n = 0; n < static_cast<int>(m_pages.size()); ++n) {
+        const TPDFRect box = m_document->PageBox(n);
+        const bool turned = m_document->PageRotation(n) % 180 != 0;
+        const double w = (turned ? box.Height() : box.Width()) * dpiX / 72.0;
+        const double h = (turned ? box.Width() : box.Height()) * dpiY / 72.0;
+        widest = std::max(widest, w);
+        height += h;
+    }
+    if (!(widest > 0))
+        return;
+    const QSize area = contentsRect().size();
+    const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+    if (area.width() <= 2 * kPageMargin + bar + 1)
+        return; // not laid out yet: fitted when it gets its size
+    // The page, its frame and the margins fill the width; one pixel spare against rounding.
+    const auto fit = [&](int width) { return std::floor((width - 2 * kPageMargin - 1) * 100.0 / widest); };
+    double zoom = fit(area.width());
+    const double pages = static_cast<double>(m_pages.size());
+    if (height * zoom / 100.0 + pages * 2 * kPageMargin > area.height())
+        zoom = fit(area.width() - bar); // the vertical scroll bar takes its room
+    zoom = std::clamp(zoom, kMinZoom, kMaxZoom);
+    if (zoom == m_zoom)
+        return;
+    SetZoom(zoom);
+    if (OnZoomChanged)
+        OnZoomChanged();
+}
+
+void TPDFViewer::resizeEvent(QResizeEvent *event)
+{
+    TBaseViewer::resizeEvent(event);
+    ApplyFit();
+}
+
+void TPDFViewer::wheelEvent(QWheelEvent *event)
+{
+    if (!(event->modifiers() & Qt::ControlModifier)) {
+        TBaseViewer::wheelEvent(event);
+        return;
+    }
+    const int delta = event->angleDelta().y();
+    if (delta > 0)
+        ZoomIn();
+    else if (delta < 0)
+        ZoomOut();
+    event->accept();
+}
+
+void TPDFViewer::keyPressEvent(QKeyEvent *event)
+{
+    if (event->modifiers() & Qt::ControlModifier) {
+        switch (event->key()) {
+        case Qt::Key_Plus:
+        case Qt::Key_Equal:
+            ZoomIn();
+            event->accept();
+            return;
+        case Qt::Key_Minus:
+            ZoomOut();
+            event->accept();
+            return;
+        default:
+            break;
+        }
+    }
+    TBaseViewer::keyPressEvent(event);
 }
 
 void TPDFViewer::GotoPage(int page)
@@ -263,56 +516,202 @@ int TPDFViewer::CurrentPage() const
     return m_pages.empty() ? -1 : static_cast<int>(m_pages.size()) - 1;
 }
 
+int TPDFViewer::PageInView() const
+{
+    const QRect visible(ScrollPosition(), VisibleSize());
+    int best = CurrentPage(), most = 0;
+    for (std::size_t i = 0; i < m_pages.size(); ++i) {
+        const int shown = (m_pages[i].Rect & visible).height();
+        if (shown > most) {
+            most = shown;
+            best = static_cast<int>(i);
+        }
+    }
+    return best;
+}
+
+void TPDFViewer::Scrolled()
+{
+    // Placeholders are drawn for the view as it is; after a move they are drawn whole again.
+    if (MissingPage() >= 0)
+        InvalidateAll();
+    const int current = PageInView();
+    if (current != m_lastPage) {
+        m_lastPage = current;
+        if (OnViewChanged)
+            OnViewChanged();
+    }
+}
+
 void TPDFViewer::Print(QPrinter &printer)
 {
     TPDFPrinting printing(m_document);
     printing.Print(printer, QString());
 }
 
-QImage TPDFViewer::RenderPart(int key)
+int TPDFViewer::MissingPage() const
 {
-    TW_ASSERT(key >= 0 && key < static_cast<int>(m_pages.size()), kUnit);
-    const TPDFPagePart &part = m_pages[static_cast<std::size_t>(key)].Parts.front();
-    // The renderer writes every pixel of the destination, so the bitmap needs no white first.
-    QImage bitmap = std::move(m_spare);
-    m_spare = QImage();
-    if (bitmap.size() != part.Rect.size() || bitmap.format() != QImage::Format_RGB888)
-        bitmap = QImage(part.Rect.size(), QImage::Format_RGB888);
-    QPainter painter(&bitmap);
-    try {
-        m_renderer->SetPage(key);
-        m_renderer->SetDevice(&painter, DpiX(), DpiY());
-        m_renderer->Render(part.PageBox, QRect(QPoint(0, 0), part.Rect.size()), kQuality);
-    } catch (const std::exception &e) {
-        // A page that cannot be drawn shows why instead of stopping the viewer.
-        painter.resetTransform();
-        painter.setClipping(false);
-        painter.fillRect(bitmap.rect(), Qt::white);
-        painter.setPen(Qt::red);
-        painter.setFont(font());
-        const int line = painter.fontMetrics().lineSpacing();
-        const QRect text = bitmap.rect().adjusted(4, 4, -4, -4);
-        painter.drawText(text.adjusted(0, 0, 0, 0), Qt::AlignLeft | Qt::AlignTop,
-                         QString::fromStdString(ClassNameOf(e)));
-        painter.drawText(text.adjusted(0, line, 0, 0), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
-                         QString::fromUtf8(e.what()));
+    const QRect visible(ScrollPosition(), VisibleSize());
+    for (std::size_t i = 0; i < m_pages.size(); ++i)
+        if (m_pages[i].Rect.intersects(visible) && !m_cache.Holds(m_pages[i].Parts.front().CacheKey))
+            return static_cast<int>(i);
+    return -1;
+}
+
+bool TPDFViewer::Rendering() const { return m_document && isVisible() && (m_inFlight >= 0 || MissingPage() >= 0); }
+
+void TPDFViewer::RenderNext()
+{
+    if (m_inFlight >= 0 || !m_document || !m_bytes)
+        return;
+    const int wanted = MissingPage();
+    if (wanted < 0)
+        return;
+    if (!m_channel) {
+        m_channel = std::make_shared<TPDFRenderChannel>();
+        m_channel->Target = this;
+        m_channel->Bytes = m_bytes;
     }
-    m_renderer->SetDevice(nullptr, DpiX(), DpiY());
-    return bitmap;
+    const TPDFPagePart &part = m_pages[static_cast<std::size_t>(wanted)].Parts.front();
+    m_inFlight = part.CacheKey;
+    QImage spare = std::move(m_spare);
+    m_spare = QImage();
+    auto job = [channel = m_channel, key = part.CacheKey, generation = m_generation, box = part.PageBox,
+                size = part.Rect.size(), dpiX = DpiX(), dpiY = DpiY(), font = font(), spare = std::move(spare),
+                before = BeforeRender]() mutable {
+        if (before)
+            before(key);
+        if (channel->Abandoned)
+            return;
+        QImage bitmap = RenderInWorker(*channel, key, box, size, dpiX, dpiY, font, std::move(spare));
+        std::lock_guard<std::mutex> lock(channel->Lock);
+        if (TPDFViewer *target = channel->Target)
+            QMetaObject::invokeMethod(
+                target,
+                [target, key, generation, bitmap = std::move(bitmap)]() mutable {
+                    target->PageRendered(key, generation, std::move(bitmap));
+                },
+                Qt::QueuedConnection);
+    };
+    QThreadPool::globalInstance()->start(std::move(job));
+}
+
+void TPDFViewer::PageRendered(int key, unsigned generation, QImage bitmap)
+{
+    if (key == m_inFlight)
+        m_inFlight = -1;
+    if (generation == m_generation && key >= 0 && key < static_cast<int>(m_pages.size())) {
+        m_cache.Put(key, std::move(bitmap));
+        ++m_rendered;
+        InvalidateContent(m_pages[static_cast<std::size_t>(key)].Rect);
+    }
+    RenderNext();
+}
+
+void TPDFViewer::DrawPlaceholder(QPainter &painter, const QRect &rect, int page) const
+{
+    painter.fillRect(rect, QColor(0xD8, 0xD8, 0xD8));
+    // The text sits in the middle of the part of the page in view, so that it is seen.
+    const QRect shown = rect & QRect(ScrollPosition(), VisibleSize());
+    painter.setPen(QColor(0x40, 0x40, 0x40));
+    painter.setFont(font());
+    painter.drawText(shown.isEmpty() ? rect : shown, Qt::AlignCenter | Qt::TextWordWrap,
+                     Text("RenderingPage", QString::number(page + 1)));
 }
 
 void TPDFViewer::PaintContent(QPainter &painter, const QRect &rect)
 {
-    for (const TPDFPageInfo &page : m_pages) {
+    bool missing = false;
+    for (std::size_t n = 0; n < m_pages.size(); ++n) {
+        const TPDFPageInfo &page = m_pages[n];
         if (!page.Rect.intersects(rect))
             continue;
         painter.setPen(QPen(Qt::black, 1));
         painter.setBrush(Qt::NoBrush);
         painter.drawRect(page.Rect.adjusted(0, 0, -1, -1));
-        for (const TPDFPagePart &part : page.Parts)
-            if (part.Rect.intersects(rect))
-                painter.drawImage(part.Rect.topLeft(), m_cache.Get(part.CacheKey));
+        for (const TPDFPagePart &part : page.Parts) {
+            if (!part.Rect.intersects(rect))
+                continue;
+            if (const QImage *bitmap = m_cache.Find(part.CacheKey)) {
+                painter.drawImage(part.Rect.topLeft(), *bitmap);
+                for (const LinkBorder &border : LinkBorders(static_cast<int>(n))) {
+                    const double dots = std::max(1.0, border.Width * m_zoom / 100.0 * DpiX() / 72.0);
+                    QPen pen(border.Color, dots);
+                    pen.setStyle(border.Dashed ? Qt::DashLine : Qt::SolidLine);
+                    painter.setPen(pen);
+                    if (border.Underline && border.Outline.size() == 4)
+                        painter.drawLine(border.Outline[3], border.Outline[2]);
+                    else
+                        painter.drawPolygon(border.Outline);
+                }
+            } else {
+                DrawPlaceholder(painter, part.Rect, static_cast<int>(n));
+                missing = true;
+            }
+        }
     }
+    if (missing)
+        RenderNext();
+}
+
+const std::vector<TPDFViewer::LinkBorder> &TPDFViewer::LinkBorders(int page)
+{
+    auto found = m_borders.find(page);
+    if (found != m_borders.end())
+        return found->second;
+    std::vector<LinkBorder> &borders = m_borders[page];
+    try {
+        TPDFDictionary *pageDict = m_document ? m_document->Page(page) : nullptr;
+        auto *annots = pageDict ? m_document->ResolveAs<TPDFArray>(pageDict->Find("Annots")) : nullptr;
+        for (int i = 0; annots && i < annots->Count(); ++i) {
+            auto *annot = m_document->ResolveAs<TPDFDictionary>(annots->Item(i));
+            // A link with an appearance of its own is drawn by the renderer as it says.
+            if (!annot || annot->NameOf("Subtype") != "Link" || annot->Find("AP"))
+                continue;
+            double rect[4];
+            if (!Numbers(*m_document, annot->Find("Rect"), rect, 4))
+                continue;
+            LinkBorder border;
+            // The border style dictionary, else the Border array; without either a 1-point border.
+            if (auto *style = m_document->ResolveAs<TPDFDictionary>(annot->Find("BS"))) {
+                auto *width = m_document->ResolveAs<TPDFNumeric>(style->Find("W"));
+                border.Width = width ? static_cast<double>(width->AsFloat()) : 1.0;
+                border.Dashed = style->NameOf("S") == "D";
+                border.Underline = style->NameOf("S") == "U";
+            } else if (auto *array = m_document->ResolveAs<TPDFArray>(annot->Find("Border"))) {
+                double values[3];
+                border.Width = Numbers(*m_document, array, values, 3) ? values[2] : 0.0;
+                border.Dashed = m_document->ResolveAs<TPDFArray>(array->Item(3)) != nullptr;
+            }
+            // No colour, or an empty one, draws nothing; otherwise grey, RGB or CMYK.
+            double colour[4] = {0, 0, 0, 0};
+            auto *c = m_document->ResolveAs<TPDFArray>(annot->Find("C"));
+            if (!(border.Width > 0) || !std::isfinite(border.Width) || !c || c->Count() == 0)
+                continue;
+            if (c->Count() == 1 && Numbers(*m_document, c, colour, 1))
+                border.Color = QColor::fromRgbF(float(colour[0]), float(colour[0]), float(colour[0]));
+            else if (c->Count() == 3 && Numbers(*m_document, c, colour, 3))
+                border.Color = QColor::fromRgbF(float(colour[0]), float(colour[1]), float(colour[2]));
+            else if (c->Count() == 4 && Numbers(*m_document, c, colour, 4))
+                border.Color =
+                    QColor::fromCmykF(float(colour[0]), float(colour[1]), float(colour[2]), float(colour[3]));
+            else
+                continue;
+            border.Width = std::min(border.Width, 100.0);
+            const double left = std::min(rect[0], rect[2]), right = std::max(rect[0], rect[2]);
+            const double bottom = std::min(rect[1], rect[3]), top = std::max(rect[1], rect[3]);
+            // Inside the rectangle, as the width says: half the pen inwards on each side.
+            const double inset = border.Width / 2;
+            border.Outline << PageToContent(page, {left + inset, top - inset})
+                           << PageToContent(page, {right - inset, top - inset})
+                           << PageToContent(page, {right - inset, bottom + inset})
+                           << PageToContent(page, {left + inset, bottom + inset});
+            borders.push_back(std::move(border));
+        }
+    } catch (const EPDFError &e) {
+        Diagnostic(std::string("Link borders not drawn: ") + e.what());
+    }
+    return borders;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -490,45 +889,19 @@ void TPDFViewer::DoAction(TPDFDictionary *action)
             OpenURI(uri->Value);
     } else {
         Diagnostic("Unknown action: " + kind);
+        Status(Text("ActionRefused", QString::fromStdString(kind)));
     }
 }
 
 void TPDFViewer::GotoDestination(TPDFObject *destination)
 {
-    // A named destination leads through the catalog's "Dests"; nesting is bounded so that a
-    // damaged file cannot loop.
-    for (int depth = 0; depth < 8 && destination; ++depth) {
-        TPDFObject *target = m_document->Resolve(destination);
-        if (auto *name = dynamic_cast<TPDFName *>(target); name || dynamic_cast<TPDFString *>(target)) {
-            const std::string key = name ? name->Value : static_cast<TPDFString *>(target)->Value;
-            auto *root = m_document->ResolveAs<TPDFDictionary>(m_document->Trailer().Find("Root"));
-            auto *dests = root ? m_document->ResolveAs<TPDFDictionary>(root->Find("Dests")) : nullptr;
-            destination = dests ? dests->Find(key) : nullptr;
-            if (!destination)
-                Diagnostic("Unknown destination: " + key);
-            continue;
-        }
-        if (auto *dict = dynamic_cast<TPDFDictionary *>(target)) {
-            destination = dict->Find("D");
-            continue;
-        }
-        auto *array = dynamic_cast<TPDFArray *>(target);
-        if (!array || array->Count() == 0)
-            return;
-        TPDFObject *first = array->Item(0);
-        int page = -1;
-        if (auto *ref = dynamic_cast<TPDFReference *>(first))
-            page = m_document->PageOfObject(ref->Number);
-        else if (auto *number = dynamic_cast<TPDFInteger *>(first))
-            page = number->Value;
-        else if (auto *object = m_document->Resolve(first)) {
-            int32_t n = 0, g = 0;
-            if (m_document->NumberOf(object, n, g))
-                page = m_document->PageOfObject(n);
-        }
-        GotoPage(page);
-        return;
+    std::string unknown;
+    const int page = pdfoutline::DestinationPage(*m_document, destination, &unknown);
+    if (!unknown.empty()) {
+        Diagnostic("Unknown destination: " + unknown);
+        Status(Text("DestinationUnknown", QString::fromStdString(pdfoutline::TextToUtf8(unknown))));
     }
+    GotoPage(page);
 }
 
 void TPDFViewer::OpenURI(const std::string &uri)
@@ -540,9 +913,45 @@ void TPDFViewer::OpenURI(const std::string &uri)
     if (!url.isValid() ||
         (scheme != QLatin1String("http") && scheme != QLatin1String("https") && scheme != QLatin1String("mailto"))) {
         Diagnostic("Link not opened (only http, https and mailto addresses are): " + uri);
+        Status(Text("LinkRefused", QString::fromStdString(pdfoutline::TextToUtf8(uri))));
         return;
     }
     DesktopLinks::Open(url.toString());
+}
+
+void TPDFViewer::Status(const QString &text)
+{
+    if (OnStatus)
+        OnStatus(text);
+}
+
+QPointF TPDFViewer::PageToContent(int page, const QPointF &point) const
+{
+    const TPDFPageInfo &info = m_pages.at(static_cast<std::size_t>(page));
+    const QRect image = info.Rect.adjusted(1, 1, -1, -1);
+    const TPDFRect box = info.Parts.front().PageBox;
+    const double w = box.Width() != 0 ? box.Width() : 1, h = box.Height() != 0 ? box.Height() : 1;
+    double fx = 0, fy = 0;
+    // The forward form of ContentToPage.
+    switch (m_document ? m_document->PageRotation(page) : 0) {
+    case 90:
+        fy = (point.x() - box.Left) / w;
+        fx = (point.y() - box.Bottom) / h;
+        break;
+    case 180:
+        fx = (box.Right - point.x()) / w;
+        fy = (point.y() - box.Bottom) / h;
+        break;
+    case 270:
+        fy = (box.Right - point.x()) / w;
+        fx = (box.Top - point.y()) / h;
+        break;
+    default:
+        fx = (point.x() - box.Left) / w;
+        fy = (box.Top - point.y()) / h;
+        break;
+    }
+    return {image.left() + fx * image.width(), image.top() + fy * image.height()};
 }
 
 void TPDFViewer::Diagnostic(const std::string &text)

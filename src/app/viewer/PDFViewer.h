@@ -1,6 +1,13 @@
 // TPDFViewer: all pages of a PDF document one below the other, rendered on demand into bitmaps
 // that a memory-bounded cache keeps, with link annotations followed when Interactive.
 //
+// Pages are rendered off the GUI thread: the PDF object model parses lazily and is not safe to
+// share, so the worker opens its own reader over the document's bytes and has its own renderer.
+// One page is in the worker at a time, the first visible page that has no image yet; until it
+// arrives its place shows a grey "Rendering page N" placeholder. A result made for an earlier
+// layout (another zoom or document) is dropped. Closing never waits: the worker finishes the
+// page it has (bounded by the renderer's work budget) and its result is thrown away.
+//
 // Layout at a zoom (a whole percent): each page is width x height pixels at the screen's
 // resolution (swapped for pages turned by 90 or 270 degrees), placed at (5, top + 5) with a 1-pixel
 // black frame around it; top grows by height + 10 per page. The content is the widest page + 10
@@ -17,7 +24,10 @@
 
 #include "pdf/PDFReader.h"
 
+#include <QColor>
 #include <QImage>
+#include <QPolygonF>
+#include <QString>
 
 #include <cstdint>
 #include <functional>
@@ -76,10 +86,17 @@ public:
     static constexpr std::size_t kDefaultCacheSize = 4000000;
     using Renderer = std::function<QImage(int key)>;
 
+    // render makes a missing part for Get; a cache filled only through Put may have none.
     explicit TPDFPageCache(Renderer render) : m_render(std::move(render)) {}
 
     // The bitmap of a part (see the header comment for the order of the entries).
     const QImage &Get(int key);
+    // The same without rendering: nullptr for a part not in the cache.
+    const QImage *Find(int key);
+    // Whether the part is in the cache (as a bitmap or compressed), without touching the order.
+    bool Holds(int key) const { return m_index.count(key) != 0; }
+    // Enters a part rendered elsewhere, as Get enters one it rendered itself.
+    const QImage &Put(int key, QImage bitmap);
     void Clear();
 
     std::size_t CacheSize() const { return m_cacheSize; }
@@ -98,6 +115,8 @@ public:
 private:
     void Compress(TPDFPagePartCacheItem &item);
     void Trim();
+    // Keeps the four most recent entries as bitmaps and the compressed ones within the budget.
+    void Settle();
 
     Renderer m_render;
     std::list<TPDFPagePartCacheItem> m_items;
@@ -107,10 +126,19 @@ private:
     int m_renderCount = 0;
 };
 
+struct TPDFRenderChannel;
+
 class TPDFViewer : public TBaseViewer {
     Q_OBJECT
 
 public:
+    // A translated viewer text with its one argument; a text without a place for it gets it at the end.
+    static QString Text(const char *key, const QString &argument = QString());
+    // The zoom steps of Ctrl+wheel and Ctrl+plus/minus, and the range a typed zoom is kept in.
+    static constexpr double kZoomSteps[] = {25, 33, 50, 75, 100, 125, 150, 200, 300, 400};
+    static constexpr double kMinZoom = 10;
+    static constexpr double kMaxZoom = 400;
+
     explicit TPDFViewer(QWidget *parent = nullptr);
     ~TPDFViewer() override;
 
@@ -124,14 +152,22 @@ public:
     void GotoPage(int page);
     // The first page whose rectangle reaches below the top of the view.
     int CurrentPage() const;
+    // The page that takes the most of the view (the first of equals), as the page field shows it;
+    // unlike CurrentPage, a sliver of the page above does not count as being on it.
+    int PageInView() const;
     // Prints the document (TPDFPrinting) with an empty job title.
     void Print(QPrinter &printer);
 
     double Zoom() const { return m_zoom; }
     // Ignored unless above 0; keeps the scroll position in proportion.
     void SetZoom(double zoom);
+    // The next larger or smaller of kZoomSteps (a percentage zoom from then on).
+    void ZoomIn();
+    void ZoomOut();
     TPDFZoomMode ZoomMode() const { return m_zoomMode; }
-    void SetZoomMode(TPDFZoomMode mode) { m_zoomMode = mode; } // only percentages have an effect
+    // zmFitPageWidth sizes the widest page to the view's width, again whenever the view is
+    // resized; zmPercentage keeps the zoom as set. The other modes act as zmPercentage.
+    void SetZoomMode(TPDFZoomMode mode);
     std::size_t CacheSize() const { return m_cache.CacheSize(); }
     void SetCacheSize(std::size_t bytes) { m_cache.SetCacheSize(bytes); }
     bool Interactive() const { return m_interactive; }
@@ -140,6 +176,20 @@ public:
     TPDFAnnotationEvent OnAnnotation;
     TPDFActionEvent OnAction;
     TPDFURIActionEvent OnURIAction;
+    // After the zoom changed by itself (fit to width, Ctrl+wheel, Ctrl+plus/minus).
+    std::function<void()> OnZoomChanged;
+    // After the view moved to other pages or the document or layout changed.
+    std::function<void()> OnViewChanged;
+    // A message for the user's status line (a refused link, a destination not found).
+    std::function<void(const QString &)> OnStatus;
+    // Called in the worker thread before it renders a page (0-based): tests hold the worker here.
+    std::function<void(int page)> BeforeRender;
+
+    // Whether pages in view still wait for their images (in the worker, or to be sent to it by
+    // the next paint); once false, every visible page shows its image.
+    bool Rendering() const;
+    // Pages whose image arrived from the worker since the document was set.
+    int RenderedPages() const { return m_rendered; }
 
     const TPDFPageInfos &PageInfos() const { return m_pages; }
     const TPDFPageCache &Cache() const { return m_cache; }
@@ -163,14 +213,36 @@ public:
 
 protected:
     void PaintContent(QPainter &painter, const QRect &rect) override;
+    void Scrolled() override;
+    void resizeEvent(QResizeEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void leaveEvent(QEvent *event) override;
 
 private:
+    struct LinkBorder {
+        QPolygonF Outline; // content pixels
+        QColor Color;
+        double Width = 1;    // points
+        bool Dashed = false; // "D" style
+        bool Underline = false;
+    };
+
     void Layout();
-    QImage RenderPart(int key);
+    // Sends the first visible page without an image to the worker, unless one is there.
+    void RenderNext();
+    void PageRendered(int key, unsigned generation, QImage bitmap);
+    void AbandonWorker();
+    void ApplyFit();
+    void Status(const QString &text);
+    QPointF PageToContent(int page, const QPointF &point) const;
+    const std::vector<LinkBorder> &LinkBorders(int page);
+    void DrawPlaceholder(QPainter &painter, const QRect &rect, int page) const;
+    // The first page in view without an image, or -1.
+    int MissingPage() const;
     bool RaiseAnnotation(TPDFDictionary *annotation, TPDFAnnotationKind kind);
     void SetHover(TPDFDictionary *annotation);
     void Diagnostic(const std::string &text);
@@ -188,4 +260,11 @@ private:
     TPDFDictionary *m_hover = nullptr;
     TPDFDictionary *m_pressed = nullptr;
     std::vector<std::string> m_diagnostics;
+    std::shared_ptr<const std::string> m_bytes;   // the document's bytes, for the worker's own reader
+    std::shared_ptr<TPDFRenderChannel> m_channel; // the worker's side of this document
+    unsigned m_generation = 0;                    // counts layouts; a result of an older one is stale
+    int m_inFlight = -1;                          // the page in the worker
+    int m_rendered = 0;
+    int m_lastPage = -1; // the current page last reported through OnViewChanged
+    std::unordered_map<int, std::vector<LinkBorder>> m_borders;
 };
