@@ -179,8 +179,10 @@ void TPDFRenderer::PaintPattern(const QPainterPath &deviceArea, bool stroke)
     }
     if (type != 1)
         throw EPDFRenderError("Pattern of unknown type");
-    const QBrush brush = TilingBrush(pattern, toDevice, stroke ? s.strokePatternColor : s.fillPatternColor,
-                                     stroke ? s.strokeSpace : s.fillSpace);
+    // Copies: drawing the cell replaces the graphics state these live in until it is restored.
+    const std::vector<double> color = stroke ? s.strokePatternColor : s.fillPatternColor;
+    const std::shared_ptr<TPDFColorSpace> space = stroke ? s.strokeSpace : s.fillSpace;
+    const QBrush brush = TilingBrush(pattern, toDevice, color, space);
     Painting([&] {
         ApplyClip();
         m_painter->setTransform(QTransform());

@@ -136,15 +136,12 @@ std::unique_ptr<TPDFFunction> makeSampled(TPDFReader &doc, TPDFDictionary *dict)
     const auto count = static_cast<std::size_t>(points) * static_cast<std::size_t>(f->outputs);
     f->samples.resize(count);
     const double maxValue = std::ldexp(1.0, bits) - 1;
-    std::size_t bit = 0;
-    for (std::size_t i = 0; i < count; ++i, bit += static_cast<std::size_t>(bits)) {
-        // Short data reads as zeros.
-        std::uint64_t v = 0;
-        for (int b = 0; b < bits; ++b) {
-            const std::size_t at = (bit + b) / 8;
-            const unsigned byte = at < data.size() ? static_cast<unsigned char>(data[at]) : 0;
-            v = v << 1 | ((byte >> (7 - (bit + b) % 8)) & 1u);
-        }
+    // Short data reads as zeros.
+    BitReader reader(data);
+    for (std::size_t i = 0; i < count; ++i) {
+        std::uint32_t v = 0;
+        if (!reader.Read(bits, v))
+            v = 0;
         const std::size_t k = i % static_cast<std::size_t>(f->outputs);
         f->samples[i] =
             f->decode[2 * k] + static_cast<double>(v) * (f->decode[2 * k + 1] - f->decode[2 * k]) / maxValue;

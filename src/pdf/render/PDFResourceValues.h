@@ -54,4 +54,27 @@ inline std::string nameOf(TPDFReader &doc, TPDFObject *object)
     return {};
 }
 
+// Reads packed fields of 1 to 32 bits, most significant bit first (sampled functions, shading
+// meshes); past the end of the data it reports so.
+class BitReader {
+public:
+    explicit BitReader(const std::string &data) : m_data(data) {}
+    bool Read(int bits, std::uint32_t &value)
+    {
+        if (m_bit + static_cast<std::size_t>(bits) > m_data.size() * 8)
+            return false;
+        std::uint64_t v = 0;
+        for (int b = 0; b < bits; ++b, ++m_bit)
+            v = v << 1 | ((static_cast<unsigned char>(m_data[m_bit / 8]) >> (7 - m_bit % 8)) & 1u);
+        value = static_cast<std::uint32_t>(v);
+        return true;
+    }
+    // Skips to the next whole byte (where mesh vertices and patches start).
+    void Align() { m_bit = (m_bit + 7) / 8 * 8; }
+
+private:
+    const std::string &m_data;
+    std::size_t m_bit = 0;
+};
+
 } // namespace pdfres

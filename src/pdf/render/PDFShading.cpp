@@ -17,28 +17,6 @@ constexpr int kTableSize = 1024;               // colours sampled along an axial
 constexpr std::size_t kMaxTriangles = 1 << 18; // a mesh beyond this is drawn in part
 constexpr int kPatchGrid = 12;                 // a patch is divided into kPatchGrid^2 cells of two triangles
 
-// Reads fields of any width up to 32 bits from packed mesh data; past the end it reports so.
-class BitReader {
-public:
-    explicit BitReader(const std::string &data) : m_data(data) {}
-    bool Read(int bits, std::uint32_t &value)
-    {
-        if (m_bit + static_cast<std::size_t>(bits) > m_data.size() * 8)
-            return false;
-        std::uint64_t v = 0;
-        for (int b = 0; b < bits; ++b, ++m_bit)
-            v = v << 1 | ((static_cast<unsigned char>(m_data[m_bit / 8]) >> (7 - m_bit % 8)) & 1u);
-        value = static_cast<std::uint32_t>(v);
-        return true;
-    }
-    // Vertices of free-form and lattice meshes and every patch start on a byte.
-    void Align() { m_bit = (m_bit + 7) / 8 * 8; }
-
-private:
-    const std::string &m_data;
-    std::size_t m_bit = 0;
-};
-
 double decodeField(std::uint32_t v, int bits, double low, double high)
 {
     const double maxValue = std::ldexp(1.0, bits) - 1;
