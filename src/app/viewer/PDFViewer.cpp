@@ -572,7 +572,9 @@ QThreadPool &TPDFViewer::WorkerPool()
     // deleted: pages still in it at the end are waited for when the application quits.
     static QThreadPool *pool = [] {
         auto *created = new QThreadPool;
-        created->setMaxThreadCount(std::max(2, QThread::idealThreadCount()));
+        // A page let go (closed, zoomed) still finishes in its thread, as the renderer cannot be
+        // stopped; spare threads keep new pages from queueing behind such pages.
+        created->setMaxThreadCount(std::max(4, 2 * QThread::idealThreadCount()));
         return created;
     }();
     return *pool;
