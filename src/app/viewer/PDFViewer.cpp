@@ -258,16 +258,14 @@ QImage RenderInWorker(TPDFRenderChannel &channel, int page, const TPDFRect &box,
     return bitmap;
 }
 
-// Pages still in a worker when the program ends finish before the application object goes, so
-// that no worker draws after Qt's font and image support are torn down. Each page is bounded by
-// the renderer's work budget, and the windows are closed by then.
+// Pages still in a worker when the application object goes finish first (its destructor runs
+// this before Qt's font and image support are torn down), so that no worker draws after them or
+// reaches freed memory; also where no event loop ran, as in tests. Each page is bounded by the
+// renderer's work budget, and the windows are closed by then.
 void FinishWorkersAtQuit()
 {
     static std::once_flag once;
-    std::call_once(once, [] {
-        if (QCoreApplication *app = QCoreApplication::instance())
-            QObject::connect(app, &QCoreApplication::aboutToQuit, [] { TPDFViewer::WorkerPool().waitForDone(); });
-    });
+    std::call_once(once, [] { qAddPostRoutine([] { TPDFViewer::WorkerPool().waitForDone(); }); });
 }
 
 } // namespace
