@@ -9,6 +9,7 @@
 #include "viewer_documents.h"
 
 #include <QComboBox>
+#include <QPainter>
 #include <QPointer>
 #include <QTest>
 #include <QThreadPool>
@@ -100,7 +101,7 @@ protected:
     void TearDown() override
     {
         // Every page a test left in the worker ends before the next test.
-        EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(120000));
+        EXPECT_TRUE(TPDFViewer::WorkerPool().waitForDone(120000));
         AppTest::TearDown();
     }
     static void WaitForPages(TPDFViewer &viewer)
@@ -120,8 +121,8 @@ protected:
 
 TEST_F(WorkerTest, WindowScrollsZoomsAndClosesWhileAPageIsDrawn)
 {
-    // Two pages are held at once below; the pool must have the threads for them.
-    QThreadPool::globalInstance()->setMaxThreadCount(std::max(4, QThreadPool::globalInstance()->maxThreadCount()));
+    // Two pages are held at once below; the viewer's pool has at least two threads.
+    ASSERT_GE(TPDFViewer::WorkerPool().maxThreadCount(), 2);
     Gate gate;
     QPointer<QWidget> window = new QWidget;
     window->setAttribute(Qt::WA_DeleteOnClose);
@@ -159,6 +160,12 @@ TEST_F(WorkerTest, WindowScrollsZoomsAndClosesWhileAPageIsDrawn)
     ASSERT_TRUE(QTest::qWaitFor([&] { return gate.Entered().size() == 2; }, 60000));
     EXPECT_EQ(gate.Entered().back(), viewer->CurrentPage());
 
+    // Qt's raster engine splits large fills on the GUI thread over the global thread pool and
+    // waits for them: the held pages must not occupy that pool, or painting would stop here.
+    QImage large(3000, 3000, QImage::Format_ARGB32_Premultiplied);
+    QPainter(&large).fillRect(large.rect(), QColor(10, 20, 30, 128));
+    EXPECT_EQ(large.pixelColor(1500, 1500).alpha(), 128);
+
     // Closing returns while both pages are held: nothing waits for the worker.
     window->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -167,7 +174,7 @@ TEST_F(WorkerTest, WindowScrollsZoomsAndClosesWhileAPageIsDrawn)
 
     // The worker then draws the slow page for no one; its result is thrown away safely.
     gate.Open();
-    EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(120000));
+    EXPECT_TRUE(TPDFViewer::WorkerPool().waitForDone(120000));
     QCoreApplication::processEvents();
 }
 
@@ -186,7 +193,7 @@ TEST_F(WorkerTest, ResultOfAnOlderZoomIsDropped)
     viewer.viewport()->grab();
     ASSERT_TRUE(QTest::qWaitFor([&] { return gate.Entered().size() == 2; }, 60000));
     gate.Open();
-    EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(60000));
+    EXPECT_TRUE(TPDFViewer::WorkerPool().waitForDone(60000));
     WaitForPages(viewer);
     QCoreApplication::processEvents();
     // Only the 50 % image was taken: one page entered the cache, of the new layout's size.

@@ -16,6 +16,7 @@
 #include <QPainter>
 #include <QScreen>
 #include <QStyle>
+#include <QThread>
 #include <QThreadPool>
 #include <QUrl>
 #include <QWheelEvent>
@@ -257,16 +258,14 @@ QImage RenderInWorker(TPDFRenderChannel &channel, int page, const TPDFRect &box,
     return bitmap;
 }
 
-// Pages still in a worker when the program ends finish before the application object goes, so
-// that no worker draws after Qt's font and image support are torn down. Each page is bounded by
-// the renderer's work budget, and the windows are closed by then.
+// Pages still in a worker when the application object goes finish first (its destructor runs
+// this before Qt's font and image support are torn down), so that no worker draws after them or
+// reaches freed memory; also where no event loop ran, as in tests. Each page is bounded by the
+// renderer's work budget, and the windows are closed by then.
 void FinishWorkersAtQuit()
 {
     static std::once_flag once;
-    std::call_once(once, [] {
-        if (QCoreApplication *app = QCoreApplication::instance())
-            QObject::connect(app, &QCoreApplication::aboutToQuit, [] { QThreadPool::globalInstance()->waitForDone(); });
-    });
+    std::call_once(once, [] { qAddPostRoutine([] { TPDFViewer::WorkerPool().waitForDone(); }); });
 }
 
 } // namespace
@@ -330,19 +329,20 @@ void TPDFViewer::Clear() { SetDocument(nullptr, false); }
 
 void TPDFViewer::AbandonWorker()
 {
-    if (m_channel) {
-        std::lock_guard<std::mutex> lock(m_channel->Lock);
-        m_channel->Target = nullptr;
-        m_channel->Abandoned = true;
+    for (const auto &channel : m_busy) {
+        std::lock_guard<std::mutex> lock(channel->Lock);
+        channel->Target = nullptr;
+        channel->Abandoned = true;
     }
-    m_channel.reset();
-    m_inFlight = -1;
+    m_busy.clear();
+    m_idle.clear();
+    m_inFlight.clear();
 }
 
 void TPDFViewer::Layout()
 {
-    // A page in the worker was made for the old layout: let it go, so the new one starts now.
-    if (m_inFlight >= 0)
+    // Pages in the worker were made for the old layout: let them go, so the new one starts now.
+    if (!m_inFlight.empty())
         AbandonWorker();
     ++m_generation;
     m_borders.clear();
@@ -552,54 +552,85 @@ void TPDFViewer::Print(QPrinter &printer)
 int TPDFViewer::MissingPage() const
 {
     const QRect visible(ScrollPosition(), VisibleSize());
-    for (std::size_t i = 0; i < m_pages.size(); ++i)
-        if (m_pages[i].Rect.intersects(visible) && !m_cache.Holds(m_pages[i].Parts.front().CacheKey))
+    for (std::size_t i = 0; i < m_pages.size(); ++i) {
+        const int key = m_pages[i].Parts.front().CacheKey;
+        if (m_pages[i].Rect.intersects(visible) && !m_cache.Holds(key) &&
+            std::find(m_inFlight.begin(), m_inFlight.end(), key) == m_inFlight.end())
             return static_cast<int>(i);
+    }
     return -1;
 }
 
-bool TPDFViewer::Rendering() const { return m_document && isVisible() && (m_inFlight >= 0 || MissingPage() >= 0); }
+bool TPDFViewer::Rendering() const { return m_document && isVisible() && (!m_inFlight.empty() || MissingPage() >= 0); }
+
+QThreadPool &TPDFViewer::WorkerPool()
+{
+    // Not the global pool: Qt's raster engine hands parts of large fills on the GUI thread to that
+    // one and waits for them, so long pages there would freeze the window after all. Never
+    // deleted: pages still in it at the end are waited for when the application quits.
+    static QThreadPool *pool = [] {
+        auto *created = new QThreadPool;
+        // A page let go (closed, zoomed) still finishes in its thread, as the renderer cannot be
+        // stopped; spare threads keep new pages from queueing behind such pages.
+        created->setMaxThreadCount(std::max(4, 2 * QThread::idealThreadCount()));
+        return created;
+    }();
+    return *pool;
+}
 
 void TPDFViewer::RenderNext()
 {
-    if (m_inFlight >= 0 || !m_document || !m_bytes)
+    if (!m_document || !m_bytes)
         return;
-    const int wanted = MissingPage();
-    if (wanted < 0)
-        return;
-    if (!m_channel) {
-        m_channel = std::make_shared<TPDFRenderChannel>();
-        m_channel->Target = this;
-        m_channel->Bytes = m_bytes;
-    }
-    const TPDFPagePart &part = m_pages[static_cast<std::size_t>(wanted)].Parts.front();
-    m_inFlight = part.CacheKey;
-    QImage spare = std::move(m_spare);
-    m_spare = QImage();
-    auto job = [channel = m_channel, key = part.CacheKey, generation = m_generation, box = part.PageBox,
-                size = part.Rect.size(), dpiX = DpiX(), dpiY = DpiY(), font = font(), spare = std::move(spare),
-                before = BeforeRender]() mutable {
-        if (before)
-            before(key);
-        if (channel->Abandoned)
+    while (static_cast<int>(m_inFlight.size()) < kPagesAtOnce) {
+        const int wanted = MissingPage();
+        if (wanted < 0)
             return;
-        QImage bitmap = RenderInWorker(*channel, key, box, size, dpiX, dpiY, font, std::move(spare));
-        std::lock_guard<std::mutex> lock(channel->Lock);
-        if (TPDFViewer *target = channel->Target)
-            QMetaObject::invokeMethod(
-                target,
-                [target, key, generation, bitmap = std::move(bitmap)]() mutable {
-                    target->PageRendered(key, generation, std::move(bitmap));
-                },
-                Qt::QueuedConnection);
-    };
-    QThreadPool::globalInstance()->start(std::move(job));
+        // Each page in the worker has a reader and renderer of its own; idle ones are reused.
+        std::shared_ptr<TPDFRenderChannel> channel;
+        if (!m_idle.empty()) {
+            channel = std::move(m_idle.back());
+            m_idle.pop_back();
+        } else {
+            channel = std::make_shared<TPDFRenderChannel>();
+            channel->Target = this;
+            channel->Bytes = m_bytes;
+        }
+        m_busy.push_back(channel);
+        const TPDFPagePart &part = m_pages[static_cast<std::size_t>(wanted)].Parts.front();
+        m_inFlight.push_back(part.CacheKey);
+        QImage spare = std::move(m_spare);
+        m_spare = QImage();
+        auto job = [channel, key = part.CacheKey, generation = m_generation, box = part.PageBox,
+                    size = part.Rect.size(), dpiX = DpiX(), dpiY = DpiY(), font = font(), spare = std::move(spare),
+                    before = BeforeRender]() mutable {
+            if (before)
+                before(key);
+            if (channel->Abandoned)
+                return;
+            QImage bitmap = RenderInWorker(*channel, key, box, size, dpiX, dpiY, font, std::move(spare));
+            std::lock_guard<std::mutex> lock(channel->Lock);
+            if (TPDFViewer *target = channel->Target)
+                QMetaObject::invokeMethod(
+                    target,
+                    [target, channel, key, generation, bitmap = std::move(bitmap)]() mutable {
+                        target->PageRendered(channel, key, generation, std::move(bitmap));
+                    },
+                    Qt::QueuedConnection);
+        };
+        WorkerPool().start(std::move(job));
+    }
 }
 
-void TPDFViewer::PageRendered(int key, unsigned generation, QImage bitmap)
+void TPDFViewer::PageRendered(const std::shared_ptr<TPDFRenderChannel> &channel, int key, unsigned generation,
+                              QImage bitmap)
 {
-    if (key == m_inFlight)
-        m_inFlight = -1;
+    auto busy = std::find(m_busy.begin(), m_busy.end(), channel);
+    if (busy == m_busy.end())
+        return; // abandoned after it posted its result
+    m_busy.erase(busy);
+    m_idle.push_back(channel);
+    m_inFlight.erase(std::remove(m_inFlight.begin(), m_inFlight.end(), key), m_inFlight.end());
     if (generation == m_generation && key >= 0 && key < static_cast<int>(m_pages.size())) {
         m_cache.Put(key, std::move(bitmap));
         ++m_rendered;

@@ -3,8 +3,9 @@
 //
 // Pages are rendered off the GUI thread: the PDF object model parses lazily and is not safe to
 // share, so the worker opens its own reader over the document's bytes and has its own renderer.
-// One page is in the worker at a time, the first visible page that has no image yet; until it
-// arrives its place shows a grey "Rendering page N" placeholder. A result made for an earlier
+// Up to two visible pages without an image are in the worker at a time, each with a reader and
+// renderer of its own, so that a slow page does not hold up the others; until a page arrives its
+// place shows a grey "Rendering page N" placeholder. A result made for an earlier
 // layout (another zoom or document) is dropped. Closing never waits: the worker finishes the
 // page it has (bounded by the renderer's work budget) and its result is thrown away.
 //
@@ -40,6 +41,7 @@
 
 class TPDFRenderer;
 class QPrinter;
+class QThreadPool;
 
 enum class TPDFZoomMode {
     zmPercentage,
@@ -138,6 +140,11 @@ public:
     static constexpr double kZoomSteps[] = {25, 33, 50, 75, 100, 125, 150, 200, 300, 400};
     static constexpr double kMinZoom = 10;
     static constexpr double kMaxZoom = 400;
+    // Pages of one viewer drawn at the same time.
+    static constexpr int kPagesAtOnce = 2;
+
+    // The threads that draw the pages of every viewer.
+    static QThreadPool &WorkerPool();
 
     explicit TPDFViewer(QWidget *parent = nullptr);
     ~TPDFViewer() override;
@@ -234,7 +241,7 @@ private:
     void Layout();
     // Sends the first visible page without an image to the worker, unless one is there.
     void RenderNext();
-    void PageRendered(int key, unsigned generation, QImage bitmap);
+    void PageRendered(const std::shared_ptr<TPDFRenderChannel> &channel, int key, unsigned generation, QImage bitmap);
     void AbandonWorker();
     void ApplyFit();
     void Status(const QString &text);
@@ -260,10 +267,11 @@ private:
     TPDFDictionary *m_hover = nullptr;
     TPDFDictionary *m_pressed = nullptr;
     std::vector<std::string> m_diagnostics;
-    std::shared_ptr<const std::string> m_bytes;   // the document's bytes, for the worker's own reader
-    std::shared_ptr<TPDFRenderChannel> m_channel; // the worker's side of this document
-    unsigned m_generation = 0;                    // counts layouts; a result of an older one is stale
-    int m_inFlight = -1;                          // the page in the worker
+    std::shared_ptr<const std::string> m_bytes; // the document's bytes, for the worker's own reader
+    // The worker's side of this document: channels with a page in the worker, and idle ones.
+    std::vector<std::shared_ptr<TPDFRenderChannel>> m_busy, m_idle;
+    unsigned m_generation = 0;   // counts layouts; a result of an older one is stale
+    std::vector<int> m_inFlight; // the pages in the worker
     int m_rendered = 0;
     int m_lastPage = -1; // the current page last reported through OnViewChanged
     std::unordered_map<int, std::vector<LinkBorder>> m_borders;
