@@ -11,11 +11,11 @@
 // The report pair also gives "x_peer_cpu", process CPU time over process CPU time: on a machine
 // shared with other work the wall clock mostly measures the waits for a core, which differ from one
 // run to the next, while the CPU time is the work itself.
-#include "app/grid/DataSetList.h"
+#include "visual/DataSetList.h"
 #include "app/history/HistoryFrame.h"
 #include "app/services/ImageLists.h"
 #include "app/services/PanelAdjust.h"
-#include "app/startup/AppPaths.h"
+#include "app/services/AppPaths.h"
 #include "app/viewer/PDFViewer.h"
 #include "app/viewer/PDFViewerFrame.h"
 #include "data/CountingReport.h"

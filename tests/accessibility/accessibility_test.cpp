@@ -2,10 +2,10 @@
 // and that both work from the keyboard alone.
 #include "../app/AppTestFixture.h"
 
-#include "app/main/CategoryButtonBar.h"
+#include "visual/CategoryButtonBar.h"
 #include "app/main/MainForm.h"
 #include "app/main/MainFormFiller.h"
-#include "app/status/AppDevices.h"
+#include "app/services/AppDevices.h"
 #include "app/status/StatusFrame.h"
 
 #include <QtGui/QAccessible>

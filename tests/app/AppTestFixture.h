@@ -9,7 +9,7 @@
 #include "app/services/ImageLists.h"
 #include "app/services/Messages.h"
 #include "app/services/PanelAdjust.h"
-#include "app/startup/AppPaths.h"
+#include "app/services/AppPaths.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>

@@ -5,7 +5,7 @@
 #include "shell/Settings.h"
 #include "app/info/AboutBox.h"
 #include "app/info/InformationFrame.h"
-#include "app/password/GetPassword.h"
+#include "app/services/GetPassword.h"
 #include "app/placeholders/PlaceholderFrame.h"
 #include "visual/NoxPanel.h"
 #include "app/services/DesktopLinks.h"

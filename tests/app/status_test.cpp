@@ -6,7 +6,7 @@
 
 #include "platform/Beep.h"
 #include "app/startup/ScreenClasses.h"
-#include "app/status/AppDevices.h"
+#include "app/services/AppDevices.h"
 #include "app/status/StatusFrame.h"
 
 #include <QtCore/QFile>

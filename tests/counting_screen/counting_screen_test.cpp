@@ -9,7 +9,7 @@
 #include "SimulatedKestrel.h"
 #include "app/counting/CountFrame.h"
 #include "app/main/MainForm.h"
-#include "app/status/AppDevices.h"
+#include "app/services/AppDevices.h"
 #include "app/viewer/PDFViewer.h"
 #include "app/viewer/PDFViewerFrame.h"
 #include "counting/CountingTexts.h"

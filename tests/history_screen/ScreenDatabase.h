@@ -5,7 +5,7 @@
 
 #include "../app/AppTestFixture.h"
 #include "../data/DatabaseTestSupport.h"
-#include "app/grid/DataSetList.h"
+#include "visual/DataSetList.h"
 #include "data/Database.h"
 #include "platform/SettingsStore.h"
 #include "shell/Settings.h"

@@ -1,12 +1,12 @@
 // Renders the history and users screens at 1280 x 800 over a temporary database with a few
 // employees and countings (docs/screenshots/history.png and users.png):
 //     screens_screenshot <translations.lang> <history.png> <users.png>
-#include "app/grid/DataSetList.h"
+#include "visual/DataSetList.h"
 #include "app/history/HistoryFrame.h"
 #include "app/services/ImageLists.h"
 #include "app/services/Messages.h"
 #include "app/services/PanelAdjust.h"
-#include "app/startup/AppPaths.h"
+#include "app/services/AppPaths.h"
 #include "app/users/UsersFrame.h"
 #include "data/Database.h"
 #include "history/Periods.h"

@@ -13,7 +13,7 @@
 #include "ui_TfrmSetOther.h"
 #include "ui_TfrmSetPassword.h"
 
-#include "app/grid/DataSetList.h"
+#include "visual/DataSetList.h"
 #include "app/settings/SettingsDialogs.h"
 #include "app/settings/SettingsFrame.h"
 #include "data/ReferenceDataSets.h"

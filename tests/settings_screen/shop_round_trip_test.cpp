@@ -14,7 +14,7 @@
 #include "ui_TfrmGetweight.h"
 
 #include "app/counting/CountFrame.h"
-#include "app/grid/DataSetList.h"
+#include "visual/DataSetList.h"
 #include "app/main/MainForm.h"
 #include "app/settings/SettingsDialogs.h"
 #include "app/settings/SettingsFrame.h"

@@ -8,7 +8,7 @@
 // that as the target tw_test_simulated_kestrel).
 #pragma once
 
-#include "app/status/AppDevices.h"
+#include "app/services/AppDevices.h"
 #include "devices/HidDevices.h"
 #include "devices/KestrelDriver.h"
 #include "devices/KestrelSimulator.h"

@@ -6,7 +6,7 @@
 #include "app/history/HistoryFrame.h"
 #include "app/startup/ScreenClasses.h"
 #include "app/users/SetUserForm.h"
-#include "app/users/UserPrompts.h"
+#include "app/services/UserPrompts.h"
 #include "app/users/UsersFrame.h"
 #include "history/CountingRules.h"
 #include "history/UserRules.h"

@@ -2,12 +2,12 @@
 
 #include "ui_TfraCount.h"
 
-#include "app/history/ScreenIcons.h"
+#include "app/services/ScreenIcons.h"
 #include "app/services/FileDialogs.h"
 #include "app/services/Messages.h"
 #include "app/services/PanelAdjust.h"
-#include "app/status/AppDevices.h"
-#include "app/users/UserPrompts.h"
+#include "app/services/AppDevices.h"
+#include "app/services/UserPrompts.h"
 #include "app/viewer/PDFViewerFrame.h"
 #include "base/Assert.h"
 #include "counting/CountingTexts.h"

@@ -12,7 +12,7 @@
 // finalised or cancelled. A screen created while such a file exists offers to reopen it.
 #pragma once
 
-#include "app/main/MainInterfaces.h"
+#include "app/services/MainInterfaces.h"
 #include "counting/CountSheet.h"
 #include "counting/RecoveryFile.h"
 #include "counting/SheetEntries.h"

@@ -2,8 +2,8 @@
 
 #include "ui_TfraHistory.h"
 
-#include "app/grid/DataSetList.h"
-#include "app/history/ScreenIcons.h"
+#include "visual/DataSetList.h"
+#include "app/services/ScreenIcons.h"
 #include "app/services/FileDialogs.h"
 #include "app/services/Messages.h"
 #include "app/services/PanelAdjust.h"

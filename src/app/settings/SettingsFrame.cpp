@@ -2,11 +2,11 @@
 
 #include "ui_TfraSettings.h"
 
-#include "app/grid/DataSetList.h"
+#include "visual/DataSetList.h"
 #include "app/services/Messages.h"
 #include "app/services/PanelAdjust.h"
 #include "app/settings/SettingsDialogs.h"
-#include "app/status/AppDevices.h"
+#include "app/services/AppDevices.h"
 #include "data/Denominations.h"
 #include "data/ReferenceDataSets.h"
 #include "platform/Beep.h"

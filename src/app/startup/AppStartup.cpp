@@ -1,6 +1,6 @@
 #include "app/startup/AppStartup.h"
 
-#include "app/startup/AppPaths.h"
+#include "app/services/AppPaths.h"
 #include "app/startup/ScreenClasses.h"
 
 #include "platform/PlatformTrace.h"
@@ -10,11 +10,11 @@
 #include "shell/Translations.h"
 #include "app/main/MainForm.h"
 #include "app/main/MainFormFiller.h"
-#include "app/password/GetPassword.h"
+#include "app/services/GetPassword.h"
 #include "app/services/ImageLists.h"
 #include "app/services/Messages.h"
 #include "app/services/PanelAdjust.h"
-#include "app/status/AppDevices.h"
+#include "app/services/AppDevices.h"
 #include "app/viewer/ViewerWindow.h"
 
 #include "shell/locales/LocalesGlobal.h"

@@ -20,17 +20,11 @@
 //                             end-to-end test and for unattended screenshots).
 #pragma once
 
+#include "app/services/StartupSteps.h"
+
 #include <QtCore/QString>
-#include <QtCore/QStringList>
 
-#include <functional>
-#include <memory>
-#include <string>
 #include <vector>
-
-class QApplication;
-class TfrmMain;
-class TdmMainFormFiller;
 
 // A command-line option besides --help and --version (a flag "--name").
 struct TAppOption {
@@ -38,28 +32,6 @@ struct TAppOption {
     QString description;
 };
 const std::vector<TAppOption> &AppOptions();
-
-// What the steps share.
-struct TAppContext {
-    TAppContext();
-    ~TAppContext();
-    TAppContext(const TAppContext &) = delete;
-    TAppContext &operator=(const TAppContext &) = delete;
-
-    QApplication *app = nullptr;
-    // The flags given on the command line (names without the dashes).
-    QStringList flags;
-    bool IsSet(const QString &name) const { return flags.contains(name); }
-
-    std::unique_ptr<TdmMainFormFiller> filler;
-    std::unique_ptr<TfrmMain> mainForm;
-};
-
-struct TStartupStep {
-    std::string name;
-    std::function<void(TAppContext &)> start;
-    std::function<void(TAppContext &)> stop; // may be empty
-};
 
 // The steps in start-up order.
 std::vector<TStartupStep> StartupSteps();

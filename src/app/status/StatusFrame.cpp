@@ -2,7 +2,7 @@
 
 #include "ui_TfraStatus.h"
 
-#include "app/status/AppDevices.h"
+#include "app/services/AppDevices.h"
 #include "platform/Beep.h"
 #include "shell/Translations.h"
 #include "app/services/ImageLists.h"

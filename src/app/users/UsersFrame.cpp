@@ -2,12 +2,12 @@
 
 #include "ui_TfraUsers.h"
 
-#include "app/grid/DataSetList.h"
-#include "app/history/ScreenIcons.h"
+#include "visual/DataSetList.h"
+#include "app/services/ScreenIcons.h"
 #include "app/services/Messages.h"
 #include "app/services/PanelAdjust.h"
 #include "app/users/SetUserForm.h"
-#include "app/users/UserPrompts.h"
+#include "app/services/UserPrompts.h"
 #include "base/Assert.h"
 #include "data/Database.h"
 #include "history/CountingRules.h"

@@ -1,4 +1,4 @@
-#include "app/users/UserPrompts.h"
+#include "app/services/UserPrompts.h"
 
 #include "ui_TfrmInputBox.h"
 

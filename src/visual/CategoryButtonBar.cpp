@@ -1,4 +1,4 @@
-#include "app/main/CategoryButtonBar.h"
+#include "visual/CategoryButtonBar.h"
 
 #include "visual/NoxButtons.h"
 

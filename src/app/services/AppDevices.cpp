@@ -1,10 +1,10 @@
-#include "app/status/AppDevices.h"
+#include "app/services/AppDevices.h"
 
 #include "counting/CountSheet.h"
 #include "devices/KestrelSimulator.h"
 #include "devices/OspreySimulator.h"
 #include "platform/PlatformTrace.h"
-#include "app/status/QtUiDispatcher.h"
+#include "app/services/QtUiDispatcher.h"
 #include "platform/UdevMonitor.h"
 #include "shell/Settings.h"
 

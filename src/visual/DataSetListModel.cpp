@@ -1,4 +1,4 @@
-#include "app/grid/DataSetListModel.h"
+#include "visual/DataSetListModel.h"
 
 #include <QtGui/QBrush>
 #include <QtGui/QColor>

@@ -1,4 +1,4 @@
-#include "app/password/GetPassword.h"
+#include "app/services/GetPassword.h"
 
 #include "ui_TfrmGetPassword.h"
 

@@ -1,6 +1,6 @@
-#include "app/grid/GridEditors.h"
+#include "visual/GridEditors.h"
 
-#include "app/grid/DataSetListModel.h"
+#include "visual/DataSetListModel.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtGui/QKeyEvent>

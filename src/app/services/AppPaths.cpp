@@ -1,4 +1,4 @@
-#include "app/startup/AppPaths.h"
+#include "app/services/AppPaths.h"
 
 #include "platform/ProgramFolder.h"
 #include "platform/UserFolders.h"

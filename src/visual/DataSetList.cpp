@@ -1,4 +1,4 @@
-#include "app/grid/DataSetList.h"
+#include "visual/DataSetList.h"
 
 #include "shell/Translations.h"
 #include "visual/UpdateLock.h"

@@ -1,4 +1,4 @@
-#include "app/status/QtUiDispatcher.h"
+#include "app/services/QtUiDispatcher.h"
 
 #include <QtCore/QMetaObject>
 

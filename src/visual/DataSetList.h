@@ -15,8 +15,8 @@
 // an editable column, typing a character starts the editor with it, Escape cancels an edit.
 #pragma once
 
-#include "app/grid/DataSetListModel.h"
-#include "app/grid/GridEditors.h"
+#include "visual/DataSetListModel.h"
+#include "visual/GridEditors.h"
 #include "dataset/MemDataView.h"
 
 #include <QtCore/QTimer>

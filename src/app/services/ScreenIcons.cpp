@@ -1,4 +1,4 @@
-#include "app/history/ScreenIcons.h"
+#include "app/services/ScreenIcons.h"
 
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
