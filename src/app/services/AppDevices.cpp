@@ -44,7 +44,6 @@ struct State {
     std::unique_ptr<QSocketNotifier> notifier;
     std::map<int, std::function<void()>> ttyListeners;
     int nextTtyId = 1;
-    TBrenmarkKestrel *testKestrel = nullptr;
     std::unique_ptr<osprey::OspreySimulator> osprey; // the Osprey demo
 };
 
@@ -201,19 +200,17 @@ platform::IUiDispatcher *Dispatcher() { return S().dispatcher.get(); }
 
 THIDDevices *Devices() { return S().devices.get(); }
 
-TBrenmarkKestrel *Scale() { return S().testKestrel ? S().testKestrel : S().kestrel.get(); }
+TBrenmarkKestrel *Scale() { return S().kestrel.get(); }
 
 TBrenmarkKestrel *Kestrel()
 {
     const State &s = S();
     // The Kestrel demo's scale stays plugged after its counting was read; reading it again would
     // hand out the same counting, so it is no source of countings until asked for a new one.
-    if (!s.testKestrel && s.simulated && !s.osprey && !s.demoCountingWaiting)
+    if (s.simulated && !s.osprey && !s.demoCountingWaiting)
         return nullptr;
     return Scale();
 }
-
-void SetKestrelForTesting(TBrenmarkKestrel *kestrel) { S().testKestrel = kestrel; }
 
 bool IsDemo() { return S().simulated != nullptr; }
 
@@ -260,3 +257,26 @@ int AddTtyListener(std::function<void()> listener)
 void RemoveTtyListener(int id) { S().ttyListeners.erase(id); }
 
 } // namespace AppDevices
+
+namespace {
+
+class TProgramDevices final : public IScaleDevices {
+public:
+    platform::IUiDispatcher *Dispatcher() override { return AppDevices::Dispatcher(); }
+    TBrenmarkKestrel *Scale() override { return AppDevices::Scale(); }
+    TBrenmarkKestrel *Kestrel() override { return AppDevices::Kestrel(); }
+    std::string DemoOspreyPort() override { return AppDevices::DemoOspreyPort(); }
+    int AddTtyListener(std::function<void()> listener) override
+    {
+        return AppDevices::AddTtyListener(std::move(listener));
+    }
+    void RemoveTtyListener(int id) override { AppDevices::RemoveTtyListener(id); }
+};
+
+} // namespace
+
+IScaleDevices &AppDevices::ProgramDevices()
+{
+    static TProgramDevices devices;
+    return devices;
+}

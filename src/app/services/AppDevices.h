@@ -20,6 +20,24 @@
 #include <functional>
 #include <string>
 
+// What the screens ask of the scale devices. The program's are ProgramDevices(); a test hands a
+// screen its own through the screen's context.
+class IScaleDevices {
+public:
+    virtual ~IScaleDevices() = default;
+    // Hands work to the UI thread; nullptr: no Osprey capture.
+    virtual platform::IUiDispatcher *Dispatcher() = 0;
+    // The Kestrel driver (status frame, settings screen); nullptr when there is none.
+    virtual TBrenmarkKestrel *Scale() = 0;
+    // The driver as the counting screen's source of countings (see AppDevices::Kestrel).
+    virtual TBrenmarkKestrel *Kestrel() = 0;
+    // The simulated Osprey's line; empty unless the Osprey demo runs.
+    virtual std::string DemoOspreyPort() = 0;
+    // Called on the UI thread whenever serial ports come or go. Returns an id for RemoveTtyListener.
+    virtual int AddTtyListener(std::function<void()> listener) = 0;
+    virtual void RemoveTtyListener(int id) = 0;
+};
+
 namespace AppDevices {
 
 // Start-up step 5: creates the list and the driver. demo: the simulated scale instead of hidraw.
@@ -35,8 +53,6 @@ TBrenmarkKestrel *Scale();
 // The driver as the counting screen's source of countings: Scale(), except in the Kestrel demo
 // while its scale holds no counting to deliver (then nullptr).
 TBrenmarkKestrel *Kestrel();
-// Tests that build their own list and driver make them the program's (nullptr to withdraw).
-void SetKestrelForTesting(TBrenmarkKestrel *kestrel);
 
 // Demo mode only: the simulated Kestrel delivers a counting (plugged in again, taken off first when
 // it is there, so every screen hears its arrival), or the simulated Osprey prints its report again.
@@ -59,5 +75,8 @@ std::string DemoOspreyPort();
 // Returns an id for RemoveTtyListener.
 int AddTtyListener(std::function<void()> listener);
 void RemoveTtyListener(int id);
+
+// The functions above as the screens' interface.
+IScaleDevices &ProgramDevices();
 
 } // namespace AppDevices

@@ -3,9 +3,8 @@
 #include "ui_TfrmGetPassword.h"
 
 #include "visual/DesignedTexts.h"
-#include "shell/Settings.h"
 
-#include <QtWidgets/QApplication>
+#include <QtWidgets/QPushButton>
 
 TfrmGetPassword::TfrmGetPassword(QWidget *parent) : QDialog(parent), ui(std::make_unique<Ui::TfrmGetPassword>())
 {
@@ -28,24 +27,3 @@ TfrmGetPassword::~TfrmGetPassword()
 QLineEdit *TfrmGetPassword::PasswordEdit() const { return ui->edPassword; }
 QPushButton *TfrmGetPassword::OkButton() const { return ui->btnOK; }
 QPushButton *TfrmGetPassword::CancelButton() const { return ui->btnCancel; }
-
-std::optional<std::string> TfrmGetPassword::Ask()
-{
-    QWidget *owner = QApplication::activeWindow();
-    if (!owner)
-        for (QWidget *w : QApplication::topLevelWidgets())
-            if (w->inherits("TfrmMain") && w->isVisible()) {
-                owner = w;
-                break;
-            }
-    TfrmGetPassword dialog(owner);
-    if (dialog.exec() != QDialog::Accepted)
-        return std::nullopt;
-    return dialog.PasswordEdit()->text().toStdString();
-}
-
-void TfrmGetPassword::InstallAsSettingsPrompt()
-{
-    if (TSettings *settings = Settings())
-        settings->SetPasswordPrompt([] { return Ask(); });
-}

@@ -1,12 +1,10 @@
-// TfrmGetPassword: the settings-password prompt used by TSettings::CheckPassword. A masked edit,
-// OK and Cancel; centred on the main window.
+// TfrmGetPassword: the settings-password prompt (TDialogPrompts::Password). A masked edit, OK and
+// Cancel; centred on the main window.
 #pragma once
 
 #include <QtWidgets/QDialog>
 
 #include <memory>
-#include <optional>
-#include <string>
 
 namespace Ui {
 class TfrmGetPassword;
@@ -24,12 +22,6 @@ public:
     QLineEdit *PasswordEdit() const;
     QPushButton *OkButton() const;
     QPushButton *CancelButton() const;
-
-    // Shows the prompt modally over the application's main window; the entered text (UTF-8)
-    // when it ends with OK, nullopt when cancelled.
-    static std::optional<std::string> Ask();
-    // Installs Ask() as the password prompt of the global settings object (when it exists).
-    static void InstallAsSettingsPrompt();
 
 private:
     std::unique_ptr<Ui::TfrmGetPassword> ui;

@@ -1,12 +1,10 @@
-// The two small prompts of the users screen: a one-line input box (caption, prompt, OK/Cancel)
-// and a confirmation question with Yes and No buttons (No is the default, so Enter never deletes
-// by accident).
+// The one-line input box of the prompts (caption, prompt, OK/Cancel); TDialogPrompts::Input shows
+// it.
 #pragma once
 
 #include <QtWidgets/QDialog>
 
 #include <memory>
-#include <optional>
 
 namespace Ui {
 class TfrmInputBox;
@@ -30,14 +28,3 @@ public:
 private:
     std::unique_ptr<Ui::TfrmInputBox> ui;
 };
-
-namespace prompts {
-
-// The entered text when the box ends with OK, nullopt when it is cancelled. maxLength > 0: the edit
-// takes no more characters than that while typing (what is typed stays; the rest is not taken).
-std::optional<QString> InputBox(QWidget *parent, const QString &caption, const QString &prompt,
-                                const QString &text = {}, int maxLength = 0);
-// True only when the user answers Yes.
-bool ConfirmYesNo(QWidget *parent, const QString &question);
-
-} // namespace prompts

@@ -10,7 +10,7 @@
 #include "shell/Translations.h"
 #include "app/main/MainForm.h"
 #include "app/main/MainFormFiller.h"
-#include "app/services/GetPassword.h"
+#include "app/services/Prompts.h"
 #include "app/services/ImageLists.h"
 #include "app/services/Messages.h"
 #include "app/services/PanelAdjust.h"
@@ -37,7 +37,7 @@ namespace {
 TStartupStep ScreenStep(int id)
 {
     return {"screen " + std::to_string(id),
-            [id](TAppContext &) { NoxSystemRef().RegisterControl(id, ScreenClass(id)); },
+            [id](TAppContext &c) { NoxSystemRef().RegisterControl(id, ScreenClass(id, c.screens)); },
             [id](TAppContext &) {
                 if (TNoxSystem *system = NoxSystem())
                     system->UnregisterControl(id);
@@ -85,13 +85,17 @@ std::vector<TStartupStep> StartupSteps()
     //    that every value exists after the first run. Not saved at exit: the settings screen saves
     //    what it changes.
     steps.push_back({"settings",
-                     [](TAppContext &) {
+                     [](TAppContext &c) {
                          TSettings &settings = CreateSettings();
                          settings.LoadFirstRun();
                          settings.Save();
-                         TfrmGetPassword::InstallAsSettingsPrompt();
+                         settings.SetPasswordPrompt([prompts = c.prompts] { return prompts->Password(nullptr); });
+                         c.screens->Settings = &settings;
                      },
-                     [](TAppContext &) { DestroySettings(); }});
+                     [](TAppContext &c) {
+                         c.screens->Settings = nullptr;
+                         DestroySettings();
+                     }});
 
     // 5. Scale devices (HID device list, Kestrel driver) and the locale list.
     //    >>> device and locale steps go here <<<
@@ -139,8 +143,14 @@ std::vector<TStartupStep> StartupSteps()
 
     // 10. Database module: only names the database; the connection opens on first use.
     steps.push_back({"database module",
-                     [](TAppContext &) { CreateDatabaseModule(TDatabaseOptions::FromSettings(*Settings())); },
-                     [](TAppContext &) { DestroyDatabaseModule(); }});
+                     [](TAppContext &c) {
+                         CreateDatabaseModule(TDatabaseOptions::FromSettings(*Settings()));
+                         c.screens->Database = DatabaseModule();
+                     },
+                     [](TAppContext &c) {
+                         c.screens->Database = nullptr;
+                         DestroyDatabaseModule();
+                     }});
 
     // 11. The counting screen at once when a counting waits for it: one left open by a crash (the
     //     screen offers to reopen it) or, in the demo, the simulated scale's counting.
@@ -168,6 +178,9 @@ int RunApplication(TAppContext &context, const std::vector<TStartupStep> &steps)
     // unwinding would answer the dialog on the user's behalf (a "no" to reopening a counting
     // removes it).
     bool mainLoopRunning = false;
+    // Everything the program asks or says goes through the prompts the context holds.
+    Messages::SetPrompts(context.prompts);
+    context.screens->Prompts = context.prompts;
     std::unique_ptr<QSocketNotifier> endingSignals;
     try {
         endingSignals = std::make_unique<QSocketNotifier>(platform::TerminationSignals::Watch(), QSocketNotifier::Read);
@@ -226,6 +239,7 @@ int RunApplication(TAppContext &context, const std::vector<TStartupStep> &steps)
             exitCode = 1;
         }
     }
+    Messages::SetPrompts(nullptr);
     return exitCode;
 }
 
