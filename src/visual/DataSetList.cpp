@@ -1,5 +1,7 @@
 #include "visual/DataSetList.h"
 
+#include "visual/VisualError.h"
+
 #include "shell/Translations.h"
 #include "visual/UpdateLock.h"
 
@@ -221,7 +223,7 @@ TDataSetList::~TDataSetList() = default;
 void TDataSetList::SetView(const dataview::IMemDataViewPtr &view)
 {
     if (m_refreshing)
-        throw std::runtime_error("Cannot update view while updating!");
+        throw EVisualError("Cannot update view while updating!");
     const dataview::IMemDataViewPtr old = m_model->View();
     const bool same = old && view && old->SameColumns(*view);
     m_model->SetView(view);
@@ -236,9 +238,9 @@ TMemRecord *TDataSetList::SelectedRecord() const
 
 void TDataSetList::Refresh(const TMemRecord *record, bool rebuildColumns)
 {
-    // 1. No nesting; remember what is focused and where the list is scrolled.
+    // No nesting; remember what is focused and where the list is scrolled.
     if (m_refreshing)
-        throw std::runtime_error("Cannot update view while updating!");
+        throw EVisualError("Cannot update view while updating!");
     m_changeTimer.stop();
     const QModelIndex current = currentIndex();
     grid::RowKey focusKey = current.isValid() ? m_model->Rows().KeyOfRow(current.row()) : grid::RowKey();
@@ -253,18 +255,18 @@ void TDataSetList::Refresh(const TMemRecord *record, bool rebuildColumns)
         if (!rebuild)
             headerState = horizontalHeader()->saveState();
 
-        // 2. Remove all rows; and the columns when they are rebuilt.
+        // Remove all rows; and the columns when they are rebuilt.
         m_model->BeginRebuild();
         if (rebuild) {
             m_columnMenu->clear();
             m_model->SetColumns({});
         }
         if (!view) {
-            // 3. Without a view the list stays empty.
+            // Without a view the list stays empty.
             m_model->Rows().Reset(mftNone, -1, 0);
             m_model->EndRebuild();
         } else {
-            // 3. Rows keep the key of the view's primary index.
+            // Rows keep the key of the view's primary index.
             m_model->Rows().Reset(view->KeyType(), view->KeyField(), view->DataSet()->RecordCount());
             if (record)
                 focusKey = m_model->Rows().KeyOfRecord(*record);
@@ -275,7 +277,7 @@ void TDataSetList::Refresh(const TMemRecord *record, bool rebuildColumns)
                         columns.push_back(c);
                 m_model->SetColumns(std::move(columns));
             }
-            // 4. One row per record the filter accepts.
+            // One row per record the filter accepts.
             if (m_model->columnCount() > 0) {
                 grid::RowStore &rows = m_model->Rows();
                 try {
@@ -298,14 +300,14 @@ void TDataSetList::Refresh(const TMemRecord *record, bool rebuildColumns)
             else
                 horizontalHeader()->restoreState(headerState);
 
-            // 5. Focus the remembered record.
+            // Focus the remembered record.
             const int row = m_model->Rows().RowOfKey(focusKey);
             if (row >= 0)
                 selectionModel()->setCurrentIndex(
                     m_model->index(row, std::min(focusColumn, m_model->columnCount() - 1)),
                     QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 
-            // 6. Sort: the initial sort column after a rebuild, else the current one again.
+            // Sort: the initial sort column after a rebuild, else the current one again.
             if (rebuild) {
                 m_sortColumn = -1;
                 for (int c = 0; c < m_model->columnCount(); ++c)
@@ -325,7 +327,7 @@ void TDataSetList::Refresh(const TMemRecord *record, bool rebuildColumns)
         ShowSortIndicator();
 
         SyncFrozen();
-        // 7. Show the focused row; keep the scroll position when the columns stayed.
+        // Show the focused row; keep the scroll position when the columns stayed.
         if (currentIndex().isValid())
             scrollTo(currentIndex());
         if (!rebuild)

@@ -351,7 +351,8 @@ TEST_F(SettingsScreenTest, NewPasswordWithoutSaveIsLostOnRestart)
         return int(QDialog::Accepted);
     };
     F().btnChangepassword->click();
-    EXPECT_EQ(Settings()->Password, TSettings::PasswordDigest("new")) << "held in memory";
+    EXPECT_TRUE(TSettings::PasswordMatches("new", Settings()->Password)) << "held in memory";
+    EXPECT_TRUE(Settings()->Password.starts_with("PBKDF2-SHA1:")) << "stored salted, as the CLI stores it";
     frame.reset();
     TSettings restarted(store);
     restarted.Load();

@@ -124,7 +124,7 @@ TfraCount::TfraCount(QWidget *parent, const TScreenContext &context, countscreen
     ui->acSaveCSV->setIcon(QIcon(ScreenIconPixmap(ScreenIcon::SaveCsv)));
     connect(ui->acSaveCSV, &QAction::triggered, this, [this] { acSaveCSVExecute(); });
 
-    // 2. The employees; 4. the company and the till and employee rules.
+    // The employees, the company and the till and employee rules.
     Guarded(*m_context.Prompts, this, [this] {
         FillEmployees();
         // The till takes as many characters as the database keeps, no fewer.
@@ -137,7 +137,7 @@ TfraCount::TfraCount(QWidget *parent, const TScreenContext &context, countscreen
     }
     GoIdle();
 
-    // 5. The Osprey capture; it looks for its adapter again whenever serial ports come or go.
+    // The Osprey capture; it looks for its adapter again whenever serial ports come or go.
     if (platform::IUiDispatcher *dispatcher = m_context.Devices ? m_context.Devices->Dispatcher() : nullptr) {
         m_capture = std::make_unique<TBrenmarkOspreyPrinterCapture>(*dispatcher, m_options.SerialSysfsRoot,
                                                                     m_options.SerialDevRoot);
@@ -157,7 +157,7 @@ TfraCount::TfraCount(QWidget *parent, const TScreenContext &context, countscreen
         }
     }
 
-    // A counting left open by a crash comes first; 3. else the scale's counting, if connected.
+    // A counting left open by a crash comes first, else the scale's counting, if connected.
     OfferRecovery();
     if (!CountingOpen())
         TakeKestrelCounting();
@@ -183,7 +183,7 @@ QPushButton *TfraCount::btnCancel() const { return ui->btnCancel; }
 QScrollArea *TfraCount::pnlCount() const { return ui->pnlCount; }
 QAction *TfraCount::SaveCsvAction() const { return ui->acSaveCSV; }
 
-bool TfraCount::CountingOpen() const { return ui->btnCancel->isEnabled(); }
+bool TfraCount::CountingOpen() const { return m_countingOpen; }
 
 QString TfraCount::AmountText(std::int64_t units10000)
 {
@@ -339,6 +339,7 @@ void TfraCount::ShowOpenCounting()
         ui->edID->clear(); // the ID comes when the counting is stored, not from the last report
         ui->edDate->setText(QString::fromStdString(platform::LocaleFormat::user().formatDate(m_open.When)));
         ui->edTime->setText(QString::fromStdString(platform::LocaleFormat::user().formatTime(m_open.When)));
+        m_countingOpen = true;
         ui->btnCancel->setEnabled(true);
         m_building = false;
     }
@@ -692,6 +693,7 @@ void TfraCount::GoIdle()
 {
     ShowFault(std::nullopt);
     ShowIdleHint(!m_viewer);
+    m_countingOpen = false;
     ui->btnFinalize->setEnabled(false);
     ui->btnCancel->setEnabled(false);
     ui->edUser->SetLocked(true);

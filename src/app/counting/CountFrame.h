@@ -162,6 +162,8 @@ private:
     std::unique_ptr<TBrenmarkOspreyPrinterCapture> m_capture;
     int m_ttyListener = 0;
 
+    // Whether a counting is open: the screen's own state, which Finalize and Cancel follow.
+    bool m_countingOpen = false;
     counting::OpenCounting m_open;
     std::vector<std::int32_t> m_employeeIds; // beside the entries of edUser
     std::vector<countscreen::LineControls> m_controls;

@@ -1,5 +1,7 @@
 #include "app/history/HistoryFrame.h"
 
+#include "app/services/AppError.h"
+
 #include "ui_TfraHistory.h"
 
 #include "visual/DataSetList.h"
@@ -67,14 +69,14 @@ TfraHistory::TfraHistory(QWidget *parent, const TScreenContext &context)
     ApplyDesignedTexts();
     TW_ASSERT(m_database != nullptr, "UnitHistoryFrame");
 
-    // 1. The standard panel look.
+    // The standard panel look.
     AdjustPanel(ui->pnlMain);
     ui->pnlMain->SetTitleHeight(28); // this screen's own title height over the standard look
     ui->pnlLeft->SetAlign(TNoxAlign::Left);
     ui->edUser->SetLabelPosition(visual::LabelPosition::lpLeft);
     ui->edUser->SetLabelDistance(8);
 
-    // 2. Grid, viewer and their actions.
+    // Grid, viewer and their actions.
     m_grid = new CountingsGrid(ui->pnlLeft);
     m_grid->setObjectName(QStringLiteral("grdCountings"));
     m_grid->setAccessibleName(QString::fromStdString(TranslateIn("TfraHistory", "Countings")));
@@ -114,7 +116,7 @@ TfraHistory::TfraHistory(QWidget *parent, const TScreenContext &context)
     m_spanTo = ui->dtPTo->date();
     ComputePeriod();
 
-    // 3. The countings, their view and the grid.
+    // The countings, their view and the grid.
     auto view = dataview::NewMemDataView(m_database->GetCountings());
     view->SetFilter([this](const TMemRecord &record, bool &include) {
         include = m_filter->Accepts(record.GetInteger(m_userField), record.GetDouble(m_whenField));
@@ -141,7 +143,7 @@ TfraHistory::TfraHistory(QWidget *parent, const TScreenContext &context)
     setTabOrder(ui->dtPTo, m_grid);
     setTabOrder(m_grid, m_viewer);
 
-    // 7. The stored layout; 8. the settings password.
+    // The stored layout, then the settings password.
     if (TSettings *settings = m_context.Settings) {
         m_grid->LoadLayout(settings->ReadList(kGridLayout));
         m_grid->updateGeometry(); // the stored column widths decide the left part's width
@@ -349,7 +351,7 @@ void TfraHistory::ReloadCountings()
     const std::optional<std::int32_t> focusedId =
         focused ? std::optional<std::int32_t>(focused->GetInteger(m_idField)) : std::nullopt;
     if (!view->ReplaceDataSet(countings))
-        throw std::runtime_error("The countings table has changed its form; open the screen again.");
+        throw EAppError("The countings table has changed its form; open the screen again.");
     m_grid->Refresh(focusedId ? history::FindByID(countings, m_idField, *focusedId) : nullptr);
     if (!m_grid->SelectedRecord())
         ClearReport();

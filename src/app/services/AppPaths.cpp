@@ -1,5 +1,7 @@
 #include "app/services/AppPaths.h"
 
+#include "app/services/AppError.h"
+
 #include "platform/ProgramFolder.h"
 #include "platform/UserFolders.h"
 
@@ -42,7 +44,7 @@ QString UserDataDir(bool create)
     const QString base = QString::fromStdString(platform::UserFolder(platform::UserFolderKind::Data));
     const QString dir = QDir::cleanPath(base + QStringLiteral("/Tallywise"));
     if (create && !QDir().mkpath(dir))
-        throw std::runtime_error("Cannot create the data folder " + dir.toStdString());
+        throw EAppError("Cannot create the data folder " + dir.toStdString());
     return dir;
 }
 

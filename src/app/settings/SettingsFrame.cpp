@@ -1,5 +1,7 @@
 #include "app/settings/SettingsFrame.h"
 
+#include "app/services/AppError.h"
+
 #include "ui_TfraSettings.h"
 
 #include "visual/DataSetList.h"
@@ -125,14 +127,14 @@ TfraSettings::TfraSettings(QWidget *parent, const TScreenContext &context)
     ui->lblCurrencies->setBuddy(ui->cbCurrency1);
 
     BuildActions();
-    // 3. Device choice.
+    // Device choice.
     BuildDeviceChoice();
-    // 4. Grids, the currency grid's rows and the scale currency lists.
+    // Grids, the currency grid's rows and the scale currency lists.
     BuildGrids();
     FillScaleCurrencyLists();
-    // 5. Language choice (fails with "Unknown locale: ..." for a section without a locale).
+    // Language choice (fails with "Unknown locale: ..." for a section without a locale).
     BuildLanguageChoice();
-    // 6. The settings themselves and the stored grid layouts.
+    // The settings themselves and the stored grid layouts.
     LoadSettings();
     // The scale's state last, so its slot codes find the filled lists.
     TBrenmarkKestrel *kestrel = Kestrel();
@@ -513,7 +515,7 @@ void TfraSettings::ProgramScale()
     TNoxComboBox *lists[] = {ui->cbCurrency1, ui->cbCurrency2, ui->cbCurrency3};
     for (std::size_t i = 0; i < 3; ++i)
         codes[i] = lists[i]->text().toStdString();
-    if (codes[0] == codes[1] || codes[0] == codes[2] || codes[1] == codes[2]) {
+    if (!settings::CurrenciesDistinct(codes)) {
         m_context.Prompts->Inform(this, T("DuplicateCurrency"));
         return;
     }
@@ -637,7 +639,7 @@ void TfraSettings::SaveSettings()
     const int language = m_languageGroup->checkedId();
     settings->Language = language >= 0 ? m_sections[static_cast<std::size_t>(language)] : std::string();
     if (!settings->Save())
-        throw std::runtime_error(Translate("SettingsNotSaved"));
+        throw EAppError(Translate("SettingsNotSaved"));
     const std::string inUse = Translations() ? Translations()->Language() : std::string();
     if (settings->Language != inUse)
         m_context.Prompts->Inform(this, T("LanguageChangeReboot"));

@@ -5,8 +5,8 @@
 // in reverse order (only for steps that started). The order matters, since later steps use what
 // earlier ones built:
 //   translation table, link system, image-list and panel-look services, settings (Load, then Save
-//   at once), scale devices and locale list, screens 3, 1, 4, 5, 2, dataset service, screen 6,
-//   application title, action module (TdmMainFormFiller), main window (TfrmMain), database module,
+//   at once), scale devices and locale list, the screens settings, status, users, count and
+//   information, dataset service, the history screen, application title, action module (TdmMainFormFiller), main window (TfrmMain), database module,
 //   then the event loop.
 // The main window goes first at shutdown (the loop ends when it closes); then the remaining steps
 // stop in reverse, and the link system reports links still alive ("System: Link leak: n") on
