@@ -1,7 +1,7 @@
 // The list grid over 100,000 countings-like records against the same rows in a
 // QStandardItemModel behind a QSortFilterProxyModel: building the rows (Refresh) and a header-click
 // sort, and the memory each row costs beyond the dataset.
-#include "app/grid/DataSetList.h"
+#include "visual/DataSetList.h"
 #include "dataset/MemDataView.h"
 
 #include <QtGui/QStandardItemModel>

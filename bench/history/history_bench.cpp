@@ -11,11 +11,13 @@
 // The report pair also gives "x_peer_cpu", process CPU time over process CPU time: on a machine
 // shared with other work the wall clock mostly measures the waits for a core, which differ from one
 // run to the next, while the CPU time is the work itself.
-#include "app/grid/DataSetList.h"
+#include "visual/DataSetList.h"
 #include "app/history/HistoryFrame.h"
 #include "app/services/ImageLists.h"
 #include "app/services/PanelAdjust.h"
-#include "app/startup/AppPaths.h"
+#include "app/services/AppPaths.h"
+#include "app/services/Prompts.h"
+#include "app/services/ScreenContext.h"
 #include "app/viewer/PDFViewer.h"
 #include "app/viewer/PDFViewerFrame.h"
 #include "data/CountingReport.h"
@@ -156,9 +158,16 @@ void Finish(benchmark::State &state, double seconds, const char *peer, const cha
     state.counters["peak_rss_MB"] = static_cast<double>(platform::PeakResidentBytes()) / (1024.0 * 1024.0);
 }
 
+// The screen's context: the store's database, no settings or scale, the dialogs (none comes up).
+TScreenContext ScreenContext()
+{
+    static TDialogPrompts prompts;
+    return {TheStore().db.get(), nullptr, nullptr, &prompts, [] { return kNow; }};
+}
+
 std::unique_ptr<TfraHistory> OpenScreen()
 {
-    auto screen = std::make_unique<TfraHistory>(nullptr, TheStore().db.get(), [] { return kNow; });
+    auto screen = std::make_unique<TfraHistory>(nullptr, ScreenContext());
     screen->Grid()->SetChangeDelay(0);
     screen->resize(1280, 800);
     screen->show();
@@ -312,7 +321,7 @@ void BM_OpenHistory(benchmark::State &state)
     double seconds = 0;
     for (auto _ : state) {
         const Stopwatch watch;
-        auto screen = std::make_unique<TfraHistory>(nullptr, TheStore().db.get(), [] { return kNow; });
+        auto screen = std::make_unique<TfraHistory>(nullptr, ScreenContext());
         screen->resize(1280, 800);
         screen->show();
         QCoreApplication::processEvents();

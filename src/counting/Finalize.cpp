@@ -8,8 +8,8 @@
 namespace counting {
 
 ESheetFault::ESheetFault(const SheetFault &fault)
-    : std::runtime_error(std::string("The counting has an entry that cannot be stored (") + SheetFaultKey(fault) +
-                         (fault.Line >= 0 ? ", line " + std::to_string(fault.Line + 1) : std::string()) + ")"),
+    : ECountingError(std::string("The counting has an entry that cannot be stored (") + SheetFaultKey(fault) +
+                     (fault.Line >= 0 ? ", line " + std::to_string(fault.Line + 1) : std::string()) + ")"),
       Fault(fault)
 {}
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "counting/CountSheet.h"
+#include "counting/CountingError.h"
 #include "counting/SheetEntries.h"
 #include "data/Database.h"
 
@@ -13,7 +14,7 @@
 namespace counting {
 
 // A counting with an entry that is not taken as shown (SheetEntries.h) is never stored.
-class ESheetFault : public std::runtime_error {
+class ESheetFault : public ECountingError {
 public:
     explicit ESheetFault(const SheetFault &fault);
     const SheetFault Fault;

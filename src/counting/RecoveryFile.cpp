@@ -290,7 +290,7 @@ std::string RecoveryFile::SetAside() const
             continue;
         std::filesystem::rename(m_path, target, ec);
         if (ec)
-            throw std::runtime_error("Cannot move " + m_path + " aside: " + ec.message());
+            throw ECountingError("Cannot move " + m_path + " aside: " + ec.message());
         return target;
     }
 }

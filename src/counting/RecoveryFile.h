@@ -17,6 +17,8 @@
 
 #include "counting/CountSheet.h"
 
+#include "counting/CountingError.h"
+
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -25,9 +27,9 @@
 namespace counting {
 
 // A recovery file that is not one: wrong header or version, a bad checksum, a malformed record.
-class ERecoveryDamaged : public std::runtime_error {
+class ERecoveryDamaged : public ECountingError {
 public:
-    using std::runtime_error::runtime_error;
+    using ECountingError::ECountingError;
 };
 
 std::string EncodeRecovery(const OpenCounting &counting);

@@ -1,5 +1,7 @@
 #include "dataset/MemDataView.h"
 
+#include "dataset/DataSetError.h"
+
 #include "base/Assert.h"
 #include "platform/LocaleFormat.h"
 
@@ -463,14 +465,14 @@ const platform::LocaleFormat &TMemViewColumn::Format() const
 IMemDataViewPtr NewMemDataView(const IMemDataSetPtr &dataSet)
 {
     if (!dataSet)
-        throw std::runtime_error("DataView: No dataset");
+        throw EDataSetError("DataView: No dataset");
     return std::make_shared<TMemDataView>(dataSet);
 }
 
 TMemDataView::TMemDataView(const IMemDataSetPtr &dataSet)
 {
     if (!dataSet)
-        throw std::runtime_error("DataView: No dataset");
+        throw EDataSetError("DataView: No dataset");
     BindDataSet(dataSet);
 }
 
@@ -548,14 +550,14 @@ bool TMemDataView::ReplaceDataSet(const IMemDataSetPtr &dataSet)
 TMemViewColumn &TMemDataView::Column(int number)
 {
     if (number < 0 || number >= ColumnCount())
-        throw std::runtime_error("Index out of range");
+        throw EDataSetError("Index out of range");
     return *m_columns[static_cast<std::size_t>(number)];
 }
 
 const TMemViewColumn &TMemDataView::Column(int number) const
 {
     if (number < 0 || number >= ColumnCount())
-        throw std::runtime_error("Index out of range");
+        throw EDataSetError("Index out of range");
     return *m_columns[static_cast<std::size_t>(number)];
 }
 
@@ -871,7 +873,7 @@ int TMemDataView::GetState(const TMemRecord *record) const
 void TMemDataView::CheckKeyType(TMemAnyType type) const
 {
     if (m_keyType != type)
-        throw std::runtime_error("Wrong index type");
+        throw EDataSetError("Wrong index type");
 }
 
 template <class SetKey> void TMemDataView::StoreState(TMemRecord *existing, int state, SetKey setKey)
@@ -920,7 +922,7 @@ void TMemDataView::SetStateGUID(const TGUID &key, int state)
 void TMemDataView::SetState(const TMemRecord *record, int state)
 {
     if (record == nullptr)
-        throw std::runtime_error("DataView: No record");
+        throw EDataSetError("DataView: No record");
     if (m_keyType == mftNone || record->IsNull(m_keyField))
         return; // no key, no state to keep
     switch (m_keyType) {

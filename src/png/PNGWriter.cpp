@@ -1,5 +1,7 @@
 #include "png/PNGWriter.h"
 
+#include "png/PNGImage.h"
+
 #include "compress/ZlibStream.h"
 
 #include <zlib.h>
@@ -41,7 +43,7 @@ void putChunk(std::string &out, const char type[4], std::string_view data)
 std::string EncodeRgb(int width, int height, const Xrgb32Row &row, int level)
 {
     if (width < 1 || height < 1 || width > (1 << 24) || height > (1 << 24))
-        throw std::runtime_error("PNG: picture size out of range");
+        throw EPNGError("PNG: picture size out of range");
     std::string file("\x89PNG\r\n\x1a\n", 8);
     std::string header;
     putU32(header, static_cast<std::uint32_t>(width));
@@ -104,11 +106,11 @@ std::string EncodeRgb(int width, int height, const Xrgb32Row &row, int level)
             out[3 * x + 2] = static_cast<std::uint8_t>(p - above);
         }
         if (deflater.Feed(line.get(), rowBytes + 1) != compression::DeflateStatus::Ok)
-            throw std::runtime_error("PNG: compression failed");
+            throw EPNGError("PNG: compression failed");
         prev = src;
     }
     if (deflater.Finish() != compression::DeflateStatus::Ok)
-        throw std::runtime_error("PNG: compression failed");
+        throw EPNGError("PNG: compression failed");
     if (chunkOpen)
         closeChunk();
     putChunk(file, "IEND", {});

@@ -54,7 +54,12 @@ std::string FormatWeight(std::int64_t tenThousandths) { return amount::Format(te
 
 std::string PasswordValue(std::string_view text)
 {
-    return text.empty() ? std::string() : TSettings::PasswordDigest(text);
+    return text.empty() ? std::string() : TSettings::PasswordHash(text);
+}
+
+bool CurrenciesDistinct(const std::array<std::string, 3> &codes)
+{
+    return codes[0] != codes[1] && codes[0] != codes[2] && codes[1] != codes[2];
 }
 
 bool DeviceChoiceVisible(std::string_view kestrelTranslation)

@@ -5,6 +5,7 @@
 
 #include "data/DataSetFwd.h"
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -30,9 +31,13 @@ std::string FillFormat(std::string_view format, std::initializer_list<std::strin
 std::string FormatValue(std::int64_t hundredths);
 std::string FormatWeight(std::int64_t tenThousandths);
 
-// The Password setting for a new password: the 40 upper-case hex digits of its SHA-1, or empty (no
-// password) for empty text.
+// The Password setting for a new password: its salted, slowly derived form (TSettings::PasswordHash,
+// as `tallywise-cli settings password` stores it), or empty (no password) for empty text.
 std::string PasswordValue(std::string_view text);
+
+// Whether the three currencies chosen for the scale's slots differ from each other (two empty
+// choices are the same choice); the scale is programmed only then.
+bool CurrenciesDistinct(const std::array<std::string, 3> &codes);
 
 // The device choice is offered only when "Device.Kestrel" is translated: not the key itself and at
 // least 2 characters long.

@@ -2,10 +2,10 @@
 // and that both work from the keyboard alone.
 #include "../app/AppTestFixture.h"
 
-#include "app/main/CategoryButtonBar.h"
+#include "visual/CategoryButtonBar.h"
 #include "app/main/MainForm.h"
 #include "app/main/MainFormFiller.h"
-#include "app/status/AppDevices.h"
+#include "app/services/AppDevices.h"
 #include "app/status/StatusFrame.h"
 
 #include <QtGui/QAccessible>
@@ -33,7 +33,11 @@ protected:
     void SetUp() override
     {
         AppTest::SetUp();
-        NoxSystemRef().RegisterControl(NoxControlID::Status, NoxFrameClass<TfraStatus>("TfraStatus"));
+        NoxSystemRef().RegisterControl(
+            NoxControlID::Status,
+            ScreenFrameClass<TfraStatus>(
+                "TfraStatus", std::make_shared<TScreenContext>(
+                                  TScreenContext{nullptr, nullptr, &AppDevices::ProgramDevices(), &Prompts(), {}})));
         NoxSystemRef().RegisterControl(NoxControlID::Settings, NoxFrameClass<TfraProbe<3>>("TfraProbe"));
         NoxSystemRef().RegisterControl(NoxControlID::Users, NoxFrameClass<TfraProbe<4>>("TfraProbe"));
         NoxSystemRef().RegisterControl(NoxControlID::Count, NoxFrameClass<TfraProbe<5>>("TfraProbe"));

@@ -1,5 +1,6 @@
 // Shared set-up of the GUI tests: a temporary translation file, the link system with the image and
-// panel services, and helpers. Each test builds its own globals and tears them down again, so no
+// panel services, scripted prompts (also the program's, for the parts around the screens), and
+// helpers. Each test builds its own globals and tears them down again, so no
 // test sees another's state; nothing touches the user's real settings or data.
 #pragma once
 
@@ -9,7 +10,8 @@
 #include "app/services/ImageLists.h"
 #include "app/services/Messages.h"
 #include "app/services/PanelAdjust.h"
-#include "app/startup/AppPaths.h"
+#include "app/services/AppPaths.h"
+#include "../support/ScriptedPrompts.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
@@ -50,7 +52,7 @@ protected:
         AppPaths::SetResourceDirOverride(SourceImagesDir());
         NoxSystemRef().RegisterService(IImageLists::IID, std::make_shared<TImageLists>(SourceImagesDir()));
         NoxSystemRef().RegisterService(IPanelAdjust::IID, std::make_shared<TNoxPanelAdjust>());
-        Messages::SetQuiet(true);
+        Messages::SetPrompts(&m_prompts);
     }
 
     void TearDown() override
@@ -68,13 +70,16 @@ protected:
         }
         DestroyTranslations();
         AppPaths::SetResourceDirOverride(QString());
-        Messages::SetQuiet(false);
+        Messages::SetPrompts(nullptr);
     }
 
     QString TempPath(const QString &name) const { return m_tmp.filePath(name); }
+    // What every question, message and dialog of the test was, and how they are answered.
+    testsupport::ScriptedPrompts &Prompts() { return m_prompts; }
 
 private:
     QTemporaryDir m_tmp;
+    testsupport::ScriptedPrompts m_prompts;
 };
 
 // main() of every GUI test program: a QApplication on the offscreen platform around GoogleTest.

@@ -5,7 +5,8 @@
 #include "shell/Settings.h"
 #include "app/info/AboutBox.h"
 #include "app/info/InformationFrame.h"
-#include "app/password/GetPassword.h"
+#include "app/services/GetPassword.h"
+#include "app/services/Prompts.h"
 #include "app/placeholders/PlaceholderFrame.h"
 #include "visual/NoxPanel.h"
 #include "app/services/DesktopLinks.h"
@@ -110,7 +111,7 @@ using InformationFrameTest = AppTest;
 TEST_F(InformationFrameTest, TitledPanelWithTheFixedLines)
 {
     QWidget host;
-    auto *frame = new TfraInformation(&host);
+    auto *frame = new TfraInformation(&host, TScreenContext{nullptr, nullptr, nullptr, &Prompts(), {}});
     EXPECT_EQ(frame->MainPanel()->Caption(), QStringLiteral("TfraInformation.Information"));
     EXPECT_EQ(frame->MainPanel()->TitleHeight(), 24) << "the standard panel look is applied";
     EXPECT_EQ(frame->MainPanel()->BorderWidth(), 6);
@@ -172,7 +173,7 @@ TEST_F(PasswordDialogTest, OkReturnsTheEntryAndCancelNothing)
         d->PasswordEdit()->insert(QStringLiteral(" é"));    // typed keys are ASCII only
         QTest::keyClick(d->PasswordEdit(), Qt::Key_Return); // Enter triggers the default button
     });
-    EXPECT_EQ(TfrmGetPassword::Ask(), std::optional<std::string>("geheim é"));
+    EXPECT_EQ(TDialogPrompts().Password(nullptr), std::optional<std::string>("geheim é"));
 
     OnNextDialog([](QWidget *w) {
         auto *d = qobject_cast<TfrmGetPassword *>(w);
@@ -180,7 +181,7 @@ TEST_F(PasswordDialogTest, OkReturnsTheEntryAndCancelNothing)
         QTest::keyClicks(d->PasswordEdit(), QStringLiteral("x"));
         QTest::mouseClick(d->CancelButton(), Qt::LeftButton);
     });
-    EXPECT_EQ(TfrmGetPassword::Ask(), std::nullopt);
+    EXPECT_EQ(TDialogPrompts().Password(nullptr), std::nullopt);
 }
 
 TEST_F(PasswordDialogTest, SettingsAskThroughTheDialogUntilTheRightEntry)
@@ -189,7 +190,7 @@ TEST_F(PasswordDialogTest, SettingsAskThroughTheDialogUntilTheRightEntry)
     ASSERT_TRUE(config.isValid());
     TSettings &settings = CreateSettings(std::make_shared<platform::SettingsStore>(config.path().toStdString()));
     settings.Password = TSettings::PasswordDigest("secret");
-    TfrmGetPassword::InstallAsSettingsPrompt();
+    settings.SetPasswordPrompt([] { return TDialogPrompts().Password(nullptr); }); // as start-up does
 
     struct Attempt {
         const char *entry; // nullptr: cancel

@@ -5,7 +5,7 @@
 #include "../support/TempFolder.h"
 
 #include "platform/Beep.h"
-#include "app/main/CategoryButtonBar.h"
+#include "visual/CategoryButtonBar.h"
 #include "app/main/MainForm.h"
 #include "app/main/MainFormFiller.h"
 #include "app/services/DesktopLinks.h"

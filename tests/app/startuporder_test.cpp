@@ -5,6 +5,7 @@
 #include "visual/NoxForm.h"
 #include "noxsystem/NoxSystem.h"
 #include "app/services/Messages.h"
+#include "../support/ScriptedPrompts.h"
 
 #include <QtCore/QTimer>
 #include <QtWidgets/QApplication>
@@ -38,8 +39,9 @@ TStartupStep QuitAtOnce()
 
 class StartupRunnerTest : public ::testing::Test {
 protected:
-    void SetUp() override { Messages::SetQuiet(true); }
-    void TearDown() override { Messages::SetQuiet(false); }
+    // Nobody answers: a failing step's message is only recorded.
+    void SetUp() override { context.prompts = &prompts; }
+    testsupport::ScriptedPrompts prompts;
     TAppContext context;
     std::vector<std::string> log;
 };

@@ -6,7 +6,8 @@
 
 #include "platform/Beep.h"
 #include "app/startup/ScreenClasses.h"
-#include "app/status/AppDevices.h"
+#include "history/Periods.h"
+#include "app/services/AppDevices.h"
 #include "app/status/StatusFrame.h"
 
 #include <QtCore/QFile>
@@ -33,7 +34,9 @@ protected:
         AppTest::TearDown();
     }
     void Plug(KestrelSimulator::Config config) { scale = &sim->Plug(config); }
-    void MakeFrame() { frame = std::make_unique<TfraStatus>(); }
+    // The simulated scale's devices and the scripted prompts.
+    TScreenContext Context() { return {nullptr, nullptr, &sim->ScaleDevices(), &Prompts(), history::LocalNow}; }
+    void MakeFrame() { frame = std::make_unique<TfraStatus>(nullptr, Context()); }
 
     TBrenmarkKestrel &Kestrel() { return sim->Driver(); }
 
@@ -125,7 +128,8 @@ TEST_F(StatusFrameTest, DisconnectButtonReleasesTheScale)
 
 TEST_F(StatusFrameTest, RegisteredUnderControlIDOne)
 {
-    NoxSystemRef().RegisterControl(NoxControlID::Status, ScreenClass(NoxControlID::Status));
+    NoxSystemRef().RegisterControl(NoxControlID::Status,
+                                   ScreenClass(NoxControlID::Status, std::make_shared<TScreenContext>(Context())));
     QWidget owner;
     INoxLink *link = NoxSystemRef().CreateControl(NoxControlID::Status, NoxComponentOf(&owner));
     ASSERT_NE(link, nullptr);
@@ -168,7 +172,7 @@ TEST_F(StatusFrameTextsTest, CaptionsFitTheSidePanelInEveryLanguage)
     for (const std::string &language : Translations()->Sections()) {
         SCOPED_TRACE(language);
         Translations()->SetLanguage(language);
-        TfraStatus frame(&panel);
+        TfraStatus frame(&panel, TScreenContext{nullptr, nullptr, &AppDevices::ProgramDevices(), &Prompts(), {}});
         frame.resize(FrameWidth, frame.height());
         frame.show();
         frame.layout()->activate();

@@ -1,7 +1,7 @@
 # The counting screen on the offscreen platform: a simulated Kestrel scale, the Osprey capture and a
 # real embedded database.
 tw_test(counting_screen_test GUI TIMEOUT 600 SOURCES ${CMAKE_CURRENT_LIST_DIR}/counting_screen_test.cpp
-        LIBS tw_app tw_counting tw_data tw_dataset tw_devices tw_platform tw_shell tw_visual Qt6::Test)
+        LIBS tw_app tw_counting tw_data tw_dataset tw_devices tw_history tw_platform tw_shell tw_visual Qt6::Test)
 if(TARGET counting_screen_test)
   add_dependencies(counting_screen_test tw_translations)
   target_include_directories(counting_screen_test PRIVATE ${PROJECT_SOURCE_DIR}/tests/counting
@@ -11,7 +11,7 @@ endif()
 # processes on the same folders; each next child must be offered the last edit back, whole.
 tw_test(counting_screen_kill_test GUI TIMEOUT 180 SOURCES ${CMAKE_CURRENT_LIST_DIR}/counting_screen_kill_test.cpp
         ${PROJECT_SOURCE_DIR}/tests/support/ForkedChild.cpp
-        LIBS tw_app tw_counting tw_crypto tw_data tw_dataset tw_devices tw_platform tw_shell tw_visual Qt6::Test)
+        LIBS tw_app tw_counting tw_crypto tw_data tw_dataset tw_devices tw_history tw_platform tw_shell tw_visual Qt6::Test)
 if(TARGET counting_screen_kill_test)
   target_include_directories(counting_screen_kill_test PRIVATE ${PROJECT_SOURCE_DIR}/tests/counting
                              ${PROJECT_SOURCE_DIR}/tests/support)

@@ -107,7 +107,7 @@ public:
         NoxSystemRef().RegisterService(IPanelAdjust::IID, std::make_shared<TNoxPanelAdjust>());
         NoxSystemRef().RegisterService(IDataSets::IID,
                                        std::make_shared<FakeDataSets>(countingtest::Denominations(kDenominations)));
-        Messages::SetQuiet(true);
+        Messages::SetPrompts(&m_prompts);
         TSettings &settings = CreateSettings(std::make_shared<platform::SettingsStore>(folders.Config()));
         settings.MustDrawer = false;
         settings.MustEmployee = false;
@@ -121,18 +121,19 @@ public:
         m_scale = std::make_unique<testsupport::SimulatedKestrel>();
         m_scale->Plug();
 
-        countscreen::Options o;
-        o.Database = m_db.get();
-        o.Dispatcher = &m_scale->Loop();
-        o.SerialSysfsRoot = folders.Root.File("sys");
-        o.SerialDevRoot = folders.Root.File("dev");
-        o.RecoveryPath = folders.Recovery();
-        o.Clock = [] { return 46368.5; }; // 12 December 2026, noon: the same in every child
-        o.Confirm = [this](const QString &question) {
+        m_scale->ScaleDevices().dispatcher = &m_scale->Loop();
+        m_prompts.answer = [this](const QString &question) {
             m_questions.push_back(question);
             return true;
         };
-        m_screen = std::make_unique<TfraCount>(nullptr, o);
+        countscreen::Options o;
+        o.SerialSysfsRoot = folders.Root.File("sys");
+        o.SerialDevRoot = folders.Root.File("dev");
+        o.RecoveryPath = folders.Recovery();
+        // 12 December 2026, noon: the same in every child.
+        const TScreenContext context{m_db.get(), &settings, &m_scale->ScaleDevices(), &m_prompts,
+                                     [] { return 46368.5; }};
+        m_screen = std::make_unique<TfraCount>(nullptr, context, o);
         m_screen->resize(1100, 760);
         m_screen->show();
         m_scale->Loop().ProcessPending();
@@ -141,6 +142,7 @@ public:
 
     TfraCount &Screen() { return *m_screen; }
     const std::vector<QString> &Questions() const { return m_questions; }
+    QString LastError() const { return m_prompts.LastError(); }
     const std::vector<counting::EmployeeEntry> &Employees() const { return m_employees; }
 
 private:
@@ -148,6 +150,7 @@ private:
     char m_name[32] = "counting_screen_kill_test";
     char *m_argv[2] = {m_name, nullptr};
     std::unique_ptr<QApplication> m_app;
+    testsupport::ScriptedPrompts m_prompts;
     std::unique_ptr<TdmDatabase> m_db;
     std::vector<counting::EmployeeEntry> m_employees;
     std::unique_ptr<testsupport::SimulatedKestrel> m_scale;
@@ -320,7 +323,7 @@ void RunScreen(const Folders &folders, unsigned seed, bool edit, testsupport::Fo
         ScreenProgram program(folders);
         TfraCount &screen = program.Screen();
         if (!screen.CountingOpen()) {
-            report.Problem("no counting open after start-up; last message: " + Text(Messages::LastError()));
+            report.Problem("no counting open after start-up; last message: " + Text(program.LastError()));
             folders.Root.Write("ready", "failed");
             return;
         }

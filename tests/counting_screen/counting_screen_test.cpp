@@ -9,7 +9,7 @@
 #include "SimulatedKestrel.h"
 #include "app/counting/CountFrame.h"
 #include "app/main/MainForm.h"
-#include "app/status/AppDevices.h"
+#include "app/services/AppDevices.h"
 #include "app/viewer/PDFViewer.h"
 #include "app/viewer/PDFViewerFrame.h"
 #include "counting/CountingTexts.h"
@@ -74,29 +74,34 @@ protected:
         NoxSystemRef().RegisterService(IDataSets::IID,
                                        std::make_shared<FakeDataSets>(countingtest::Denominations(kDenominations)));
         std::filesystem::create_directories(folder.File("sys"));
+        sim->ScaleDevices().dispatcher = &Loop();
+        Prompts().answer = [this](const QString &question) {
+            questions.push_back(question);
+            return answer;
+        };
     }
     void TearDown() override
     {
         screen.reset();
-        countscreen::SetDefaultOptions(std::nullopt);
         NoxSystemRef().UnregisterService(IDataSets::IID);
         sim.reset();
         ScreenDatabaseTest::TearDown();
     }
 
-    countscreen::Options MakeOptions(TdmDatabase *db = nullptr)
+    // The test's database (or db), settings, simulated scale and prompts; 12 December 2026, noon.
+    TScreenContext MakeContext(TdmDatabase *db = nullptr)
+    {
+        TScreenContext context = Context([] { return 46368.5; });
+        context.Database = db ? db : &Db();
+        context.Devices = &sim->ScaleDevices();
+        return context;
+    }
+    countscreen::Options MakeOptions()
     {
         countscreen::Options o;
-        o.Database = db ? db : &Db();
-        o.Dispatcher = &Loop();
         o.SerialSysfsRoot = folder.File("sys");
         o.SerialDevRoot = folder.File("dev");
         o.RecoveryPath = RecoveryPath();
-        o.Clock = [] { return 46368.5; }; // 12 December 2026, noon
-        o.Confirm = [this](const QString &question) {
-            questions.push_back(question);
-            return answer;
-        };
         return o;
     }
     std::string RecoveryPath() { return folder.File("state/OpenCounting.recovery"); }
@@ -104,7 +109,7 @@ protected:
     TfraCount &Make(TdmDatabase *db = nullptr)
     {
         screen.reset();
-        screen = std::make_unique<TfraCount>(nullptr, MakeOptions(db));
+        screen = std::make_unique<TfraCount>(nullptr, MakeContext(db), MakeOptions());
         screen->resize(1100, 760);
         screen->show();
         Loop().ProcessPending();
@@ -380,7 +385,7 @@ TEST_F(CountScreenTest, LargestEntriesAreShownStoredAndReportedExactly)
     EXPECT_EQ(*stored.TotalValue, TdmDatabase::TotalToHundredths(total));
     // The report says the same to the cent, and what the till is short of the expected cash.
     const std::string csv = ReportCsvText(s.CsvLines());
-    EXPECT_TRUE(Messages::LastError().isEmpty()) << Messages::LastError().toStdString();
+    EXPECT_TRUE(Prompts().LastError().isEmpty()) << Prompts().LastError().toStdString();
     // The report writes a deduction's amount without its sign, in the debit column.
     for (const QString &amount :
          {TfraCount::AmountText(total < 0 ? -total : total), TfraCount::AmountText(std::int64_t{999999999900}),
@@ -514,7 +519,7 @@ TEST_F(CountScreenTest, EndToEndOnARealDatabase)
 
     // Before any finalisation the CSV file is empty.
     const std::string early = folder.File("early.csv");
-    s.SaveCsvDialog = [&] { return QString::fromStdString(early); };
+    Prompts().savePath = [&](const QString &) { return QString::fromStdString(early); };
     s.acSaveCSVExecute();
     EXPECT_TRUE(std::filesystem::exists(early));
     EXPECT_EQ(ReadFile(early), "");
@@ -576,7 +581,7 @@ TEST_F(CountScreenTest, EndToEndOnARealDatabase)
     CountingReport(Db(), id, &expected);
     EXPECT_EQ(s.CsvLines(), expected);
     const std::string csv = folder.File("report.csv");
-    s.SaveCsvDialog = [&] { return QString::fromStdString(csv); };
+    Prompts().savePath = [&](const QString &) { return QString::fromStdString(csv); };
     s.SaveCsvAction()->trigger();
     EXPECT_EQ(ReadFile(csv), ReportCsvText(expected));
     EXPECT_NE(ReadFile(csv).find("Voucher"), std::string::npos);
@@ -608,9 +613,8 @@ TEST_F(CountScreenTest, RefusedStoreKeepsEverythingTyped)
     Type(s.Controls()[LineOf(s, "Voucher")].Quantity, "7");
     Type(s.edCashDrawer(), "K9");
     const counting::OpenCounting before = s.Open();
-    Messages::SetQuiet(true);
     QTest::mouseClick(s.btnFinalize(), Qt::LeftButton);
-    EXPECT_FALSE(Messages::LastError().isEmpty());
+    EXPECT_FALSE(Prompts().LastError().isEmpty());
     EXPECT_TRUE(s.CountingOpen());
     EXPECT_EQ(s.Open(), before);
     EXPECT_EQ(s.Controls()[LineOf(s, "Voucher")].Quantity->text(), "7");
@@ -635,11 +639,10 @@ TEST_F(CountScreenTest, CountingTooLargeToStoreStaysOpen)
     const QString pasted(caption->maxLength(), QLatin1Char('n'));
     caption->setText(pasted); // the longest paste the field takes: beyond what the database keeps
     const counting::OpenCounting before = s.Open();
-    Messages::SetQuiet(true);
     QTest::mouseClick(s.btnFinalize(), Qt::LeftButton);
-    EXPECT_NE(Messages::LastError().indexOf(QStringLiteral("bytes, more than the 32765 bytes the database can store")),
+    EXPECT_NE(Prompts().LastError().indexOf(QStringLiteral("bytes, more than the 32765 bytes the database can store")),
               -1)
-        << Messages::LastError().left(200).toStdString();
+        << Prompts().LastError().left(200).toStdString();
     EXPECT_TRUE(s.CountingOpen());
     EXPECT_EQ(s.Open(), before);
     EXPECT_EQ(caption->text(), pasted);
@@ -667,6 +670,7 @@ TEST_F(CountScreenTest, DemoOspreyPrintsABanknoteCounting)
     } stop{screen};
     const std::string port = AppDevices::DemoOspreyPort();
     ASSERT_FALSE(port.empty()) << "the Osprey demo runs";
+    sim->ScaleDevices().demoOspreyPort = port; // the program's devices hand the screen the demo's line
     TfraCount &s = Make();
     ASSERT_NE(s.Capture(), nullptr);
     EXPECT_TRUE(s.Capture()->Serial().Active());
@@ -695,14 +699,14 @@ TEST_F(CountScreenTest, SecondCountingWhileOneIsOpenIsRefused)
     const counting::OpenCounting before = s.Open();
     Unplug();
     Plug();
-    EXPECT_EQ(Messages::LastError(), "AlreadyCounting");
+    EXPECT_EQ(Prompts().LastError(), "AlreadyCounting");
     EXPECT_EQ(s.Open(), before);
 
     // The same from the Osprey capture.
-    Messages::ShowError(nullptr, QString());
+    Prompts().errors.clear();
     for (const char *line : {"DENO  COUNT  VALUE", "----", "Euro20 3 60", "----", "3 60"})
         s.Capture()->ProcessLine(line);
-    EXPECT_EQ(Messages::LastError(), "AlreadyCounting");
+    EXPECT_EQ(Prompts().LastError(), "AlreadyCounting");
     EXPECT_EQ(s.Open(), before);
 }
 
@@ -712,7 +716,7 @@ TEST_F(CountScreenTest, FirstGenerationScaleAndFailedReads)
     scale = &sim->Plug({1, 1, 1});
     ASSERT_EQ(sim->Driver().Kind(), kestrel::ScaleKind::FirstGeneration);
     TfraCount &s = Make();
-    EXPECT_EQ(Messages::LastError(), "NoCounting");
+    EXPECT_EQ(Prompts().LastError(), "NoCounting");
     EXPECT_FALSE(s.CountingOpen());
     Unplug();
     screen.reset();
@@ -720,7 +724,7 @@ TEST_F(CountScreenTest, FirstGenerationScaleAndFailedReads)
     Plug();
     scale->InjectFault(KestrelSimulator::Fault::BadCrc, 3);
     Make();
-    EXPECT_EQ(Messages::LastError(), "CommunicationFailed");
+    EXPECT_EQ(Prompts().LastError(), "CommunicationFailed");
     EXPECT_FALSE(screen->CountingOpen());
 }
 
@@ -743,7 +747,7 @@ TEST_F(CountScreenTest, OspreyReportOpensABanknoteCounting)
     TfraCount &again = Make();
     for (const char *line : {"DENO  COUNT  VALUE", "----", "Euro20 3 60", "----", "3 999"})
         again.Capture()->ProcessLine(line);
-    EXPECT_EQ(Messages::LastError(), "ErrorRecievingResult");
+    EXPECT_EQ(Prompts().LastError(), "ErrorRecievingResult");
     EXPECT_FALSE(again.CountingOpen());
 }
 
@@ -751,8 +755,9 @@ TEST_F(CountScreenTest, LeavingAndClosingAreRefusedWhileOpen)
 {
     SetRules(false, false);
     Plug();
-    countscreen::SetDefaultOptions(MakeOptions());
-    NoxSystemRef().RegisterControl(NoxControlID::Count, NoxFrameClass<TfraCount>("TfraCount"));
+    NoxSystemRef().RegisterControl(
+        NoxControlID::Count,
+        ScreenFrameClass<TfraCount>("TfraCount", std::make_shared<TScreenContext>(MakeContext()), MakeOptions()));
     NoxSystemRef().RegisterControl(NoxControlID::Information, NoxFrameClass<TNoxFrame>("TNoxFrame"));
     TfrmMain main;
     main.show();
@@ -763,12 +768,12 @@ TEST_F(CountScreenTest, LeavingAndClosingAreRefusedWhileOpen)
     ASSERT_TRUE(count->CountingOpen());
 
     EXPECT_EQ(main.ShowMainFrame(NoxControlID::Information), nullptr);
-    EXPECT_EQ(Messages::LastError(), "StillCounting");
+    EXPECT_EQ(Prompts().LastError(), "StillCounting");
     EXPECT_EQ(main.MainFrameLink(), link);
-    Messages::ShowError(nullptr, QString());
+    Prompts().errors.clear();
     EXPECT_FALSE(main.close()) << "the window stays while a counting is open";
     EXPECT_TRUE(main.isVisible());
-    EXPECT_EQ(Messages::LastError(), "StillCounting");
+    EXPECT_EQ(Prompts().LastError(), "StillCounting");
 
     // Cancelled, the screen may go.
     Unplug();
@@ -858,7 +863,7 @@ TEST_F(CountScreenTest, DamagedRecoveryFileIsSetAside)
     std::ofstream(RecoveryPath()) << "Tallywise open counting 1\nWhen nonsense\n";
     TfraCount &s = Make();
     EXPECT_TRUE(questions.empty()) << "nothing to reopen";
-    EXPECT_TRUE(Messages::LastError().startsWith("RecoveryDamaged")) << Messages::LastError().toStdString();
+    EXPECT_TRUE(Prompts().LastError().startsWith("RecoveryDamaged")) << Prompts().LastError().toStdString();
     EXPECT_FALSE(s.CountingOpen());
     EXPECT_FALSE(std::filesystem::exists(RecoveryPath()));
     EXPECT_TRUE(std::filesystem::exists(RecoveryPath() + ".damaged"));

@@ -1,7 +1,7 @@
 // TDataSetList driven like a user would: keys, mouse and header clicks on the offscreen platform.
 // Rows, sorting, refresh, change events, in-place editing, layout, column chooser, accessibility,
 // translations, and that scrolling fetches only the rows on screen.
-#include "app/grid/DataSetList.h"
+#include "visual/DataSetList.h"
 #include "dataset/MemDataView.h"
 #include "platform/LocaleFormat.h"
 #include "shell/Translations.h"

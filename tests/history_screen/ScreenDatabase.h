@@ -5,10 +5,12 @@
 
 #include "../app/AppTestFixture.h"
 #include "../data/DatabaseTestSupport.h"
-#include "app/grid/DataSetList.h"
+#include "visual/DataSetList.h"
 #include "data/Database.h"
 #include "platform/SettingsStore.h"
 #include "shell/Settings.h"
+#include "app/services/ScreenContext.h"
+#include "history/Periods.h"
 
 #include <QtTest/QTest>
 
@@ -35,6 +37,11 @@ protected:
     }
 
     TdmDatabase &Db() { return *m_db; }
+    // What a screen of the test gets: this database, the settings, the scripted prompts, no scale.
+    TScreenContext Context(std::function<double()> clock = history::LocalNow)
+    {
+        return {m_db.get(), Settings(), nullptr, &Prompts(), std::move(clock)};
+    }
     std::string DatabaseFile() const { return m_dir.File("msdata.fdb"); }
 
     // A counting with a two-line cash sheet; total in 1/10000 units.

@@ -39,7 +39,7 @@ class HistoryScreenTest : public ScreenDatabaseTest {
 protected:
     std::unique_ptr<TfraHistory> Open(double now)
     {
-        auto screen = std::make_unique<TfraHistory>(nullptr, &Db(), [now] { return now; });
+        auto screen = std::make_unique<TfraHistory>(nullptr, Context([now] { return now; }));
         screen->Grid()->SetChangeDelay(0); // the report follows the focused row at once
         screen->resize(1000, 600);
         return screen;
@@ -173,10 +173,10 @@ TEST_F(HistoryScreenTest, AnEndBeforeTheStartIsRefusedAndAStartPastTheEndTakesIt
     };
     for (const auto &c : cases) {
         const std::string name = (c.changeFrom ? "from " : "to ") + c.date.toString(Qt::ISODate).toStdString();
-        Messages::ShowError(nullptr, QString()); // quiet: only recorded
+        Prompts().errors.clear();
         (c.changeFrom ? screen->FromPicker() : screen->ToPicker())->setDate(c.date);
         ASSERT_TRUE(Settle(*screen));
-        EXPECT_EQ(Messages::LastError(), c.refused ? QStringLiteral("SpanEndBeforeStart") : QString()) << name;
+        EXPECT_EQ(Prompts().LastError(), c.refused ? QStringLiteral("SpanEndBeforeStart") : QString()) << name;
         EXPECT_EQ(screen->FromPicker()->date(), c.from) << name;
         EXPECT_EQ(screen->ToPicker()->date(), c.to) << name;
         EXPECT_EQ(ShownIDs(*screen->Grid()), c.ids) << name;
@@ -281,7 +281,7 @@ TEST_F(HistoryScreenTest, CsvExportTwiceWritesTheSameAndEmptyBeforeASelection)
     const int id = AddCounting(-1, when);
     auto screen = Open(when);
     QStringList targets = {TempPath("before.csv"), TempPath("one.csv"), TempPath("two.csv"), TempPath("one.csv")};
-    screen->SaveCsvDialog = [&] { return targets.takeFirst(); };
+    Prompts().savePath = [&](const QString &) { return targets.takeFirst(); };
 
     // Without a report the viewer offers no CSV button; the export itself writes an empty file.
     EXPECT_FALSE(screen->SaveCsvAction()->isEnabled());
@@ -303,13 +303,12 @@ TEST_F(HistoryScreenTest, CsvExportTwiceWritesTheSameAndEmptyBeforeASelection)
     EXPECT_EQ(first.find("\n"), first.find("\r\n") + 1) << "every line ends with CR LF";
 
     // A cancelled dialog writes nothing; a file that cannot be written is reported.
-    screen->SaveCsvDialog = [] { return QString(); };
+    Prompts().savePath = [](const QString &) { return QString(); };
     screen->SaveCsvAction()->trigger();
-    screen->SaveCsvDialog = [&] { return TempPath("no-such-folder/x.csv"); };
-    Messages::SetQuiet(true);
+    Prompts().savePath = [&](const QString &) { return TempPath("no-such-folder/x.csv"); };
     screen->SaveCsvAction()->trigger();
-    EXPECT_TRUE(Messages::LastError().contains(QStringLiteral("no-such-folder")))
-        << Messages::LastError().toStdString();
+    EXPECT_TRUE(Prompts().LastError().contains(QStringLiteral("no-such-folder")))
+        << Prompts().LastError().toStdString();
 }
 
 TEST_F(HistoryScreenTest, ABurstOfFilterChangesRefreshesOnce)
@@ -404,14 +403,12 @@ TEST_F(HistoryScreenTest, AWrongPasswordBeepsAndHidesTheScreen)
 
 TEST_F(HistoryScreenTest, RegisteredUnderControlID6AndKeyboardReachable)
 {
-    CreateDatabaseModule(TDatabaseOptions{DatabaseFile()});
-    TNoxControlClass cls = ScreenClass(NoxControlID::History);
+    TNoxControlClass cls = ScreenClass(NoxControlID::History, std::make_shared<TScreenContext>(Context()));
     EXPECT_EQ(cls.Name, "TfraHistory");
     {
         std::unique_ptr<QWidget> created(dynamic_cast<QWidget *>(cls.Create(nullptr)));
         EXPECT_NE(qobject_cast<TfraHistory *>(created.get()), nullptr);
     }
-    DestroyDatabaseModule();
 
     auto screen = Open(D(2024, 3, 11));
     for (QWidget *w : std::initializer_list<QWidget *>{screen->UserCombo(), screen->PeriodButton(),

@@ -78,7 +78,9 @@ TEST_F(HistoryServerTest, CountingsOfAnotherTillShowAfterF5AtTheSameScrollPositi
         ids.push_back(thisTill.AddCounting(-1, TdmDatabase::EncodeValues(TdmDatabase::NewValuesDataSet()),
                                            when + i / 10000.0, "EUR", "K1", "Bakker", 10000 * i));
 
-    TfraHistory screen(nullptr, &thisTill, [when] { return when; });
+    TScreenContext context = Context([when] { return when; });
+    context.Database = &thisTill;
+    TfraHistory screen(nullptr, context);
     screen.Grid()->SetChangeDelay(0);
     screen.resize(1000, 600);
     screen.show();

@@ -1,12 +1,12 @@
 // Renders the history and users screens at 1280 x 800 over a temporary database with a few
 // employees and countings (docs/screenshots/history.png and users.png):
 //     screens_screenshot <translations.lang> <history.png> <users.png>
-#include "app/grid/DataSetList.h"
+#include "visual/DataSetList.h"
 #include "app/history/HistoryFrame.h"
 #include "app/services/ImageLists.h"
-#include "app/services/Messages.h"
+#include "app/services/ScreenContext.h"
 #include "app/services/PanelAdjust.h"
-#include "app/startup/AppPaths.h"
+#include "app/services/AppPaths.h"
 #include "app/users/UsersFrame.h"
 #include "data/Database.h"
 #include "history/Periods.h"
@@ -15,6 +15,7 @@
 
 #include "ScreenPicture.h"
 #include "TempFolder.h"
+#include "ScriptedPrompts.h"
 
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QScrollBar>
@@ -72,7 +73,7 @@ int main(int argc, char **argv)
     AppPaths::SetResourceDirOverride(images);
     NoxSystemRef().RegisterService(IImageLists::IID, std::make_shared<TImageLists>(images));
     NoxSystemRef().RegisterService(IPanelAdjust::IID, std::make_shared<TNoxPanelAdjust>());
-    Messages::SetQuiet(true);
+    testsupport::ScriptedPrompts prompts; // nobody answers: every message is only recorded
 
     int result = 0;
     {
@@ -99,7 +100,7 @@ int main(int argc, char **argv)
             db.AddCounting(c.user, Values(c.coins, c.notes), today + c.time, "EUR", c.till, "Bakkerij Jansen",
                            c.coins + c.notes);
 
-        TfraHistory history(nullptr, &db, [today] { return today + 0.8; });
+        TfraHistory history(nullptr, TScreenContext{&db, nullptr, nullptr, &prompts, [today] { return today + 0.8; }});
         history.Grid()->SetChangeDelay(0);
         history.Grid()->setCurrentIndex(history.Grid()->model()->index(3, 0));
         if (!Save(history, history.Grid(), argv[2]))
@@ -108,7 +109,7 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "screens_screenshot: the countings grid needs sideways scrolling at 1280 x 800\n");
             result = 1;
         }
-        TfraUsers users(nullptr, &db);
+        TfraUsers users(nullptr, TScreenContext{&db, nullptr, nullptr, &prompts, history::LocalNow});
         users.Grid()->setCurrentIndex(users.Grid()->model()->index(0, 0));
         if (!Save(users, users.Grid(), argv[3]))
             result = 1;

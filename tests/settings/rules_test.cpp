@@ -6,6 +6,7 @@
 #include "data/ReferenceDataSets.h"
 #include "settings/DecimalRounding.h"
 #include "settings/SettingsRules.h"
+#include "shell/Settings.h"
 
 #include <gtest/gtest.h>
 
@@ -101,13 +102,31 @@ TEST(FillFormatTest, FillsDirectivesInTurn)
     EXPECT_EQ(FillFormat("odd %q end %", {"x"}), "odd %q end %");
 }
 
-TEST(PasswordValueTest, DigestOrEmpty)
+TEST(PasswordValueTest, SaltedHashOrEmpty)
 {
     EXPECT_EQ(PasswordValue(""), "");
-    EXPECT_EQ(PasswordValue("abc"), "A9993E364706816ABA3E25717850C26C9CD0D89D");
-    const std::string digest = PasswordValue("geheim");
-    ASSERT_EQ(digest.size(), 40u);
-    EXPECT_EQ(digest.find_first_not_of("0123456789ABCDEF"), std::string::npos);
+    const std::string first = PasswordValue("geheim");
+    const std::string second = PasswordValue("geheim");
+    for (const std::string &stored : {first, second}) {
+        EXPECT_EQ(stored.rfind("PBKDF2-SHA1:" + std::to_string(TSettings::PasswordHashRounds) + ":", 0), 0u) << stored;
+        EXPECT_TRUE(TSettings::PasswordMatches("geheim", stored)) << stored;
+        EXPECT_FALSE(TSettings::PasswordMatches("Geheim", stored)) << stored;
+        EXPECT_EQ(stored.find(TSettings::PasswordDigest("geheim")), std::string::npos) << "not the unsalted SHA-1";
+    }
+    EXPECT_NE(first, second) << "each password gets a salt of its own";
+}
+
+TEST(CurrenciesDistinct, EverySlotItsOwnCurrency)
+{
+    const struct {
+        std::array<std::string, 3> codes;
+        bool distinct;
+    } cases[] = {
+        {{"EUR", "USD", "GBP"}, true},  {{"EUR", "EUR", "GBP"}, false}, {{"EUR", "USD", "EUR"}, false},
+        {{"GBP", "USD", "USD"}, false}, {{"", "", "EUR"}, false},       {{"EUR", "eur", "USD"}, true},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(CurrenciesDistinct(c.codes), c.distinct) << c.codes[0] << "/" << c.codes[1] << "/" << c.codes[2];
 }
 
 TEST(DeviceChoice, HiddenWhenUntranslatedOrTooShort)

@@ -5,6 +5,8 @@
 #include "AppTestFixture.h"
 #include "ScreenPicture.h"
 #include "SimulatedKestrel.h"
+#include "app/services/ScreenContext.h"
+#include "history/Periods.h"
 #include "TablesFixture.h"
 #include "TempFolder.h"
 
@@ -13,7 +15,7 @@
 #include "ui_TfrmSetOther.h"
 #include "ui_TfrmSetPassword.h"
 
-#include "app/grid/DataSetList.h"
+#include "visual/DataSetList.h"
 #include "app/settings/SettingsDialogs.h"
 #include "app/settings/SettingsFrame.h"
 #include "data/ReferenceDataSets.h"
@@ -102,12 +104,13 @@ protected:
     }
     void MakeFrame()
     {
-        frame = std::make_unique<TfraSettings>();
-        frame->ShowMessage = [this](const QString &text) { messages << text; };
-        frame->Confirm = [this](const QString &text) {
+        Prompts().noticed = [this](const QString &text) { messages << text; };
+        Prompts().answer = [this](const QString &text) {
             messages << text;
             return confirmAnswer;
         };
+        frame = std::make_unique<TfraSettings>(
+            nullptr, TScreenContext{nullptr, Settings(), &sim->ScaleDevices(), &Prompts(), history::LocalNow});
     }
     Ui::TfraSettings &F() { return frame->Form(); }
     void SelectCurrency(const std::string &code)
@@ -271,7 +274,7 @@ TEST_F(SettingsScreenTest, WeightEnteredAsZeroOrEmptyIsStoredAsZero)
         ASSERT_NE(row, nullptr);
         row->SetInteger(dfWeight, 12345);
         ASSERT_TRUE(frame->acDenomEdit->isEnabled());
-        frame->ExecDialog = [&](QDialog &dialog) {
+        Prompts().exec = [&](QDialog &dialog) {
             auto &form = static_cast<TfrmGetweight &>(dialog).Form();
             EXPECT_EQ(form.edWeight->text(), "1.2345");
             form.edWeight->setText(QString::fromLatin1(c.typed));
@@ -292,7 +295,7 @@ TEST_F(SettingsScreenTest, GroupTypeNoneClearsTheGroupCount)
     SelectCurrency("EUR");
     SelectRow(frame->DenominationList(), 0);
     TMemRecord *row = frame->DenominationList()->SelectedRecord();
-    frame->ExecDialog = [&](QDialog &dialog) {
+    Prompts().exec = [&](QDialog &dialog) {
         auto &d = static_cast<TfrmGetweight &>(dialog);
         EXPECT_EQ(d.Form().lblTitle->text(), "Denomination 0.50 EUR");
         EXPECT_EQ(d.Form().edGroupCount->text(), "10");
@@ -339,7 +342,7 @@ TEST_F(SettingsScreenTest, NewPasswordWithoutSaveIsLostOnRestart)
     Settings()->Save();
     Settings()->Unlocked = true;
     MakeFrame();
-    frame->ExecDialog = [](QDialog &dialog) {
+    Prompts().exec = [](QDialog &dialog) {
         auto &form = static_cast<TfrmSetPassword &>(dialog).Form();
         form.edPassword->setText("new");
         EXPECT_FALSE(form.btnOK->isEnabled());
@@ -348,7 +351,8 @@ TEST_F(SettingsScreenTest, NewPasswordWithoutSaveIsLostOnRestart)
         return int(QDialog::Accepted);
     };
     F().btnChangepassword->click();
-    EXPECT_EQ(Settings()->Password, TSettings::PasswordDigest("new")) << "held in memory";
+    EXPECT_TRUE(TSettings::PasswordMatches("new", Settings()->Password)) << "held in memory";
+    EXPECT_TRUE(Settings()->Password.starts_with("PBKDF2-SHA1:")) << "stored salted, as the CLI stores it";
     frame.reset();
     TSettings restarted(store);
     restarted.Load();
@@ -395,7 +399,7 @@ TEST_F(SettingsScreenTest, WrongPasswordHidesTheScreenWithABeep)
     Settings()->SetPasswordPrompt([] { return std::optional<std::string>("guess"); });
     platform::BeepRecorder beeps;
     MakeFrame();
-    EXPECT_TRUE(frame->Denied());
+    EXPECT_TRUE(frame->PasswordFailed());
     frame->show();
     EXPECT_FALSE(frame->isVisible());
     EXPECT_EQ(beeps.Requests(), (std::vector<platform::BeepRequest>{{1000, 100}}));
@@ -426,7 +430,7 @@ TEST_F(SettingsScreenTest, ExtraLinesAddEditDeleteAndSave)
     MakeFrame();
     SelectCurrency("EUR");
     EXPECT_EQ(frame->OtherList()->RowCount(), 1);
-    frame->ExecDialog = [](QDialog &dialog) {
+    Prompts().exec = [](QDialog &dialog) {
         auto &form = static_cast<TfrmSetOther &>(dialog).Form();
         EXPECT_FALSE(form.btnOK->isEnabled()) << "no kind chosen";
         form.rbFixedValue->setChecked(true);

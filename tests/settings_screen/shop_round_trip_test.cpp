@@ -14,7 +14,7 @@
 #include "ui_TfrmGetweight.h"
 
 #include "app/counting/CountFrame.h"
-#include "app/grid/DataSetList.h"
+#include "visual/DataSetList.h"
 #include "app/main/MainForm.h"
 #include "app/settings/SettingsDialogs.h"
 #include "app/settings/SettingsFrame.h"
@@ -81,11 +81,14 @@ private:
 
 // The desktop program's own start-up and shutdown steps, less those the test stands in for: the
 // translation table, the link system and the image and panel services come from AppTest, the scale
-// devices from the simulated bus.
+// devices from the simulated bus; every question goes to the test's prompts.
 class Program {
 public:
-    Program()
+    Program(IPrompts &prompts, IScaleDevices &devices)
     {
+        m_context.prompts = &prompts;
+        m_context.screens->Prompts = &prompts;
+        m_context.screens->Devices = &devices;
         static const std::set<std::string> replaced = {"translations", "link system", "services", "scale devices"};
         for (TStartupStep &step : StartupSteps())
             if (!replaced.contains(step.name))
@@ -150,16 +153,17 @@ protected:
         installed.Company = "Bakery Jansen";
         ASSERT_TRUE(installed.Save());
         WriteTables(folder.File("data/Tallywise"));
-        countscreen::Options counting;
-        counting.Confirm = [](const QString &) { return true; };
-        countscreen::SetDefaultOptions(counting);
+        Prompts().noticed = [this](const QString &text) { messages << text; };
+        Prompts().answer = [this](const QString &text) {
+            messages << text;
+            return true;
+        };
         messages.clear();
     }
     void TearDown() override
     {
         program.reset();
         sim.reset();
-        countscreen::SetDefaultOptions(std::nullopt);
         AppTest::TearDown();
     }
 
@@ -196,7 +200,7 @@ protected:
         sim = std::make_unique<testsupport::SimulatedKestrel>();
         sim->Plug(scale);
         ASSERT_TRUE(sim->Driver().Connected());
-        ASSERT_NO_THROW(program.emplace());
+        ASSERT_NO_THROW(program.emplace(Prompts(), sim->ScaleDevices()));
     }
     // Everything goes: the screens, the services, the driver; the scale keeps what it holds.
     void Stop()
@@ -205,16 +209,7 @@ protected:
         sim.reset();
     }
 
-    TfraSettings &ShowSettings()
-    {
-        TfraSettings &s = program->Show<TfraSettings>(NoxControlID::Settings);
-        s.ShowMessage = [this](const QString &text) { messages << text; };
-        s.Confirm = [this](const QString &text) {
-            messages << text;
-            return true;
-        };
-        return s;
-    }
+    TfraSettings &ShowSettings() { return program->Show<TfraSettings>(NoxControlID::Settings); }
     static void SelectRow(TDataSetList *list, int row)
     {
         list->setFocus();
@@ -278,7 +273,7 @@ TEST_F(ShopRoundTripTest, EditedRollSizeAndWeightReachTheScaleAndTheCashSheet)
         EXPECT_EQ(Cell(grid, row, 7), "");
         ASSERT_TRUE(settings.acDenomEdit->isEnabled());
         bool shown = false;
-        settings.ExecDialog = [&](QDialog &dialog) {
+        Prompts().exec = [&](QDialog &dialog) {
             shown = true;
             auto &form = static_cast<TfrmGetweight &>(dialog).Form();
             dialog.show();

@@ -28,6 +28,8 @@ bool IsCppFile(const std::string &path)
 
 bool IsCMakeFile(const std::string &path) { return FileName(path) == "CMakeLists.txt" || Extension(path) == ".cmake"; }
 
+bool IsUiFile(const std::string &path) { return Extension(path) == ".ui"; }
+
 bool IsScriptFile(const std::string &path)
 {
     return Extension(path) == ".sh" || Extension(path) == ".py" || StartsWith(path, ".ci/");
@@ -179,6 +181,9 @@ std::string Describe(const Finding &finding)
         break;
     case Rule::OutsidePath:
         what = "path outside the checkout";
+        break;
+    case Rule::AppLayer:
+        what = "include against the desktop layers (services <- viewer <- screens <- main <- startup)";
         break;
     }
     return finding.file + ":" + std::to_string(finding.line) + ": " + what + ": " + finding.text;
@@ -374,10 +379,77 @@ std::vector<Finding> CheckOutsidePaths(const std::string &path, std::string_view
     return findings;
 }
 
+namespace {
+
+// The layers of the desktop program, lowest first. Every folder of src/app that is none of the
+// named ones is a screen, so that a new screen is held to the screens' rule from its first file.
+enum class AppLayer { Services, Viewer, Screen, Main, Startup, Program };
+
+AppLayer LayerOf(std::string_view folder)
+{
+    if (folder == "services")
+        return AppLayer::Services;
+    if (folder == "viewer")
+        return AppLayer::Viewer;
+    if (folder == "main")
+        return AppLayer::Main;
+    if (folder == "startup")
+        return AppLayer::Startup;
+    return AppLayer::Screen;
+}
+
+// The folder below src/app that a path lies in; empty for a file of src/app itself (main.cpp).
+std::string AppFolder(std::string_view path)
+{
+    const std::string_view rest = path.substr(std::string_view("src/app/").size());
+    const std::size_t slash = rest.find('/');
+    return slash == std::string_view::npos ? std::string() : std::string(rest.substr(0, slash));
+}
+
+// Whether a file of src/ at `path` may include the program's header `header` ("app/...").
+bool MayInclude(const std::string &path, std::string_view header)
+{
+    if (!StartsWith(path, "src/app/"))
+        return false; // the libraries below the program know nothing of it
+    const std::string from = AppFolder(path);
+    if (from.empty())
+        return true; // main(): the top
+    const std::string to = AppFolder(std::string("src/") + std::string(header));
+    if (to == from)
+        return true;
+    const AppLayer fromLayer = LayerOf(from), toLayer = LayerOf(to);
+    if (fromLayer == AppLayer::Screen && toLayer == AppLayer::Screen)
+        return false; // screens reach each other through the link system, never by include
+    return toLayer < fromLayer;
+}
+
+} // namespace
+
+std::vector<Finding> CheckAppLayers(const std::string &path, std::string_view text)
+{
+    std::vector<Finding> findings;
+    if (!StartsWith(path, "src/") || !(IsCppFile(path) || IsUiFile(path)))
+        return findings;
+    static const std::regex kInclude(R"re(^\s*#\s*include\s*[<"]\s*(app/[^>"]*?)\s*[>"])re");
+    static const std::regex kUiHeader(R"re(<header>\s*(app/[^<]*?)\s*</header>)re");
+    const std::string code = IsCppFile(path) ? StripCppComments(text) : std::string(text);
+    const std::vector<std::string_view> lines = Lines(code);
+    const std::vector<std::string_view> original = Lines(text);
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+        if (lines[k].find("app/") == std::string_view::npos)
+            continue;
+        std::match_results<std::string_view::const_iterator> m;
+        if (std::regex_search(lines[k].begin(), lines[k].end(), m, IsCppFile(path) ? kInclude : kUiHeader) &&
+            !MayInclude(path, m[1].str()))
+            findings.push_back({path, static_cast<int>(k) + 1, Rule::AppLayer, Trimmed(original[k])});
+    }
+    return findings;
+}
+
 std::vector<Finding> CheckFile(const std::string &path, std::string_view text)
 {
     std::vector<Finding> findings;
-    for (auto check : {CheckSystemIncludes, CheckOwningAdd, CheckCMakeGlobs, CheckOutsidePaths}) {
+    for (auto check : {CheckSystemIncludes, CheckOwningAdd, CheckCMakeGlobs, CheckOutsidePaths, CheckAppLayers}) {
         std::vector<Finding> found = check(path, text);
         findings.insert(findings.end(), found.begin(), found.end());
     }
@@ -409,7 +481,7 @@ std::vector<Finding> ScanCheckout(const fs::path &root)
 {
     std::vector<Finding> findings;
     for (const std::string &file : CheckoutFiles(root)) {
-        if (!IsCppFile(file) && !IsBuildFile(file))
+        if (!IsCppFile(file) && !IsBuildFile(file) && !IsUiFile(file))
             continue; // no rule is about it
         std::ifstream in(root / file, std::ios::binary);
         std::ostringstream text;

@@ -4,7 +4,10 @@
 //     <dirent.h>, <linux/...>) are included only in src/platform and tests/support;
 //   - lists take ownership through std::unique_ptr: no Add() handed a raw new-expression in C++;
 //   - CMake files name their sources: no file(GLOB) or file(GLOB_RECURSE);
-//   - build and test files refer to nothing outside the checkout.
+//   - build and test files refer to nothing outside the checkout;
+//   - the desktop program's layers include only downwards: services <- viewer <- screens <- main
+//     window <- start-up; a screen includes no other screen, and nothing outside src/app includes
+//     the program (C++ includes and the headers named in Qt Designer forms).
 #pragma once
 
 #include <filesystem>
@@ -14,7 +17,7 @@
 
 namespace structure {
 
-enum class Rule { SystemInclude, OwningAdd, CMakeGlob, OutsidePath };
+enum class Rule { SystemInclude, OwningAdd, CMakeGlob, OutsidePath, AppLayer };
 
 struct Finding {
     std::string file; // relative to the checkout, '/'-separated
@@ -39,7 +42,8 @@ std::vector<Finding> CheckSystemIncludes(const std::string &path, std::string_vi
 std::vector<Finding> CheckOwningAdd(const std::string &path, std::string_view text);
 std::vector<Finding> CheckCMakeGlobs(const std::string &path, std::string_view text);
 std::vector<Finding> CheckOutsidePaths(const std::string &path, std::string_view text);
-// All four.
+std::vector<Finding> CheckAppLayers(const std::string &path, std::string_view text);
+// All five.
 std::vector<Finding> CheckFile(const std::string &path, std::string_view text);
 
 // The files of the checkout below root ('/'-separated, relative, sorted), leaving out .git, build

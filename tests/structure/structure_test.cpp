@@ -173,6 +173,65 @@ TEST(StructureRules, BuildAndTestFilesStayInsideTheCheckout)
                 });
 }
 
+TEST(StructureRules, TheDesktopLayersIncludeOnlyDownwards)
+{
+    auto inc = [](const std::string &header) { return "#" + std::string("include \"") + header + "\"\n"; };
+    auto form = [](const std::string &header) { return "<customwidget>\n   <header>" + header + "</header>\n"; };
+    ExpectLines(
+        structure::CheckAppLayers, Rule::AppLayer,
+        {
+            {"a screen includes another screen",
+             "src/app/counting/CountFrame.cpp",
+             inc("app/counting/CountFrame.h") + inc("app/users/UsersFrame.h"),
+             {2}},
+            {"a screen includes start-up or the main window",
+             "src/app/users/UsersFrame.cpp",
+             inc("app/startup/AppPaths.h") + inc("app/main/MainForm.h"),
+             {1, 2}},
+            {"a screen uses the services and the viewer",
+             "src/app/history/HistoryFrame.cpp",
+             inc("app/services/Messages.h") + inc("app/viewer/PDFViewerFrame.h") + inc("visual/DataSetList.h"),
+             {}},
+            {"a new folder is held to the screens' rule",
+             "src/app/reports/ReportFrame.h",
+             inc("app/history/HistoryFrame.h") + inc("app/services/Messages.h"),
+             {1}},
+            {"the services include nothing above them",
+             "src/app/services/DesktopLinks.cpp",
+             inc("app/services/AppPaths.h") + inc("app/viewer/PDFViewer.h") + inc("app/startup/AppStartup.h"),
+             {2, 3}},
+            {"the viewer includes no screen or start-up",
+             "src/app/viewer/ViewerWindow.h",
+             inc("app/services/StartupSteps.h") + inc("app/startup/AppStartup.h") + inc("app/counting/CountFrame.h"),
+             {2, 3}},
+            {"the main window opens screens but includes no start-up",
+             "src/app/main/MainFormFiller.cpp",
+             inc("app/info/AboutBox.h") + inc("app/services/Messages.h") + inc("app/startup/AppStartup.h"),
+             {3}},
+            {"start-up reaches every layer",
+             "src/app/startup/ScreenClasses.cpp",
+             inc("app/counting/CountFrame.h") + inc("app/main/MainForm.h") + inc("app/viewer/ViewerWindow.h"),
+             {}},
+            {"main() reaches start-up", "src/app/main.cpp", inc("app/startup/AppStartup.h"), {}},
+            {"a lower library includes the program",
+             "src/visual/DataSetList.cpp",
+             inc("visual/DataSetList.h") + inc("app/services/Messages.h"),
+             {2}},
+            {"angle brackets and spaces", "src/shell/Lists.cpp", "  #  include <app/main/MainForm.h>\n", {1}},
+            {"a comment", "src/visual/A.cpp", "// was: " + inc("app/main/MainForm.h"), {}},
+            {"a form names a header of another screen",
+             "src/app/settings/TfraSettings.ui",
+             form("visual/NoxEdit.h") + form("app/users/UsersFrame.h"),
+             {4}},
+            {"a form names its own screen's header",
+             "src/app/status/TfraStatus.ui",
+             form("app/status/StatusFrame.h"),
+             {}},
+            {"tests may include any layer", "tests/app/x_test.cpp", inc("app/startup/AppStartup.h"), {}},
+            {"not a source file", "src/app/counting/notes.txt", inc("app/users/UsersFrame.h"), {}},
+        });
+}
+
 TEST(StructureRules, FindingsNameFileAndLine)
 {
     const std::vector<Finding> found =
@@ -206,14 +265,17 @@ TEST(StructureRules, TheWalkSkipsBuildTreesGitAndThePngSuite)
     put("out/debug/CMakeCache.txt", "");
     put("out/debug/gen.cpp", Include("unistd.h") + "\n");
     put("tests/data/pngsuite/odd.cpp", Include("unistd.h") + "\n");
+    put("src/app/users/TfraUsers.ui", "<header>app/counting/CountFrame.h</header>\n");
     put(".git/hooks/x.cpp", Include("unistd.h") + "\n");
 
-    EXPECT_EQ(
-        structure::CheckoutFiles(root.Path()),
-        (std::vector<std::string>{"README.md", "src/CMakeLists.txt", "src/cli/Main.cpp", "src/platform/Tty.cpp"}));
+    EXPECT_EQ(structure::CheckoutFiles(root.Path()),
+              (std::vector<std::string>{"README.md", "src/CMakeLists.txt", "src/app/users/TfraUsers.ui",
+                                        "src/cli/Main.cpp", "src/platform/Tty.cpp"}));
     EXPECT_EQ(structure::ScanCheckout(root.Path()),
-              (std::vector<Finding>{{"src/CMakeLists.txt", 2, Rule::CMakeGlob, "file(GLOB x *.cpp)"},
-                                    {"src/cli/Main.cpp", 1, Rule::SystemInclude, Include("unistd.h")}}));
+              (std::vector<Finding>{
+                  {"src/CMakeLists.txt", 2, Rule::CMakeGlob, "file(GLOB x *.cpp)"},
+                  {"src/app/users/TfraUsers.ui", 1, Rule::AppLayer, "<header>app/counting/CountFrame.h</header>"},
+                  {"src/cli/Main.cpp", 1, Rule::SystemInclude, Include("unistd.h")}}));
 }
 
 // ---- the real checkout ------------------------------------------------------------------------
@@ -258,3 +320,5 @@ TEST(Checkout, NoListTakesARawNew) { EXPECT_EQ(Listed(Rule::OwningAdd), ""); }
 TEST(Checkout, NoGlobInTheCMakeFiles) { EXPECT_EQ(Listed(Rule::CMakeGlob), ""); }
 
 TEST(Checkout, NothingOutsideTheCheckout) { EXPECT_EQ(Listed(Rule::OutsidePath), ""); }
+
+TEST(Checkout, TheDesktopLayersIncludeOnlyDownwards) { EXPECT_EQ(Listed(Rule::AppLayer), ""); }

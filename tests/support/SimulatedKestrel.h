@@ -1,5 +1,5 @@
 // A Kestrel scale on a simulated HID bus, as the screens meet it: the device list over the bus, the
-// driver on that list (registered as the program's scale), and the device-change handler that has
+// driver on that list (the scale of ScaleDevices(), which a test puts into a screen's context), and the device-change handler that has
 // the list look again whenever a device is plugged in or taken away. Plug() puts a simulated scale on
 // the bus and returns once the driver has seen it.
 //
@@ -8,7 +8,7 @@
 // that as the target tw_test_simulated_kestrel).
 #pragma once
 
-#include "app/status/AppDevices.h"
+#include "TestDevices.h"
 #include "devices/HidDevices.h"
 #include "devices/KestrelDriver.h"
 #include "devices/KestrelSimulator.h"
@@ -36,13 +36,13 @@ public:
         m_devices = std::make_unique<THIDDevices>(m_bus, m_loop);
         m_kestrel = std::make_unique<TBrenmarkKestrel>(*m_devices);
         m_kestrel->SetIoTimeoutForTesting(ioTimeoutMs);
-        AppDevices::SetKestrelForTesting(m_kestrel.get());
+        m_scaleDevices.kestrel = m_kestrel.get();
         m_loop.ProcessPending(); // the list's first enumeration
     }
     // The driver goes before the list it listens to, and the bus stops calling back first.
     ~SimulatedKestrel()
     {
-        AppDevices::SetKestrelForTesting(nullptr);
+        m_scaleDevices.kestrel = nullptr;
         m_kestrel.reset();
         m_devices.reset();
         m_bus.SetChangeHandler(nullptr);
@@ -76,6 +76,8 @@ public:
     platform::SimulatedHidBackend &Bus() { return m_bus; }
     THIDDevices &Devices() { return *m_devices; }
     TBrenmarkKestrel &Driver() { return *m_kestrel; }
+    // The devices for a screen's context: this driver as the scale.
+    TestDevices &ScaleDevices() { return m_scaleDevices; }
     // The scale last plugged in (nullptr before the first Plug) and its path on the bus.
     const std::shared_ptr<KestrelSimulator> &Scale() const { return m_scale; }
     const std::string &Path() const { return m_path; }
@@ -86,6 +88,7 @@ private:
     std::unique_ptr<THIDDevices> m_devices;
     std::unique_ptr<TBrenmarkKestrel> m_kestrel;
     std::shared_ptr<KestrelSimulator> m_scale;
+    TestDevices m_scaleDevices;
     std::string m_path;
 };
 

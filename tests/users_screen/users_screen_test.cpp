@@ -6,7 +6,8 @@
 #include "app/history/HistoryFrame.h"
 #include "app/startup/ScreenClasses.h"
 #include "app/users/SetUserForm.h"
-#include "app/users/UserPrompts.h"
+#include "app/services/Prompts.h"
+#include "app/services/UserPrompts.h"
 #include "app/users/UsersFrame.h"
 #include "history/CountingRules.h"
 #include "history/UserRules.h"
@@ -30,14 +31,21 @@ class UsersScreenTest : public ScreenDatabaseTest {
 protected:
     std::unique_ptr<TfraUsers> Open()
     {
-        auto screen = std::make_unique<TfraUsers>(nullptr, &Db());
-        screen->resize(500, 400);
-        screen->AskName = [this](const QString &, const QString &) { return m_answer; };
-        screen->Confirm = [this](const QString &question) {
+        Prompts().input = [this](const QString &, const QString &, int) { return m_answer; };
+        Prompts().answer = [this](const QString &question) {
             m_questions << question;
             return m_yes;
         };
+        auto screen = std::make_unique<TfraUsers>(nullptr, Context());
+        screen->resize(500, 400);
         return screen;
+    }
+    // How the employee dialog is answered: true for OK.
+    void OnEditDialog(std::function<bool(TfrmSetUser &dialog)> answer)
+    {
+        Prompts().exec = [answer = std::move(answer)](QDialog &dialog) {
+            return answer(static_cast<TfrmSetUser &>(dialog)) ? int(QDialog::Accepted) : int(QDialog::Rejected);
+        };
     }
     static void Focus(TfraUsers &screen, int id)
     {
@@ -100,7 +108,7 @@ TEST_F(UsersScreenTest, DeleteAndEditFollowTheFocusedRow)
     EXPECT_FALSE(screen->EditAction()->isEnabled());
     // Run without a focused row, the operations do nothing.
     bool dialogShown = false;
-    screen->RunEditDialog = [&](TfrmSetUser &) { return dialogShown = true; };
+    OnEditDialog([&](TfrmSetUser &) { return dialogShown = true; });
     screen->acEditExecute();
     screen->acDeleteExecute();
     EXPECT_FALSE(dialogShown);
@@ -151,7 +159,7 @@ TEST_F(UsersScreenTest, DeactivatingKeepsTheUserListedAndOfferedByTheHistory)
     const std::int32_t anna = Db().AddUser("Anna");
     auto screen = Open();
     Focus(*screen, anna);
-    screen->RunEditDialog = [](TfrmSetUser &dialog) {
+    OnEditDialog([](TfrmSetUser &dialog) {
         EXPECT_EQ(dialog.NameEdit()->text(), QStringLiteral("Anna"));
         EXPECT_EQ(dialog.StatusCombo()->ItemIndex(), 1);
         EXPECT_EQ(dialog.IdEdit()->text().toInt(), dialog.UserID());
@@ -160,7 +168,7 @@ TEST_F(UsersScreenTest, DeactivatingKeepsTheUserListedAndOfferedByTheHistory)
         dialog.StatusCombo()->SetItemIndex(0);
         EXPECT_TRUE(dialog.OkButton()->isEnabled());
         return true;
-    };
+    });
     screen->EditAction()->trigger();
     TDataSetList &grid = *screen->Grid();
     ASSERT_EQ(grid.RowCount(), 1);
@@ -168,7 +176,7 @@ TEST_F(UsersScreenTest, DeactivatingKeepsTheUserListedAndOfferedByTheHistory)
     EXPECT_EQ(grid.View()->GetImageIndex(*history::FindByID(grid.View()->DataSet(), 0, anna), 2), 11);
     EXPECT_EQ(StoredUsers().at(anna), (std::pair<std::string, int>{"Anna B", 0}));
 
-    TfraHistory history(nullptr, &Db(), [] { return 45000.0; });
+    TfraHistory history(nullptr, Context([] { return 45000.0; }));
     EXPECT_EQ(history.EmployeeIDs(), (std::vector<std::int32_t>{-2, anna}));
 }
 
@@ -178,13 +186,12 @@ TEST_F(UsersScreenTest, DeletingAUserWithCountingsIsRefusedAndTheRowStays)
     const std::int32_t bram = Db().AddUser("Bram");
     AddCounting(anna, 45000.5);
     auto screen = Open();
-    Messages::SetQuiet(true);
 
     Focus(*screen, anna);
     screen->DeleteAction()->trigger();
     ASSERT_EQ(m_questions.size(), 1);
     EXPECT_EQ(m_questions.front(), QStringLiteral("UserDeleteAYS"));
-    EXPECT_EQ(Messages::LastError(), QStringLiteral("CannotDeleteUser"));
+    EXPECT_EQ(Prompts().LastError(), QStringLiteral("CannotDeleteUser"));
     EXPECT_EQ(screen->Grid()->RowCount(), 2);
     EXPECT_EQ(StoredUsers().count(anna), 1u);
 
@@ -262,10 +269,10 @@ TEST_F(UsersScreenTextsTest, NamesLongerThanTheColumnAreRefusedBeforeTheDatabase
         twoByte += QChar(0xE9);
     for (const QString &name : {QString(65, QLatin1Char('x')), twoByte}) {
         SCOPED_TRACE(name.toStdString());
-        Messages::ShowError(nullptr, QString()); // forget the previous message
+        Prompts().errors.clear(); // forget the previous message
         m_answer = name;
         screen->AddAction()->trigger();
-        EXPECT_EQ(Messages::LastError(), message);
+        EXPECT_EQ(Prompts().LastError(), message);
         EXPECT_EQ(screen->Grid()->RowCount(), 1);
         EXPECT_EQ(StoredUsers(), stored);
     }
@@ -274,10 +281,10 @@ TEST_F(UsersScreenTextsTest, NamesLongerThanTheColumnAreRefusedBeforeTheDatabase
     const std::string longest(64, 'y');
     twoByte.chop(1);
     for (const std::string &name : {longest, twoByte.toStdString()}) {
-        Messages::ShowError(nullptr, QString());
+        Prompts().errors.clear();
         m_answer = QString::fromStdString(name);
         screen->AddAction()->trigger();
-        EXPECT_TRUE(Messages::LastError().isEmpty()) << Messages::LastError().toStdString();
+        EXPECT_TRUE(Prompts().LastError().isEmpty()) << Prompts().LastError().toStdString();
         EXPECT_EQ(screen->Grid()->SelectedRecord()->GetAnsiString("NAME"), name);
     }
     EXPECT_EQ(screen->Grid()->RowCount(), 3);
@@ -285,17 +292,17 @@ TEST_F(UsersScreenTextsTest, NamesLongerThanTheColumnAreRefusedBeforeTheDatabase
 
     // The edit dialog's answer is checked the same way before the database is told.
     Focus(*screen, anna);
-    screen->RunEditDialog = [](TfrmSetUser &dialog) {
+    OnEditDialog([](TfrmSetUser &dialog) {
         QString name;
         for (int i = 0; i < 65; ++i)
             name += QChar(0xFC);
         dialog.NameEdit()->setMaxLength(100); // more than the edit lets a user type: the check still holds
         dialog.NameEdit()->setText(name);     // 65 characters
         return true;
-    };
-    Messages::ShowError(nullptr, QString());
+    });
+    Prompts().errors.clear();
     screen->EditAction()->trigger();
-    EXPECT_EQ(Messages::LastError(), message);
+    EXPECT_EQ(Prompts().LastError(), message);
     EXPECT_EQ(StoredUsers().at(anna).first, "Anna");
     EXPECT_EQ(Cell(*screen->Grid(), RowOfID(*screen->Grid(), anna), 1), QStringLiteral("Anna"));
 }
@@ -311,14 +318,14 @@ TEST_F(UsersScreenTest, PromptsAnswerAsChosen)
         QTest::keyClicks(box->Edit(), QStringLiteral("Dirk"));
         box->OkButton()->click();
     });
-    EXPECT_EQ(prompts::InputBox(nullptr, QStringLiteral("GiveUsername"), QStringLiteral("Username")),
+    EXPECT_EQ(TDialogPrompts().Input(nullptr, QStringLiteral("GiveUsername"), QStringLiteral("Username"), {}, 0),
               QStringLiteral("Dirk"));
     QTimer::singleShot(0, [] {
         auto *box = qobject_cast<TfrmInputBox *>(QApplication::activeModalWidget());
         ASSERT_NE(box, nullptr);
         QTest::keyClick(box, Qt::Key_Escape);
     });
-    EXPECT_EQ(prompts::InputBox(nullptr, QStringLiteral("c"), QStringLiteral("p")), std::nullopt);
+    EXPECT_EQ(TDialogPrompts().Input(nullptr, QStringLiteral("c"), QStringLiteral("p"), {}, 0), std::nullopt);
 
     // The question: Yes only when Yes is pressed; Enter alone answers No.
     for (const auto &[button, expected] : {std::pair{QMessageBox::Yes, true}, std::pair{QMessageBox::No, false}}) {
@@ -327,14 +334,14 @@ TEST_F(UsersScreenTest, PromptsAnswerAsChosen)
             ASSERT_NE(box, nullptr);
             box->button(button)->click();
         });
-        EXPECT_EQ(prompts::ConfirmYesNo(nullptr, QStringLiteral("UserDeleteAYS")), expected);
+        EXPECT_EQ(TDialogPrompts().Confirm(nullptr, QStringLiteral("UserDeleteAYS")), expected);
     }
     QTimer::singleShot(0, [] {
         auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
         ASSERT_NE(box, nullptr);
         QTest::keyClick(box, Qt::Key_Return);
     });
-    EXPECT_FALSE(prompts::ConfirmYesNo(nullptr, QStringLiteral("UserDeleteAYS")));
+    EXPECT_FALSE(TDialogPrompts().Confirm(nullptr, QStringLiteral("UserDeleteAYS")));
 }
 
 TEST_F(UsersScreenTest, LayoutUnder41PasswordAndRegistration)
@@ -356,7 +363,7 @@ TEST_F(UsersScreenTest, LayoutUnder41PasswordAndRegistration)
     EXPECT_FALSE(locked->isVisible());
     EXPECT_EQ(beeps.Requests(), (std::vector<platform::BeepRequest>{{1000, 100}}));
 
-    EXPECT_EQ(ScreenClass(NoxControlID::Users).Name, "TfraUsers");
+    EXPECT_EQ(ScreenClass(NoxControlID::Users, std::make_shared<TScreenContext>(Context())).Name, "TfraUsers");
 }
 
 // With texts that name the employee, as the translation file has them.
@@ -373,10 +380,10 @@ TEST_F(UsersScreenNamingTest, BlankNamesAreRefusedWithAMessage)
     auto screen = Open();
     for (const char *blank : {"", " ", "   "}) {
         platform::BeepRecorder beeps;
-        Messages::ShowError(nullptr, QString()); // quiet: only recorded
+        Prompts().errors.clear();
         m_answer = QString::fromLatin1(blank);
         screen->AddAction()->trigger();
-        EXPECT_EQ(Messages::LastError(), QStringLiteral("Enter a name")) << "'" << blank << "'";
+        EXPECT_EQ(Prompts().LastError(), QStringLiteral("Enter a name")) << "'" << blank << "'";
         EXPECT_EQ(beeps.Requests().size(), 1u) << "'" << blank << "'";
         EXPECT_EQ(screen->Grid()->RowCount(), 0) << "'" << blank << "'";
     }
@@ -418,10 +425,10 @@ TEST_F(UsersScreenNamingTest, ADuplicateNameIsStoredOnlyWhenConfirmed)
         m_questions.clear();
         m_yes = false;
         Focus(*screen, bram);
-        screen->RunEditDialog = [name = name](TfrmSetUser &dialog) {
+        OnEditDialog([name = name](TfrmSetUser &dialog) {
             dialog.NameEdit()->setText(QString::fromLatin1(name));
             return true;
-        };
+        });
         screen->EditAction()->trigger();
         EXPECT_EQ(m_questions.size(), asked ? 1 : 0) << name;
         EXPECT_EQ(StoredUsers().at(bram).first, "Bram") << name;
@@ -451,7 +458,7 @@ TEST_F(UsersScreenTest, TheNewNameStopsAtItsLimitWhileTyping)
         EXPECT_EQ(box->Edit()->text().size(), users::MaxUserNameLength) << "what is typed stays, up to the limit";
         box->OkButton()->click();
     });
-    EXPECT_EQ(prompts::InputBox(nullptr, QStringLiteral("c"), QStringLiteral("p"), {}, users::MaxUserNameLength),
+    EXPECT_EQ(TDialogPrompts().Input(nullptr, QStringLiteral("c"), QStringLiteral("p"), {}, users::MaxUserNameLength),
               QString(users::MaxUserNameLength, QLatin1Char('x')));
 }
 

@@ -2,7 +2,7 @@
 // (each row filled with its state's colour), a fixed first column and the rows sorted by a header.
 #pragma once
 
-#include "app/grid/DataSetList.h"
+#include "visual/DataSetList.h"
 #include "dataset/MemDataView.h"
 #include "visual/NoxPanel.h"
 

@@ -8,5 +8,5 @@ if(TARGET controls_widgets_test)
   set_target_properties(controls_widgets_test PROPERTIES AUTOMOC ON)
   add_executable(controls_screenshot ${CMAKE_CURRENT_LIST_DIR}/controls_screenshot.cpp
                  ${CMAKE_CURRENT_LIST_DIR}/ControlsSampleForm.h ${CMAKE_CURRENT_LIST_DIR}/ControlsSampleGrid.h)
-  target_link_libraries(controls_screenshot PRIVATE tw_visual tw_app tw_dataset Qt6::Widgets)
+  target_link_libraries(controls_screenshot PRIVATE tw_visual tw_dataset Qt6::Widgets)
 endif()

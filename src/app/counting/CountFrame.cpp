@@ -2,12 +2,10 @@
 
 #include "ui_TfraCount.h"
 
-#include "app/history/ScreenIcons.h"
-#include "app/services/FileDialogs.h"
-#include "app/services/Messages.h"
+#include "app/services/ScreenIcons.h"
+#include "app/services/Prompts.h"
 #include "app/services/PanelAdjust.h"
-#include "app/status/AppDevices.h"
-#include "app/users/UserPrompts.h"
+#include "app/services/AppDevices.h"
 #include "app/viewer/PDFViewerFrame.h"
 #include "base/Assert.h"
 #include "counting/CountingTexts.h"
@@ -35,22 +33,6 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollArea>
 
-namespace countscreen {
-
-namespace {
-
-std::optional<Options> &DefaultOptionsSlot()
-{
-    static std::optional<Options> options;
-    return options;
-}
-
-} // namespace
-
-void SetDefaultOptions(std::optional<Options> options) { DefaultOptionsSlot() = std::move(options); }
-
-} // namespace countscreen
-
 namespace {
 
 // The background of an entry that is not valid (a light red).
@@ -71,13 +53,6 @@ counting::TranslateFunction CoreTranslate()
     return [](std::string_view key) { return Translate(key); };
 }
 
-void ShowMessage(QWidget *parent, std::string_view key)
-{
-    // A switch of screens may hold the window-update lock; the message must be seen.
-    TUpdateLock::ReleaseAll();
-    Messages::ShowError(parent, Tr(key));
-}
-
 QString StripAmpersand(QString text) { return text.remove(QLatin1Char('&')); }
 
 // Refuses a keystroke or a paste that would take a sheet field beyond the sheet's limits. Any other
@@ -96,30 +71,17 @@ private:
 
 } // namespace
 
-TfraCount::TfraCount(QWidget *parent)
-    : TfraCount(parent, countscreen::DefaultOptionsSlot().value_or(countscreen::Options{}))
-{}
-
-TfraCount::TfraCount(QWidget *parent, countscreen::Options options)
-    : TNoxFrame(parent), ui(std::make_unique<Ui::TfraCount>()), m_options(std::move(options)),
-      m_database(m_options.Database ? m_options.Database : DatabaseModule()),
+TfraCount::TfraCount(QWidget *parent, const TScreenContext &context, countscreen::Options options)
+    : TNoxFrame(parent), ui(std::make_unique<Ui::TfraCount>()), m_context(context), m_options(std::move(options)),
+      m_database(context.Database),
       m_recovery(m_options.RecoveryPath.empty() ? counting::RecoveryFile::DefaultPath() : m_options.RecoveryPath)
 {
-    if (!m_options.Clock)
-        m_options.Clock = history::LocalNow;
-    if (!m_options.Confirm)
-        m_options.Confirm = [this](const QString &question) { return prompts::ConfirmYesNo(this, question); };
-    if (!m_options.Dispatcher)
-        m_options.Dispatcher = AppDevices::Dispatcher();
-
     ui->setupUi(this);
     ApplyDesignedTexts();
-    TW_ASSERT(m_database != nullptr, "UnitCountFrame");
+    TW_ASSERT(m_database != nullptr && m_context.Prompts != nullptr && m_context.Clock, "UnitCountFrame");
 
-    // 1. The standard panel look; fields named by their labels for assistive technology.
-    if (TNoxSystem *system = NoxSystem())
-        if (auto adjust = system->GetService<IPanelAdjust>())
-            adjust->Adjust(ui->pnlMain);
+    // The standard panel look; fields named by their labels for assistive technology.
+    AdjustPanel(ui->pnlMain);
     const std::pair<QLabel *, QWidget *> labelled[] = {
         {ui->lblDate, ui->edDate},        {ui->lblTime, ui->edTime},
         {ui->lblCompany, ui->edCompany},  {ui->lblCashDrawer, ui->edCashDrawer},
@@ -162,31 +124,31 @@ TfraCount::TfraCount(QWidget *parent, countscreen::Options options)
     ui->acSaveCSV->setIcon(QIcon(ScreenIconPixmap(ScreenIcon::SaveCsv)));
     connect(ui->acSaveCSV, &QAction::triggered, this, [this] { acSaveCSVExecute(); });
 
-    // 2. The employees; 4. the company and the till and employee rules.
-    Messages::Guarded(this, [this] {
+    // The employees, the company and the till and employee rules.
+    Guarded(*m_context.Prompts, this, [this] {
         FillEmployees();
         // The till takes as many characters as the database keeps, no fewer.
         ui->edCashDrawer->setMaxLength(static_cast<int>(m_database->TextLimits().CashDrawer.Length));
     });
-    if (TSettings *settings = Settings()) {
+    if (TSettings *settings = m_context.Settings) {
         ui->edCompany->setText(QString::fromStdString(settings->Company));
         ui->edCashDrawer->SetValidationAllowEmpty(!settings->MustDrawer);
         ui->edUser->SetValidationAllowEmpty(!settings->MustEmployee);
     }
     GoIdle();
 
-    // 5. The Osprey capture; it looks for its adapter again whenever serial ports come or go.
-    if (m_options.Dispatcher) {
-        m_capture = std::make_unique<TBrenmarkOspreyPrinterCapture>(*m_options.Dispatcher, m_options.SerialSysfsRoot,
+    // The Osprey capture; it looks for its adapter again whenever serial ports come or go.
+    if (platform::IUiDispatcher *dispatcher = m_context.Devices ? m_context.Devices->Dispatcher() : nullptr) {
+        m_capture = std::make_unique<TBrenmarkOspreyPrinterCapture>(*dispatcher, m_options.SerialSysfsRoot,
                                                                     m_options.SerialDevRoot);
         m_capture->OnResult = [this](TBrenmarkOspreyPrinterCapture &) { TakeOspreyCounting(); };
-        m_capture->OnError = [this](TBrenmarkOspreyPrinterCapture &) { ShowMessage(this, "ErrorRecievingResult"); };
-        m_ttyListener = AppDevices::AddTtyListener([this] {
+        m_capture->OnError = [this](TBrenmarkOspreyPrinterCapture &) { ShowMessage("ErrorRecievingResult"); };
+        m_ttyListener = m_context.Devices->AddTtyListener([this] {
             if (m_capture)
                 m_capture->DeviceChange(kDevicesChanged);
         });
         // The demo's simulated Osprey prints on a line of its own, in place of the adapter's.
-        if (const std::string port = AppDevices::DemoOspreyPort(); !port.empty()) {
+        if (const std::string port = m_context.Devices->DemoOspreyPort(); !port.empty()) {
             try {
                 m_capture->UsePort(port);
             } catch (const std::exception &e) {
@@ -195,7 +157,7 @@ TfraCount::TfraCount(QWidget *parent, countscreen::Options options)
         }
     }
 
-    // A counting left open by a crash comes first; 3. else the scale's counting, if connected.
+    // A counting left open by a crash comes first, else the scale's counting, if connected.
     OfferRecovery();
     if (!CountingOpen())
         TakeKestrelCounting();
@@ -205,7 +167,7 @@ TfraCount::~TfraCount()
 {
     // An open counting keeps its recovery file: the next start offers it again.
     if (m_ttyListener)
-        AppDevices::RemoveTtyListener(m_ttyListener);
+        m_context.Devices->RemoveTtyListener(m_ttyListener);
     m_capture.reset();
 }
 
@@ -221,7 +183,7 @@ QPushButton *TfraCount::btnCancel() const { return ui->btnCancel; }
 QScrollArea *TfraCount::pnlCount() const { return ui->pnlCount; }
 QAction *TfraCount::SaveCsvAction() const { return ui->acSaveCSV; }
 
-bool TfraCount::CountingOpen() const { return ui->btnCancel->isEnabled(); }
+bool TfraCount::CountingOpen() const { return m_countingOpen; }
 
 QString TfraCount::AmountText(std::int64_t units10000)
 {
@@ -264,25 +226,25 @@ void TfraCount::CheckLeave(bool &canLeave)
     if (!CountingOpen())
         return;
     canLeave = false;
-    Messages::ShowError(this, Tr("StillCounting"));
+    m_context.Prompts->Error(this, Tr("StillCounting"));
 }
 
 void TfraCount::TakeKestrelCounting()
 {
-    TBrenmarkKestrel *kestrel = AppDevices::Kestrel();
+    TBrenmarkKestrel *kestrel = m_context.Devices ? m_context.Devices->Kestrel() : nullptr;
     if (!kestrel || !kestrel->Connected())
         return;
     if (kestrel->Kind() == kestrel::ScaleKind::FirstGeneration) {
-        ShowMessage(this, "NoCounting");
+        ShowMessage("NoCounting");
         return;
     }
     if (CountingOpen()) {
-        ShowMessage(this, "AlreadyCounting");
+        ShowMessage("AlreadyCounting");
         return;
     }
     TBrenmarkResult result;
     if (!kestrel->ReadResult(result)) {
-        ShowMessage(this, "CommunicationFailed");
+        ShowMessage("CommunicationFailed");
         return;
     }
     OpenResult(result);
@@ -291,7 +253,7 @@ void TfraCount::TakeKestrelCounting()
 void TfraCount::TakeOspreyCounting()
 {
     if (CountingOpen()) {
-        ShowMessage(this, "AlreadyCounting");
+        ShowMessage("AlreadyCounting");
         return;
     }
     if (!m_capture || !m_capture->Result())
@@ -306,27 +268,26 @@ void TfraCount::TakeOspreyCounting()
 void TfraCount::OpenResult(const TBrenmarkResult &result)
 {
     if (CountingOpen()) {
-        ShowMessage(this, "AlreadyCounting");
+        ShowMessage("AlreadyCounting");
         return;
     }
-    Messages::Guarded(this, [&] {
+    Guarded(*m_context.Prompts, this, [&] {
         counting::OpenCounting open;
         open.Result = result;
         open.Currency = result.Currency;
-        open.When = counting::CutToSecond(m_options.Clock());
+        open.When = counting::CutToSecond(m_context.Clock());
         counting::SheetOptions sheetOptions;
-        if (TSettings *settings = Settings()) {
+        if (TSettings *settings = m_context.Settings) {
             sheetOptions.InitialDrawer = settings->InitialDrawer;
             sheetOptions.Device = settings->Device;
         }
         sheetOptions.DecimalSeparator = DecimalSeparator();
         sheetOptions.Translate = CoreTranslate();
         IMemDataSetPtr denominations;
-        if (TNoxSystem *system = NoxSystem())
-            if (auto datasets = system->GetService<IDataSets>())
-                denominations = datasets->GetDataSet(0);
+        if (auto datasets = LinkedService<IDataSets>())
+            denominations = datasets->GetDataSet(0);
         open.Lines = counting::BuildSheetLines(result, denominations, sheetOptions);
-        if (TSettings *settings = Settings()) {
+        if (TSettings *settings = m_context.Settings) {
             const TSettings::TLastChoice last = settings->ReadLastChoice();
             counting::PreselectLastChoice(open, last.Till, last.EmployeeID, m_employeeIds);
         }
@@ -348,16 +309,17 @@ void TfraCount::OfferRecovery()
         } catch (const std::exception &e) {
             kept = e.what();
         }
-        Messages::ShowError(this, Tr("RecoveryDamaged") + QStringLiteral("\n") + QString::fromStdString(found.Problem) +
-                                      QStringLiteral("\n") + QString::fromStdString(kept));
+        m_context.Prompts->Error(this, Tr("RecoveryDamaged") + QStringLiteral("\n") +
+                                           QString::fromStdString(found.Problem) + QStringLiteral("\n") +
+                                           QString::fromStdString(kept));
         return;
     }
-    if (!m_options.Confirm(Tr("RecoverCountingAYS"))) {
+    if (!m_context.Prompts->Confirm(this, Tr("RecoverCountingAYS"))) {
         RemoveRecovery();
         return;
     }
     m_open = *found.Counting;
-    Messages::Guarded(this, [this] { ShowOpenCounting(); });
+    Guarded(*m_context.Prompts, this, [this] { ShowOpenCounting(); });
 }
 
 void TfraCount::ShowOpenCounting()
@@ -377,6 +339,7 @@ void TfraCount::ShowOpenCounting()
         ui->edID->clear(); // the ID comes when the counting is stored, not from the last report
         ui->edDate->setText(QString::fromStdString(platform::LocaleFormat::user().formatDate(m_open.When)));
         ui->edTime->setText(QString::fromStdString(platform::LocaleFormat::user().formatTime(m_open.When)));
+        m_countingOpen = true;
         ui->btnCancel->setEnabled(true);
         m_building = false;
     }
@@ -655,7 +618,7 @@ void TfraCount::edChange()
     m_open.EmployeeID = chosen ? m_employeeIds[static_cast<std::size_t>(index)] : -1;
     m_open.Till = Utf8(ui->edCashDrawer->text());
     bool mustDrawer = false, mustEmployee = false;
-    if (TSettings *settings = Settings()) {
+    if (TSettings *settings = m_context.Settings) {
         mustDrawer = settings->MustDrawer;
         mustEmployee = settings->MustEmployee;
     }
@@ -717,9 +680,10 @@ void TfraCount::ShowIdleHint(bool shown)
         return;
     }
     const char *scaleState = "HintNoScale";
-    if (TSettings *settings = Settings(); settings && settings->Device == counting::DeviceOsprey)
+    if (TSettings *settings = m_context.Settings; settings && settings->Device == counting::DeviceOsprey)
         scaleState = "HintOsprey";
-    else if (TBrenmarkKestrel *kestrel = AppDevices::Scale(); kestrel && kestrel->Connected())
+    else if (TBrenmarkKestrel *kestrel = m_context.Devices ? m_context.Devices->Scale() : nullptr;
+             kestrel && kestrel->Connected())
         scaleState = "HintScaleReady";
     m_idleHint->setText(Tr("HintPutMoney") + QStringLiteral("\n") + Tr(scaleState));
     m_idleHint->show();
@@ -729,6 +693,7 @@ void TfraCount::GoIdle()
 {
     ShowFault(std::nullopt);
     ShowIdleHint(!m_viewer);
+    m_countingOpen = false;
     ui->btnFinalize->setEnabled(false);
     ui->btnCancel->setEnabled(false);
     ui->edUser->SetLocked(true);
@@ -743,24 +708,24 @@ void TfraCount::btnFinalizeClick()
     if (!ui->btnFinalize->isEnabled())
         return; // a fault the last change brought; the fault line names it
     std::string company;
-    if (TSettings *settings = Settings())
+    if (TSettings *settings = m_context.Settings)
         company = settings->Company;
     std::int32_t id = 0;
     try {
         id = counting::FinalizeCounting(*m_database, m_open, company, CoreTranslate(), DecimalSeparator());
     } catch (const std::exception &e) {
         // Nothing is lost: the counting stays open with everything typed.
-        Messages::ShowError(this, QString::fromUtf8(e.what()));
+        m_context.Prompts->Error(this, QString::fromUtf8(e.what()));
         return;
     }
     ui->edID->setText(QString::number(id));
-    if (TSettings *settings = Settings())
+    if (TSettings *settings = m_context.Settings)
         settings->WriteLastChoice({m_open.Till, m_open.EmployeeID});
     const std::string employeeText = Utf8(ui->edUser->text());
     RemoveRecovery();
     ClearCount();
     GoIdle();
-    Messages::Guarded(this, [&] { ShowReport(id, employeeText); });
+    Guarded(*m_context.Prompts, this, [&] { ShowReport(id, employeeText); });
     TakeKestrelCounting();
 }
 
@@ -768,7 +733,7 @@ void TfraCount::btnCancelClick()
 {
     if (!CountingOpen())
         return;
-    if (!m_options.Confirm(Tr("CancelCountingAYS")))
+    if (!m_context.Prompts->Confirm(this, Tr("CancelCountingAYS")))
         return;
     ClearCount();
     GoIdle();
@@ -787,7 +752,7 @@ void TfraCount::SaveRecovery()
         platform::trace(std::string("recovery file: ") + e.what());
         if (!m_recoveryProblemShown) {
             m_recoveryProblemShown = true;
-            Messages::ShowError(this, QString::fromUtf8(e.what()));
+            m_context.Prompts->Error(this, QString::fromUtf8(e.what()));
         }
     }
 }
@@ -797,7 +762,7 @@ void TfraCount::RemoveRecovery()
     try {
         m_recovery.Remove();
     } catch (const std::exception &e) {
-        Messages::ShowError(this, QString::fromUtf8(e.what()));
+        m_context.Prompts->Error(this, QString::fromUtf8(e.what()));
     }
 }
 
@@ -818,7 +783,7 @@ void TfraCount::ShowReport(std::int32_t id, const std::string &employeeText)
     m_csvLines.clear();
     const std::string fileName = counting::ReportFileName(id, employeeText);
     TCountingReportOptions options;
-    if (TSettings *settings = Settings())
+    if (TSettings *settings = m_context.Settings)
         options.LogoFile = settings->LogoFile;
     std::vector<std::string> lines;
     std::unique_ptr<std::stringstream> report = CountingReport(*m_database, id, &lines, options);
@@ -828,12 +793,17 @@ void TfraCount::ShowReport(std::int32_t id, const std::string &employeeText)
     m_report = std::move(report);
 }
 
-QString TfraCount::DefaultSaveCsvDialog() { return AskCsvSavePath(this, ui->acSaveCSV->text()); }
+void TfraCount::ShowMessage(std::string_view key)
+{
+    // A switch of screens may hold the window-update lock; the message must be seen.
+    TUpdateLock::ReleaseAll();
+    m_context.Prompts->Error(this, Tr(key));
+}
 
 void TfraCount::acSaveCSVExecute()
 {
-    const QString path = SaveCsvDialog ? SaveCsvDialog() : DefaultSaveCsvDialog();
+    const QString path = m_context.Prompts->CsvSavePath(this, ui->acSaveCSV->text());
     if (path.isEmpty())
         return;
-    Messages::Guarded(this, [&] { WriteReportCsv(Utf8(path), m_csvLines); });
+    Guarded(*m_context.Prompts, this, [&] { WriteReportCsv(Utf8(path), m_csvLines); });
 }

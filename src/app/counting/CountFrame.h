@@ -12,7 +12,8 @@
 // finalised or cancelled. A screen created while such a file exists offers to reopen it.
 #pragma once
 
-#include "app/main/MainInterfaces.h"
+#include "app/services/MainInterfaces.h"
+#include "app/services/ScreenContext.h"
 #include "counting/CountSheet.h"
 #include "counting/RecoveryFile.h"
 #include "counting/SheetEntries.h"
@@ -48,21 +49,12 @@ class TNoxEdit;
 
 namespace countscreen {
 
-// What the screen works with; every member has the program's own default.
+// Where the screen finds its files beside the context; every member has the program's own default.
 struct Options {
-    TdmDatabase *Database = nullptr;               // DatabaseModule()
-    platform::IUiDispatcher *Dispatcher = nullptr; // AppDevices::Dispatcher(); none: no Osprey capture
-    std::string SerialSysfsRoot = "/sys";          // where the capture looks for the serial adapter
+    std::string SerialSysfsRoot = "/sys"; // where the capture looks for the serial adapter
     std::string SerialDevRoot = "/dev";
-    std::string RecoveryPath;      // counting::RecoveryFile::DefaultPath()
-    std::function<double()> Clock; // local time as days since 30-12-1899
-    // Yes/No questions (cancel, reopen a recovered counting); true for Yes.
-    std::function<bool(const QString &question)> Confirm;
+    std::string RecoveryPath; // counting::RecoveryFile::DefaultPath()
 };
-
-// The options the next screen created by control ID gets (tests set them before the main window
-// creates the screen); the defaults when none are set.
-void SetDefaultOptions(std::optional<Options> options);
 
 // The sheet's controls of one line, beside the line of the same index.
 struct LineControls {
@@ -77,8 +69,9 @@ class TfraCount : public TNoxFrame, public IKestrelListener, public ILeaveCheck 
     Q_OBJECT
 
 public:
-    explicit TfraCount(QWidget *parent = nullptr);
-    TfraCount(QWidget *parent, countscreen::Options options);
+    // The context's devices give the Kestrel and the dispatcher of the Osprey capture (none: no
+    // capture); its prompts ask to cancel or to reopen a recovered counting.
+    TfraCount(QWidget *parent, const TScreenContext &context, countscreen::Options options = {});
     ~TfraCount() override;
 
     // IKestrelListener
@@ -97,9 +90,6 @@ public:
     void btnFinalizeClick();
     void btnCancelClick();
     void acSaveCSVExecute();
-    // The save dialog of the CSV export, replaceable so tests need nobody at the keyboard; returns
-    // the chosen file, empty when cancelled.
-    std::function<QString()> SaveCsvDialog;
 
     bool CountingOpen() const;
     const counting::OpenCounting &Open() const { return m_open; }
@@ -156,7 +146,8 @@ private:
     void SaveRecovery();
     void RemoveRecovery();
     void ShowReport(std::int32_t id, const std::string &employeeText);
-    QString DefaultSaveCsvDialog();
+    // Shows the translation of key as an error.
+    void ShowMessage(std::string_view key);
     std::string DecimalSeparator() const;
     // The sheet field a fault belongs to, and the message that names it.
     TNoxEdit *FaultField(const counting::SheetFault &fault) const;
@@ -164,12 +155,15 @@ private:
     void ShowFault(const std::optional<counting::SheetFault> &fault);
 
     std::unique_ptr<Ui::TfraCount> ui;
+    TScreenContext m_context;
     countscreen::Options m_options;
     TdmDatabase *m_database = nullptr;
     counting::RecoveryFile m_recovery;
     std::unique_ptr<TBrenmarkOspreyPrinterCapture> m_capture;
     int m_ttyListener = 0;
 
+    // Whether a counting is open: the screen's own state, which Finalize and Cancel follow.
+    bool m_countingOpen = false;
     counting::OpenCounting m_open;
     std::vector<std::int32_t> m_employeeIds; // beside the entries of edUser
     std::vector<countscreen::LineControls> m_controls;

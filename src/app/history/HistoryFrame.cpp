@@ -1,11 +1,12 @@
 #include "app/history/HistoryFrame.h"
 
+#include "app/services/AppError.h"
+
 #include "ui_TfraHistory.h"
 
-#include "app/grid/DataSetList.h"
-#include "app/history/ScreenIcons.h"
-#include "app/services/FileDialogs.h"
-#include "app/services/Messages.h"
+#include "visual/DataSetList.h"
+#include "app/services/ScreenIcons.h"
+#include "app/services/Prompts.h"
 #include "app/services/PanelAdjust.h"
 #include "app/viewer/PDFViewerFrame.h"
 #include "base/Assert.h"
@@ -13,7 +14,6 @@
 #include "data/Database.h"
 #include "history/CountingRules.h"
 #include "history/Periods.h"
-#include "platform/Beep.h"
 #include "platform/LocaleFormat.h"
 #include "shell/Settings.h"
 #include "shell/Translations.h"
@@ -61,25 +61,22 @@ public:
 
 } // namespace
 
-TfraHistory::TfraHistory(QWidget *parent, TdmDatabase *database, std::function<double()> clock)
-    : TNoxFrame(parent), ui(std::make_unique<Ui::TfraHistory>()), m_database(database ? database : DatabaseModule()),
-      m_clock(clock ? std::move(clock) : std::function<double()>(history::LocalNow)),
+TfraHistory::TfraHistory(QWidget *parent, const TScreenContext &context)
+    : TNoxFrame(parent), ui(std::make_unique<Ui::TfraHistory>()), m_context(context), m_database(context.Database),
       m_filter(std::make_unique<history::CountingFilter>())
 {
     ui->setupUi(this);
     ApplyDesignedTexts();
     TW_ASSERT(m_database != nullptr, "UnitHistoryFrame");
 
-    // 1. The standard panel look.
-    if (TNoxSystem *system = NoxSystem())
-        if (auto adjust = system->GetService<IPanelAdjust>())
-            adjust->Adjust(ui->pnlMain);
+    // The standard panel look.
+    AdjustPanel(ui->pnlMain);
     ui->pnlMain->SetTitleHeight(28); // this screen's own title height over the standard look
     ui->pnlLeft->SetAlign(TNoxAlign::Left);
     ui->edUser->SetLabelPosition(visual::LabelPosition::lpLeft);
     ui->edUser->SetLabelDistance(8);
 
-    // 2. Grid, viewer and their actions.
+    // Grid, viewer and their actions.
     m_grid = new CountingsGrid(ui->pnlLeft);
     m_grid->setObjectName(QStringLiteral("grdCountings"));
     m_grid->setAccessibleName(QString::fromStdString(TranslateIn("TfraHistory", "Countings")));
@@ -98,7 +95,7 @@ TfraHistory::TfraHistory(QWidget *parent, TdmDatabase *database, std::function<d
     ui->pnlMain->Buttons()->Add(ui->acRefresh);
     addAction(ui->acRefresh);
     connect(ui->acRefresh, &QAction::triggered, this,
-            [this] { Messages::Guarded(this, [this] { ReloadCountings(); }); });
+            [this] { Guarded(*m_context.Prompts, this, [this] { ReloadCountings(); }); });
 
     m_refreshTimer.setSingleShot(true);
     m_refreshTimer.setInterval(kRefreshDelayMs);
@@ -113,13 +110,13 @@ TfraHistory::TfraHistory(QWidget *parent, TdmDatabase *database, std::function<d
         periods << Tr(key);
     ui->cbFixedPeriod->SetItems(periods);
     ui->cbFixedPeriod->SetItemIndex(0);
-    const double today = std::floor(m_clock());
+    const double today = std::floor(m_context.Clock());
     ui->dtpFrom->setDate(DateOfDay(today));
     ui->dtPTo->setDate(DateOfDay(today + 1));
     m_spanTo = ui->dtPTo->date();
     ComputePeriod();
 
-    // 3. The countings, their view and the grid.
+    // The countings, their view and the grid.
     auto view = dataview::NewMemDataView(m_database->GetCountings());
     view->SetFilter([this](const TMemRecord &record, bool &include) {
         include = m_filter->Accepts(record.GetInteger(m_userField), record.GetDouble(m_whenField));
@@ -146,12 +143,11 @@ TfraHistory::TfraHistory(QWidget *parent, TdmDatabase *database, std::function<d
     setTabOrder(ui->dtPTo, m_grid);
     setTabOrder(m_grid, m_viewer);
 
-    // 7. The stored layout; 8. the settings password.
-    if (TSettings *settings = Settings()) {
+    // The stored layout, then the settings password.
+    if (TSettings *settings = m_context.Settings) {
         m_grid->LoadLayout(settings->ReadList(kGridLayout));
         m_grid->updateGeometry(); // the stored column widths decide the left part's width
-        if (!settings->CheckPassword()) {
-            platform::Beep(1000, 100);
+        if (!PassSettingsGate(*settings)) {
             m_passwordFailed = true;
             hide();
         }
@@ -161,7 +157,7 @@ TfraHistory::TfraHistory(QWidget *parent, TdmDatabase *database, std::function<d
 TfraHistory::~TfraHistory()
 {
     m_refreshTimer.stop();
-    if (TSettings *settings = Settings(); settings && !m_passwordFailed)
+    if (TSettings *settings = m_context.Settings; settings && !m_passwordFailed)
         settings->WriteList(kGridLayout, m_grid->SaveLayout());
 }
 
@@ -256,7 +252,7 @@ void TfraHistory::ComputePeriod()
     ui->dtPTo->setEnabled(!fixed);
     if (fixed)
         m_filter->Range =
-            history::FixedPeriodAt(history::FixedPeriodFromIndex(ui->cbFixedPeriod->ItemIndex()), m_clock());
+            history::FixedPeriodAt(history::FixedPeriodFromIndex(ui->cbFixedPeriod->ItemIndex()), m_context.Clock());
     else
         m_filter->Range = history::SpanPeriod(DayOf(ui->dtpFrom->date()), DayOf(ui->dtPTo->date()));
 }
@@ -279,7 +275,7 @@ void TfraHistory::SpanDateChanged(QDateEdit *changed)
                 const QSignalBlocker block(ui->dtPTo);
                 ui->dtPTo->setDate(m_spanTo);
             }
-            Messages::ShowError(this, Tr("SpanEndBeforeStart"));
+            m_context.Prompts->Error(this, Tr("SpanEndBeforeStart"));
             return;
         }
     }
@@ -297,7 +293,7 @@ void TfraHistory::RefreshTimerFired()
 {
     m_refreshTimer.stop();
     ++m_filterRefreshes;
-    Messages::Guarded(this, [this] {
+    Guarded(*m_context.Prompts, this, [this] {
         m_grid->Refresh();
         if (!m_grid->SelectedRecord())
             ClearReport();
@@ -321,7 +317,7 @@ void TfraHistory::RowChanged(TMemRecord *record)
     // The same counting again (after a re-filter or a re-read) keeps the report it has.
     if (m_showing && record->GetInteger(m_idField) == m_shownId)
         return;
-    Messages::Guarded(this, [this, record] { ShowCounting(*record); });
+    Guarded(*m_context.Prompts, this, [this, record] { ShowCounting(*record); });
 }
 
 void TfraHistory::ShowCounting(const TMemRecord &record)
@@ -331,7 +327,7 @@ void TfraHistory::ShowCounting(const TMemRecord &record)
     const std::int32_t id = record.GetInteger(m_idField);
     const std::string fileName = history::ReportFileName(id, EmployeeText(record));
     TCountingReportOptions options;
-    if (TSettings *settings = Settings())
+    if (TSettings *settings = m_context.Settings)
         options.LogoFile = settings->LogoFile;
     std::vector<std::string> lines;
     std::unique_ptr<std::stringstream> report = CountingReport(*m_database, id, &lines, options);
@@ -355,21 +351,17 @@ void TfraHistory::ReloadCountings()
     const std::optional<std::int32_t> focusedId =
         focused ? std::optional<std::int32_t>(focused->GetInteger(m_idField)) : std::nullopt;
     if (!view->ReplaceDataSet(countings))
-        throw std::runtime_error("The countings table has changed its form; open the screen again.");
+        throw EAppError("The countings table has changed its form; open the screen again.");
     m_grid->Refresh(focusedId ? history::FindByID(countings, m_idField, *focusedId) : nullptr);
     if (!m_grid->SelectedRecord())
         ClearReport();
 }
 
-QString TfraHistory::DefaultSaveCsvDialog()
-{
-    return AskCsvSavePath(this, QString::fromStdString(TranslateIn("TfraHistory", "SaveCSV")));
-}
-
 void TfraHistory::acSaveCSVExecute()
 {
-    const QString path = SaveCsvDialog ? SaveCsvDialog() : DefaultSaveCsvDialog();
+    const QString path =
+        m_context.Prompts->CsvSavePath(this, QString::fromStdString(TranslateIn("TfraHistory", "SaveCSV")));
     if (path.isEmpty())
         return;
-    Messages::Guarded(this, [&] { WriteReportCsv(path.toStdString(), m_csvLines); });
+    Guarded(*m_context.Prompts, this, [&] { WriteReportCsv(path.toStdString(), m_csvLines); });
 }

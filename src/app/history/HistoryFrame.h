@@ -7,6 +7,7 @@
 // position. Filter changes are collected for 350 ms so a burst of them re-filters the grid once.
 #pragma once
 
+#include "app/services/ScreenContext.h"
 #include "visual/NoxForm.h"
 
 #include <QtCore/QDate>
@@ -43,11 +44,9 @@ class TfraHistory : public TNoxFrame {
     Q_OBJECT
 
 public:
-    // The clock gives the local date and time as a day count (days since 30 December 1899); the
-    // fixed periods are computed from it. Defaults: the program's database module and the real
-    // clock.
-    explicit TfraHistory(QWidget *parent = nullptr, TdmDatabase *database = nullptr,
-                         std::function<double()> clock = {});
+    // The context's clock gives the local date and time as a day count (days since 30 December
+    // 1899); the fixed periods are computed from it. Asks the settings password first.
+    TfraHistory(QWidget *parent, const TScreenContext &context);
     ~TfraHistory() override;
 
     // Refuses to show the screen after a failed settings password.
@@ -83,9 +82,6 @@ public:
     // Reads countings and users again, keeping filter, selection and scroll position.
     void ReloadCountings();
     void acSaveCSVExecute();
-    // The save dialog of the CSV export, replaceable so tests need nobody at the keyboard; returns
-    // the chosen file, empty when cancelled.
-    std::function<QString()> SaveCsvDialog;
 
 private:
     void BuildGridColumns(dataview::IMemDataView &view);
@@ -102,11 +98,10 @@ private:
     void RefreshTimerFired();
     void RowChanged(TMemRecord *record);
     void ShowCounting(const TMemRecord &record);
-    QString DefaultSaveCsvDialog();
 
     std::unique_ptr<Ui::TfraHistory> ui;
+    TScreenContext m_context;
     TdmDatabase *m_database;
-    std::function<double()> m_clock;
     TDataSetList *m_grid = nullptr;
     TfraPDFViewer *m_viewer = nullptr;
     QTimer m_refreshTimer;

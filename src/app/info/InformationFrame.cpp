@@ -3,14 +3,14 @@
 #include "ui_TfraInformation.h"
 
 #include "app/services/PanelAdjust.h"
+#include "app/services/ScreenContext.h"
 
-TfraInformation::TfraInformation(QWidget *parent) : TNoxFrame(parent), ui(std::make_unique<Ui::TfraInformation>())
+TfraInformation::TfraInformation(QWidget *parent, const TScreenContext &)
+    : TNoxFrame(parent), ui(std::make_unique<Ui::TfraInformation>())
 {
     ui->setupUi(this);
     ApplyDesignedTexts();
-    if (TNoxSystem *system = NoxSystem())
-        if (auto adjust = system->GetService<IPanelAdjust>())
-            adjust->Adjust(ui->pnlMain);
+    AdjustPanel(ui->pnlMain);
 }
 
 TfraInformation::~TfraInformation() = default;

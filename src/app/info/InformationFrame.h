@@ -1,6 +1,7 @@
 // TfraInformation (control ID 2): the information screen, a titled panel with a fixed text.
 #pragma once
 
+#include "app/services/ScreenContext.h"
 #include "visual/NoxForm.h"
 
 #include <memory>
@@ -15,7 +16,7 @@ class TfraInformation : public TNoxFrame {
     Q_OBJECT
 
 public:
-    explicit TfraInformation(QWidget *parent = nullptr);
+    TfraInformation(QWidget *parent, const TScreenContext &context);
     ~TfraInformation() override;
 
     TNoxPanel *MainPanel() const;

@@ -2,7 +2,7 @@
 
 #include "ui_TfrmMain.h"
 
-#include "app/main/CategoryButtonBar.h"
+#include "visual/CategoryButtonBar.h"
 #include "app/main/MainArea.h"
 #include "platform/Beep.h"
 #include "platform/PlatformTrace.h"
@@ -11,7 +11,7 @@
 #include "shell/Settings.h"
 #include "visual/NoxButtons.h"
 #include "visual/UpdateLock.h"
-#include "app/startup/AppPaths.h"
+#include "app/services/AppPaths.h"
 
 #include <QtGui/QCloseEvent>
 #include <QtGui/QPainter>

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "visual/NoxForm.h"
-#include "app/main/MainInterfaces.h"
+#include "app/services/MainInterfaces.h"
 
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>

@@ -5,7 +5,7 @@
 #include "app/info/AboutBox.h"
 #include "app/services/DesktopLinks.h"
 #include "app/services/Messages.h"
-#include "app/status/AppDevices.h"
+#include "app/services/AppDevices.h"
 #include "shell/Settings.h"
 
 #include <QtCore/QCoreApplication>

@@ -4,7 +4,7 @@
 // screens switch screens and write status-bar texts.
 #pragma once
 
-#include "app/main/MainInterfaces.h"
+#include "app/services/MainInterfaces.h"
 
 #include <QtCore/QObject>
 #include <QtCore/QPointer>

@@ -3,6 +3,7 @@
 #include "shell/Translations.h"
 #include "visual/NoxPanel.h"
 #include "app/services/PanelAdjust.h"
+#include "app/services/ScreenContext.h"
 
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QVBoxLayout>
@@ -31,9 +32,8 @@ TfraPlaceholder::TfraPlaceholder(QWidget *parent, int controlID) : TNoxFrame(par
         m_panel->SetTitleFont(f);
         m_panel->SetTitleHeight(18);
         setFixedHeight(110);
-    } else if (TNoxSystem *system = NoxSystem()) {
-        if (auto adjust = system->GetService<IPanelAdjust>())
-            adjust->Adjust(m_panel);
+    } else {
+        AdjustPanel(m_panel);
     }
 }
 

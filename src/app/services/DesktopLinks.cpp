@@ -1,7 +1,7 @@
 #include "app/services/DesktopLinks.h"
 
 #include "platform/PlatformTrace.h"
-#include "app/startup/AppPaths.h"
+#include "app/services/AppPaths.h"
 
 #include <QtCore/QDir>
 #include <QtGui/QDesktopServices>

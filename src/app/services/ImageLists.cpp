@@ -1,5 +1,7 @@
 #include "app/services/ImageLists.h"
 
+#include "app/services/AppError.h"
+
 #include "platform/PlatformTrace.h"
 #include "base/Assert.h"
 #include "png/PNGImage.h"
@@ -25,7 +27,7 @@ QImage TImageLists::DecodePicture(const QString &fileName, QString &error)
                           QImage::Format_RGBA8888);
         QImage image = view.convertToFormat(QImage::Format_ARGB32);
         if (image.isNull())
-            throw std::runtime_error("picture too large");
+            throw EAppError("picture too large");
         return image;
     } catch (const std::exception &e) {
         error = QStringLiteral("Cannot read picture %1: %2").arg(fileName, QString::fromStdString(e.what()));

@@ -1,25 +1,25 @@
 #include "app/services/Messages.h"
 
-#include "platform/PlatformTrace.h"
-
-#include <QtWidgets/QApplication>
-#include <QtWidgets/QMessageBox>
+#include "app/services/Prompts.h"
 
 namespace Messages {
 namespace {
-bool g_quiet = false;
+IPrompts *g_prompts = nullptr;
 QString g_last;
 } // namespace
+
+IPrompts &Prompts()
+{
+    static TDialogPrompts dialogs;
+    return g_prompts ? *g_prompts : dialogs;
+}
+
+void SetPrompts(IPrompts *prompts) { g_prompts = prompts; }
 
 void ShowError(QWidget *parent, const QString &text)
 {
     g_last = text;
-    platform::trace("Error shown: " + text.toStdString());
-    if (g_quiet)
-        return;
-    // No title of our own: the platform titles every window with the application title
-    // (QApplication::applicationDisplayName), which a title here would only repeat.
-    QMessageBox::critical(parent ? parent : QApplication::activeWindow(), QString(), text);
+    Prompts().Error(parent, text);
 }
 
 bool Guarded(QWidget *parent, const std::function<void()> &action)
@@ -34,8 +34,6 @@ bool Guarded(QWidget *parent, const std::function<void()> &action)
     }
     return false;
 }
-
-void SetQuiet(bool quiet) { g_quiet = quiet; }
 
 QString LastError() { return g_last; }
 

@@ -1,5 +1,9 @@
 #include "app/services/PanelAdjust.h"
 
+#include "app/services/ScreenContext.h"
+#include "platform/Beep.h"
+#include "shell/Settings.h"
+
 #include "base/Assert.h"
 
 #include <QtGui/QPalette>
@@ -26,4 +30,18 @@ void TNoxPanelAdjust::Adjust(QWidget *panel)
     panel->setProperty("TitleFontColor", QApplication::palette().color(QPalette::WindowText));
     panel->setProperty("TitleColor", InactiveCaptionColor());
     panel->setProperty("TitleHeight", kTitleHeight);
+}
+
+void AdjustPanel(QWidget *panel)
+{
+    if (auto adjust = LinkedService<IPanelAdjust>())
+        adjust->Adjust(panel);
+}
+
+bool PassSettingsGate(TSettings &settings)
+{
+    if (settings.CheckPassword())
+        return true;
+    platform::Beep(1000, 100);
+    return false;
 }

@@ -1,15 +1,17 @@
 #include "app/settings/SettingsFrame.h"
 
+#include "app/services/AppError.h"
+
 #include "ui_TfraSettings.h"
 
-#include "app/grid/DataSetList.h"
-#include "app/services/Messages.h"
+#include "visual/DataSetList.h"
+#include "app/services/Prompts.h"
+#include "base/Assert.h"
 #include "app/services/PanelAdjust.h"
 #include "app/settings/SettingsDialogs.h"
-#include "app/status/AppDevices.h"
+#include "app/services/AppDevices.h"
 #include "data/Denominations.h"
 #include "data/ReferenceDataSets.h"
-#include "platform/Beep.h"
 #include "settings/DecimalRounding.h"
 #include "settings/ScaleProgramming.h"
 #include "settings/SettingsRules.h"
@@ -23,8 +25,6 @@
 #include <QtGui/QAction>
 #include <QtGui/QPainter>
 #include <QtWidgets/QButtonGroup>
-#include <QtWidgets/QFileDialog>
-#include <QtWidgets/QMessageBox>
 #include <QtWidgets/QRadioButton>
 
 #include <algorithm>
@@ -92,29 +92,21 @@ std::string DenominationOccurrenceText(const TMemRecord &row)
 
 } // namespace
 
-TfraSettings::TfraSettings(QWidget *parent) : TNoxFrame(parent), ui(std::make_unique<Ui::TfraSettings>())
+TfraSettings::TfraSettings(QWidget *parent, const TScreenContext &context)
+    : TNoxFrame(parent), ui(std::make_unique<Ui::TfraSettings>()), m_context(context)
 {
     ui->setupUi(this);
     ApplyDesignedTexts();
-    ExecDialog = [](QDialog &dialog) { return dialog.exec(); };
-    ShowMessage = [this](const QString &text) { QMessageBox::information(this, QString(), text); };
-    Confirm = [this](const QString &text) {
-        return QMessageBox::question(this, QString(), text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
-    };
+    TW_ASSERT(m_context.Prompts != nullptr, "UnitSettingsFrame");
 
-    // 1. The settings password.
-    TSettings *settings = Settings();
-    if (!settings || !settings->CheckPassword()) {
-        platform::Beep(1000, 100);
-        m_denied = true;
+    // The settings password before anything is shown.
+    TSettings *settings = m_context.Settings;
+    if (!settings || !PassSettingsGate(*settings)) {
+        m_passwordFailed = true;
         hide();
     }
-    // 2. Panel look.
-    if (TNoxSystem *system = NoxSystem()) {
-        if (auto adjust = system->GetService<IPanelAdjust>())
-            adjust->Adjust(ui->pnlMain);
-        m_dataSets = system->GetService<IDataSets>();
-    }
+    AdjustPanel(ui->pnlMain);
+    m_dataSets = LinkedService<IDataSets>();
     ui->pnlMain->SetTitleHeight(28);
     if (m_dataSets) {
         m_denominations = m_dataSets->GetDataSet(dsDenominations);
@@ -135,14 +127,14 @@ TfraSettings::TfraSettings(QWidget *parent) : TNoxFrame(parent), ui(std::make_un
     ui->lblCurrencies->setBuddy(ui->cbCurrency1);
 
     BuildActions();
-    // 3. Device choice.
+    // Device choice.
     BuildDeviceChoice();
-    // 4. Grids, the currency grid's rows and the scale currency lists.
+    // Grids, the currency grid's rows and the scale currency lists.
     BuildGrids();
     FillScaleCurrencyLists();
-    // 5. Language choice (fails with "Unknown locale: ..." for a section without a locale).
+    // Language choice (fails with "Unknown locale: ..." for a section without a locale).
     BuildLanguageChoice();
-    // 6. The settings themselves and the stored grid layouts.
+    // The settings themselves and the stored grid layouts.
     LoadSettings();
     // The scale's state last, so its slot codes find the filled lists.
     TBrenmarkKestrel *kestrel = Kestrel();
@@ -159,14 +151,14 @@ TfraSettings::TfraSettings(QWidget *parent) : TNoxFrame(parent), ui(std::make_un
 
 TfraSettings::~TfraSettings()
 {
-    if (TSettings *settings = Settings()) {
+    if (TSettings *settings = m_context.Settings) {
         settings->WriteList(CurrencyGrid, ui->lstCurrencies->SaveLayout());
         settings->WriteList(DenominationGrid, ui->lstDenominations->SaveLayout());
         settings->WriteList(OtherGrid, ui->lstOthers->SaveLayout());
     }
 }
 
-void TfraSettings::setVisible(bool visible) { TNoxFrame::setVisible(visible && !m_denied); }
+void TfraSettings::setVisible(bool visible) { TNoxFrame::setVisible(visible && !m_passwordFailed); }
 
 TDataSetList *TfraSettings::CurrencyList() const { return ui->lstCurrencies; }
 TDataSetList *TfraSettings::DenominationList() const { return ui->lstDenominations; }
@@ -188,9 +180,9 @@ std::vector<QRadioButton *> TfraSettings::LanguageButtons() const
     return out;
 }
 
-TBrenmarkKestrel *TfraSettings::Kestrel() const { return AppDevices::Scale(); }
+TBrenmarkKestrel *TfraSettings::Kestrel() const { return m_context.Devices ? m_context.Devices->Scale() : nullptr; }
 
-void TfraSettings::Guard(const std::function<void()> &action) { Messages::Guarded(this, action); }
+void TfraSettings::Guard(const std::function<void()> &action) { Guarded(*m_context.Prompts, this, action); }
 
 // ---------------------------------------------------------------------------------------------
 // Construction steps
@@ -239,7 +231,7 @@ void TfraSettings::BuildDeviceChoice()
         m_deviceGroup->addButton(button, id++);
     }
     ui->rgDevice->setVisible(settings::DeviceChoiceVisible(Translate("Device.Kestrel")));
-    const int selected = Settings() ? Settings()->Device - 1 : -1;
+    const int selected = m_context.Settings ? m_context.Settings->Device - 1 : -1;
     if (selected >= 0 && selected < 2)
         m_deviceGroup->button(selected)->setChecked(true);
     connect(m_deviceGroup, &QButtonGroup::idClicked, this, [this] { DeviceClick(); });
@@ -384,7 +376,7 @@ void TfraSettings::BuildGrids()
 
 void TfraSettings::LoadSettings()
 {
-    TSettings *settings = Settings();
+    TSettings *settings = m_context.Settings;
     if (!settings)
         return;
     ui->edCompanyName->setText(Q(settings->Company));
@@ -405,7 +397,7 @@ void TfraSettings::ConnectionChanged(bool Connected, bool) { DeviceState(Connect
 void TfraSettings::DeviceClick()
 {
     const int index = m_deviceGroup->checkedId();
-    if (TSettings *settings = Settings()) {
+    if (TSettings *settings = m_context.Settings) {
         if (index >= 0)
             settings->Device = index + 1;
         ui->gbCurrency->setVisible(index <= 0);
@@ -523,8 +515,8 @@ void TfraSettings::ProgramScale()
     TNoxComboBox *lists[] = {ui->cbCurrency1, ui->cbCurrency2, ui->cbCurrency3};
     for (std::size_t i = 0; i < 3; ++i)
         codes[i] = lists[i]->text().toStdString();
-    if (codes[0] == codes[1] || codes[0] == codes[2] || codes[1] == codes[2]) {
-        ShowMessage(T("DuplicateCurrency"));
+    if (!settings::CurrenciesDistinct(codes)) {
+        m_context.Prompts->Inform(this, T("DuplicateCurrency"));
         return;
     }
     TUpdateLock wait(window());
@@ -563,7 +555,7 @@ void TfraSettings::EditDenomination()
     fields.groupCount = row->IsNull(dfGroupCount) ? 0 : row->GetInteger(dfGroupCount);
     fields.packageWeight = PackageWeight(row);
     TfrmGetweight dialog(this, row->GetInteger(dfValue), settings::RowCurrency(row), DenominationVersion(row), fields);
-    if (ExecDialog(dialog) != QDialog::Accepted)
+    if (m_context.Prompts->Exec(dialog) != QDialog::Accepted)
         return;
     const settingsui::DenominationFields result = dialog.Fields();
     row->SetInteger(dfWeight, result.weight);
@@ -584,7 +576,7 @@ void TfraSettings::AddOther()
     if (m_currency.empty() || !m_denominations)
         return;
     TfrmSetOther dialog(this, nullptr);
-    if (ExecDialog(dialog) != QDialog::Accepted)
+    if (m_context.Prompts->Exec(dialog) != QDialog::Accepted)
         return;
     const settingsui::OtherLineFields f = dialog.Fields();
     TMemRecord *row = m_denominations->Append();
@@ -605,7 +597,7 @@ void TfraSettings::EditOther()
         return;
     settingsui::OtherLineFields fields{row->GetInteger(dfType), row->GetInteger(dfValue), DenominationName(row)};
     TfrmSetOther dialog(this, &fields);
-    if (ExecDialog(dialog) != QDialog::Accepted)
+    if (m_context.Prompts->Exec(dialog) != QDialog::Accepted)
         return;
     const settingsui::OtherLineFields f = dialog.Fields();
     row->SetInteger(dfType, f.type);
@@ -617,7 +609,7 @@ void TfraSettings::EditOther()
 void TfraSettings::DeleteOther()
 {
     TMemRecord *row = ui->lstOthers->SelectedRecord();
-    if (!row || !Confirm(T("OtherDeleteAYS")))
+    if (!row || !m_context.Prompts->Confirm(this, T("OtherDeleteAYS")))
         return;
     row->Delete();
     RefreshLowerGrids();
@@ -628,12 +620,12 @@ void TfraSettings::SaveTables()
     if (!m_dataSets)
         return;
     settings::SaveTables(*m_dataSets);
-    ShowMessage(T("EverythingSaved"));
+    m_context.Prompts->Inform(this, T("EverythingSaved"));
 }
 
 void TfraSettings::SaveSettings()
 {
-    TSettings *settings = Settings();
+    TSettings *settings = m_context.Settings;
     if (!settings)
         return;
     settings->Company = ui->edCompanyName->text().toStdString();
@@ -647,31 +639,26 @@ void TfraSettings::SaveSettings()
     const int language = m_languageGroup->checkedId();
     settings->Language = language >= 0 ? m_sections[static_cast<std::size_t>(language)] : std::string();
     if (!settings->Save())
-        throw std::runtime_error(Translate("SettingsNotSaved"));
+        throw EAppError(Translate("SettingsNotSaved"));
     const std::string inUse = Translations() ? Translations()->Language() : std::string();
     if (settings->Language != inUse)
-        ShowMessage(T("LanguageChangeReboot"));
+        m_context.Prompts->Inform(this, T("LanguageChangeReboot"));
 }
 
 void TfraSettings::ChooseLogoFile()
 {
-    const QString current = ui->edCompanyLogo->text();
-    QFileDialog dialog(this, T("OpenLogoFile"), current.isEmpty() ? QString() : QFileInfo(current).absolutePath(),
-                       QStringLiteral("Image files (*.png *.jpg *.jpeg *.bmp);;All Files (*)"));
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    if (!current.isEmpty())
-        dialog.selectFile(current);
-    if (ExecDialog(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return;
-    ui->edCompanyLogo->setText(dialog.selectedFiles().first());
+    const QString chosen = m_context.Prompts->OpenFile(
+        this, T("OpenLogoFile"), ui->edCompanyLogo->text(),
+        {QStringLiteral("Image files (*.png *.jpg *.jpeg *.bmp)"), QStringLiteral("All Files (*)")});
+    if (!chosen.isEmpty())
+        ui->edCompanyLogo->setText(chosen);
 }
 
 void TfraSettings::ChangePassword()
 {
     TfrmSetPassword dialog(this);
-    if (ExecDialog(dialog) != QDialog::Accepted)
+    if (m_context.Prompts->Exec(dialog) != QDialog::Accepted)
         return;
-    if (TSettings *settings = Settings())
+    if (TSettings *settings = m_context.Settings)
         settings->Password = dialog.PasswordValue();
 }

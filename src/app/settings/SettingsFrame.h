@@ -7,6 +7,7 @@
 // held in the settings object and reaches the store with the next settings save.
 #pragma once
 
+#include "app/services/ScreenContext.h"
 #include "devices/KestrelDriver.h"
 #include "data/DataSetFwd.h"
 #include "dataset/MemDataView.h"
@@ -38,16 +39,12 @@ public:
 
     // "Unknown locale: %s" (ELocaleError) when a section of the translation file names no
     // installed locale.
-    explicit TfraSettings(QWidget *parent = nullptr);
+    // Asks the settings password first (a screen without settings stays shut).
+    TfraSettings(QWidget *parent, const TScreenContext &context);
     ~TfraSettings() override;
 
     void ConnectionChanged(bool Connected, bool ByDevice) override;
     void DataExchanged() override {}
-
-    // How the screen runs its dialogs and shows notices; tests answer them instead of a user.
-    std::function<int(QDialog &)> ExecDialog;
-    std::function<void(const QString &)> ShowMessage;
-    std::function<bool(const QString &)> Confirm;
 
     Ui::TfraSettings &Form() const { return *ui; }
     TDataSetList *CurrencyList() const;
@@ -64,7 +61,7 @@ public:
     // The currency whose rows the lower grids show ("" when none).
     const std::string &SelectedCurrency() const { return m_currency; }
     // The password check failed: the screen stays hidden.
-    bool Denied() const { return m_denied; }
+    bool PasswordFailed() const { return m_passwordFailed; }
 
     void setVisible(bool visible) override;
 
@@ -98,6 +95,7 @@ private:
     void Guard(const std::function<void()> &action);
 
     std::unique_ptr<Ui::TfraSettings> ui;
+    TScreenContext m_context;
     TNoxImageList *m_images = nullptr;
     QButtonGroup *m_deviceGroup = nullptr;
     QButtonGroup *m_languageGroup = nullptr;
@@ -108,6 +106,6 @@ private:
     std::string m_currency;
     // The currencies the scale reported in its slots: the "only official" filter keeps them.
     std::vector<std::string> m_scaleCodes;
-    bool m_denied = false;
+    bool m_passwordFailed = false;
     bool m_built = false;
 };

@@ -1,6 +1,6 @@
 #include "app/startup/AppStartup.h"
 
-#include "app/startup/AppPaths.h"
+#include "app/services/AppPaths.h"
 #include "app/startup/ScreenClasses.h"
 
 #include "platform/PlatformTrace.h"
@@ -10,11 +10,11 @@
 #include "shell/Translations.h"
 #include "app/main/MainForm.h"
 #include "app/main/MainFormFiller.h"
-#include "app/password/GetPassword.h"
+#include "app/services/Prompts.h"
 #include "app/services/ImageLists.h"
 #include "app/services/Messages.h"
 #include "app/services/PanelAdjust.h"
-#include "app/status/AppDevices.h"
+#include "app/services/AppDevices.h"
 #include "app/viewer/ViewerWindow.h"
 
 #include "shell/locales/LocalesGlobal.h"
@@ -37,7 +37,7 @@ namespace {
 TStartupStep ScreenStep(int id)
 {
     return {"screen " + std::to_string(id),
-            [id](TAppContext &) { NoxSystemRef().RegisterControl(id, ScreenClass(id)); },
+            [id](TAppContext &c) { NoxSystemRef().RegisterControl(id, ScreenClass(id, c.screens)); },
             [id](TAppContext &) {
                 if (TNoxSystem *system = NoxSystem())
                     system->UnregisterControl(id);
@@ -59,15 +59,15 @@ std::vector<TStartupStep> StartupSteps()
 {
     std::vector<TStartupStep> steps;
 
-    // 1. Translation table: every text after this is a key looked up in it.
+    // Translation table: every text after this is a key looked up in it.
     steps.push_back(
         {"translations", [](TAppContext &) { CreateTranslations(); }, [](TAppContext &) { DestroyTranslations(); }});
 
-    // 2. Link system. At shutdown it reports links still alive rather than crash.
+    // Link system. At shutdown it reports links still alive rather than crash.
     steps.push_back(
         {"link system", [](TAppContext &) { CreateNoxSystem(); }, [](TAppContext &) { DestroyNoxSystem(); }});
 
-    // 3. Image-list and panel-look services.
+    // Image-list and panel-look services.
     steps.push_back({"services",
                      [](TAppContext &) {
                          NoxSystemRef().RegisterService(IImageLists::IID,
@@ -81,25 +81,30 @@ std::vector<TStartupStep> StartupSteps()
                          }
                      }});
 
-    // 4. Settings: loaded (a fresh install gets the Kestrel as its scale), then saved at once so
+    // Settings: loaded (a fresh install gets the Kestrel as its scale), then saved at once so
     //    that every value exists after the first run. Not saved at exit: the settings screen saves
     //    what it changes.
     steps.push_back({"settings",
-                     [](TAppContext &) {
+                     [](TAppContext &c) {
                          TSettings &settings = CreateSettings();
                          settings.LoadFirstRun();
                          settings.Save();
-                         TfrmGetPassword::InstallAsSettingsPrompt();
+                         settings.SetPasswordPrompt([prompts = c.prompts] { return prompts->Password(nullptr); });
+                         c.screens->Settings = &settings;
                      },
-                     [](TAppContext &) { DestroySettings(); }});
+                     [](TAppContext &c) {
+                         c.screens->Settings = nullptr;
+                         DestroySettings();
+                     }});
 
-    // 5. Scale devices (HID device list, Kestrel driver) and the locale list.
+    // Scale devices (HID device list, Kestrel driver) and the locale list.
     //    >>> device and locale steps go here <<<
     steps.push_back({"scale devices", [](TAppContext &c) { AppDevices::Start(c.IsSet("demo")); },
                      [](TAppContext &) { AppDevices::Stop(); }});
     steps.push_back({"locale list", [](TAppContext &) { CreateLocales(); }, [](TAppContext &) { DestroyLocales(); }});
 
-    // 6. Work-screen classes by control ID, in the order 3, 1, 4, 5, 2; the dataset service; 6.
+    // Work-screen classes by control ID (settings, status, users, count, information), the dataset
+    //    service, then the history screen.
     for (int id : {NoxControlID::Settings, NoxControlID::Status, NoxControlID::Users, NoxControlID::Count,
                    NoxControlID::Information})
         steps.push_back(ScreenStep(id));
@@ -117,18 +122,18 @@ std::vector<TStartupStep> StartupSteps()
                      }});
     steps.push_back(ScreenStep(NoxControlID::History));
 
-    // 7. Application title.
+    // Application title.
     steps.push_back({"application title",
                      [](TAppContext &) {
                          QApplication::setApplicationDisplayName(QString::fromStdString(Translate("ApplicationTitle")));
                      },
                      nullptr});
 
-    // 8. Action module: translates its actions and registers itself as the IMainFormFiller service.
+    // Action module: translates its actions and registers itself as the IMainFormFiller service.
     steps.push_back({"action module", [](TAppContext &c) { c.filler = std::make_unique<TdmMainFormFiller>(); },
                      [](TAppContext &c) { c.filler.reset(); }});
 
-    // 9. Main window: shows the status frame, fills its button bar and menus.
+    // Main window: shows the status frame, fills its button bar and menus.
     steps.push_back({"main window",
                      [](TAppContext &c) {
                          c.mainForm = std::make_unique<TfrmMain>();
@@ -137,12 +142,18 @@ std::vector<TStartupStep> StartupSteps()
                      },
                      [](TAppContext &c) { c.mainForm.reset(); }});
 
-    // 10. Database module: only names the database; the connection opens on first use.
+    // Database module: only names the database; the connection opens on first use.
     steps.push_back({"database module",
-                     [](TAppContext &) { CreateDatabaseModule(TDatabaseOptions::FromSettings(*Settings())); },
-                     [](TAppContext &) { DestroyDatabaseModule(); }});
+                     [](TAppContext &c) {
+                         CreateDatabaseModule(TDatabaseOptions::FromSettings(*Settings()));
+                         c.screens->Database = DatabaseModule();
+                     },
+                     [](TAppContext &c) {
+                         c.screens->Database = nullptr;
+                         DestroyDatabaseModule();
+                     }});
 
-    // 11. The counting screen at once when a counting waits for it: one left open by a crash (the
+    // The counting screen at once when a counting waits for it: one left open by a crash (the
     //     screen offers to reopen it) or, in the demo, the simulated scale's counting.
     steps.push_back(
         {"counting screen",
@@ -168,6 +179,9 @@ int RunApplication(TAppContext &context, const std::vector<TStartupStep> &steps)
     // unwinding would answer the dialog on the user's behalf (a "no" to reopening a counting
     // removes it).
     bool mainLoopRunning = false;
+    // Everything the program asks or says goes through the prompts the context holds.
+    Messages::SetPrompts(context.prompts);
+    context.screens->Prompts = context.prompts;
     std::unique_ptr<QSocketNotifier> endingSignals;
     try {
         endingSignals = std::make_unique<QSocketNotifier>(platform::TerminationSignals::Watch(), QSocketNotifier::Read);
@@ -226,6 +240,7 @@ int RunApplication(TAppContext &context, const std::vector<TStartupStep> &steps)
             exitCode = 1;
         }
     }
+    Messages::SetPrompts(nullptr);
     return exitCode;
 }
 

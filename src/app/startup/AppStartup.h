@@ -5,8 +5,8 @@
 // in reverse order (only for steps that started). The order matters, since later steps use what
 // earlier ones built:
 //   translation table, link system, image-list and panel-look services, settings (Load, then Save
-//   at once), scale devices and locale list, screens 3, 1, 4, 5, 2, dataset service, screen 6,
-//   application title, action module (TdmMainFormFiller), main window (TfrmMain), database module,
+//   at once), scale devices and locale list, the screens settings, status, users, count and
+//   information, dataset service, the history screen, application title, action module (TdmMainFormFiller), main window (TfrmMain), database module,
 //   then the event loop.
 // The main window goes first at shutdown (the loop ends when it closes); then the remaining steps
 // stop in reverse, and the link system reports links still alive ("System: Link leak: n") on
@@ -20,17 +20,11 @@
 //                             end-to-end test and for unattended screenshots).
 #pragma once
 
+#include "app/services/StartupSteps.h"
+
 #include <QtCore/QString>
-#include <QtCore/QStringList>
 
-#include <functional>
-#include <memory>
-#include <string>
 #include <vector>
-
-class QApplication;
-class TfrmMain;
-class TdmMainFormFiller;
 
 // A command-line option besides --help and --version (a flag "--name").
 struct TAppOption {
@@ -38,28 +32,6 @@ struct TAppOption {
     QString description;
 };
 const std::vector<TAppOption> &AppOptions();
-
-// What the steps share.
-struct TAppContext {
-    TAppContext();
-    ~TAppContext();
-    TAppContext(const TAppContext &) = delete;
-    TAppContext &operator=(const TAppContext &) = delete;
-
-    QApplication *app = nullptr;
-    // The flags given on the command line (names without the dashes).
-    QStringList flags;
-    bool IsSet(const QString &name) const { return flags.contains(name); }
-
-    std::unique_ptr<TdmMainFormFiller> filler;
-    std::unique_ptr<TfrmMain> mainForm;
-};
-
-struct TStartupStep {
-    std::string name;
-    std::function<void(TAppContext &)> start;
-    std::function<void(TAppContext &)> stop; // may be empty
-};
 
 // The steps in start-up order.
 std::vector<TStartupStep> StartupSteps();

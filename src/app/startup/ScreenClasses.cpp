@@ -1,31 +1,28 @@
 #include "app/startup/ScreenClasses.h"
 
-#include "visual/NoxForm.h"
 #include "app/counting/CountFrame.h"
 #include "app/history/HistoryFrame.h"
 #include "app/info/InformationFrame.h"
-#include "app/placeholders/PlaceholderFrame.h"
 #include "app/settings/SettingsFrame.h"
 #include "app/status/StatusFrame.h"
 #include "app/users/UsersFrame.h"
+#include "visual/NoxForm.h"
 
-// One line per screen: replace a placeholder by the screen's own class when it is built, e.g.
-//   case NoxControlID::Count: return NoxFrameClass<TfraCount>("TfraCount");
-TNoxControlClass ScreenClass(int controlID)
+TNoxControlClass ScreenClass(int controlID, TScreenContextPtr context)
 {
     switch (controlID) {
     case NoxControlID::Status:
-        return NoxFrameClass<TfraStatus>("TfraStatus");
+        return ScreenFrameClass<TfraStatus>("TfraStatus", std::move(context));
     case NoxControlID::Information:
-        return NoxFrameClass<TfraInformation>("TfraInformation");
+        return ScreenFrameClass<TfraInformation>("TfraInformation", std::move(context));
     case NoxControlID::Settings:
-        return NoxFrameClass<TfraSettings>("TfraSettings");
+        return ScreenFrameClass<TfraSettings>("TfraSettings", std::move(context));
     case NoxControlID::Users:
-        return NoxFrameClass<TfraUsers>("TfraUsers");
+        return ScreenFrameClass<TfraUsers>("TfraUsers", std::move(context));
     case NoxControlID::Count:
-        return NoxFrameClass<TfraCount>("TfraCount");
+        return ScreenFrameClass<TfraCount>("TfraCount", std::move(context), countscreen::Options{});
     case NoxControlID::History:
-        return NoxFrameClass<TfraHistory>("TfraHistory");
+        return ScreenFrameClass<TfraHistory>("TfraHistory", std::move(context));
     default:
         return {};
     }

@@ -2,7 +2,7 @@
 
 #include "ui_TfraStatus.h"
 
-#include "app/status/AppDevices.h"
+#include "app/services/AppDevices.h"
 #include "platform/Beep.h"
 #include "shell/Translations.h"
 #include "app/services/ImageLists.h"
@@ -83,12 +83,12 @@ void TStatusPanel::paintEvent(QPaintEvent *)
                      fontMetrics().elidedText(m_text, Qt::ElideRight, textRect.width()));
     if (m_tile < 0)
         return;
-    if (TNoxSystem *system = NoxSystem())
-        if (auto images = system->GetService<IImageLists>())
-            images->Draw(&painter, width() - 40, QStringLiteral("PROGRESS"), m_tile, (height() - 32) / 2);
+    if (auto images = LinkedService<IImageLists>())
+        images->Draw(&painter, width() - 40, QStringLiteral("PROGRESS"), m_tile, (height() - 32) / 2);
 }
 
-TfraStatus::TfraStatus(QWidget *parent) : TNoxFrame(parent), ui(std::make_unique<Ui::TfraStatus>())
+TfraStatus::TfraStatus(QWidget *parent, const TScreenContext &context)
+    : TNoxFrame(parent), ui(std::make_unique<Ui::TfraStatus>()), m_context(context)
 {
     ui->setupUi(this);
     // The side panel's 16 pt face is far too large for this 88-pixel-wide frame: use the compact
@@ -101,11 +101,13 @@ TfraStatus::TfraStatus(QWidget *parent) : TNoxFrame(parent), ui(std::make_unique
     ApplyDesignedTexts();
     SetAlign(TNoxAlign::Bottom);
     connect(ui->btnDisconnect, &QPushButton::clicked, this, &TfraStatus::btnDisconnectClick);
-    TBrenmarkKestrel *kestrel = AppDevices::Scale();
+    TBrenmarkKestrel *kestrel = Scale();
     ConnectionChanged(kestrel && kestrel->Connected(), false);
 }
 
 TfraStatus::~TfraStatus() = default;
+
+TBrenmarkKestrel *TfraStatus::Scale() const { return m_context.Devices ? m_context.Devices->Scale() : nullptr; }
 
 TStatusPanel *TfraStatus::pnlDate() const { return ui->pnlDate; }
 
@@ -114,7 +116,7 @@ QPushButton *TfraStatus::btnDisconnect() const { return ui->btnDisconnect; }
 void TfraStatus::ConnectionChanged(bool Connected, bool ByDevice)
 {
     ui->pnlDate->SetText(Connected ? QStringLiteral("Active") : QString());
-    TBrenmarkKestrel *kestrel = AppDevices::Scale();
+    TBrenmarkKestrel *kestrel = Scale();
     ui->btnDisconnect->setEnabled(Connected && kestrel && kestrel->Kind() == kestrel::ScaleKind::SecondGeneration);
     if (!ByDevice)
         return;
@@ -139,6 +141,6 @@ void TfraStatus::DataExchanged()
 
 void TfraStatus::btnDisconnectClick()
 {
-    if (TBrenmarkKestrel *kestrel = AppDevices::Scale())
+    if (TBrenmarkKestrel *kestrel = Scale())
         kestrel->Release();
 }

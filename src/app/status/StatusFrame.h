@@ -3,6 +3,7 @@
 // short tune when the scale is plugged in or removed, and lets the user release the scale.
 #pragma once
 
+#include "app/services/ScreenContext.h"
 #include "visual/NoxForm.h"
 #include "devices/KestrelDriver.h"
 
@@ -43,7 +44,7 @@ class TfraStatus : public TNoxFrame, public IKestrelListener {
 public:
     static constexpr int AnimationSteps = 6;
 
-    explicit TfraStatus(QWidget *parent = nullptr);
+    TfraStatus(QWidget *parent, const TScreenContext &context);
     ~TfraStatus() override;
 
     void ConnectionChanged(bool Connected, bool ByDevice) override;
@@ -57,6 +58,9 @@ private slots:
     void btnDisconnectClick();
 
 private:
+    TBrenmarkKestrel *Scale() const;
+
     std::unique_ptr<Ui::TfraStatus> ui;
+    TScreenContext m_context;
     int m_step = 0;
 };

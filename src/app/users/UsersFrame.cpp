@@ -2,12 +2,11 @@
 
 #include "ui_TfraUsers.h"
 
-#include "app/grid/DataSetList.h"
-#include "app/history/ScreenIcons.h"
-#include "app/services/Messages.h"
+#include "visual/DataSetList.h"
+#include "app/services/ScreenIcons.h"
+#include "app/services/Prompts.h"
 #include "app/services/PanelAdjust.h"
 #include "app/users/SetUserForm.h"
-#include "app/users/UserPrompts.h"
 #include "base/Assert.h"
 #include "data/Database.h"
 #include "history/CountingRules.h"
@@ -28,37 +27,16 @@ constexpr int kDefaultBeepHz = 800, kDefaultBeepMs = 150;
 
 QString Tr(const char *key) { return QString::fromStdString(Translate(key)); }
 
-// Refuses a name USERS.NAME cannot hold with the program's own message, before the database
-// answers with its truncation error.
-bool NameFits(QWidget *parent, const std::string &name)
-{
-    if (users::UserNameFits(name))
-        return true;
-    Messages::ShowError(
-        parent, Tr("UserNameTooLong")
-                    .replace(QStringLiteral("%s"), QString::fromStdString(TranslateIn("TfrmSetUser", "UserName")))
-                    .replace(QStringLiteral("%d"), QString::number(users::MaxUserNameLength)));
-    return false;
-}
-
 } // namespace
 
-TfraUsers::TfraUsers(QWidget *parent, TdmDatabase *database)
-    : TNoxFrame(parent), ui(std::make_unique<Ui::TfraUsers>()), m_database(database ? database : DatabaseModule())
+TfraUsers::TfraUsers(QWidget *parent, const TScreenContext &context)
+    : TNoxFrame(parent), ui(std::make_unique<Ui::TfraUsers>()), m_context(context), m_database(context.Database)
 {
     ui->setupUi(this);
     ApplyDesignedTexts();
-    TW_ASSERT(m_database != nullptr, "UnitUsersFrame");
+    TW_ASSERT(m_database != nullptr && m_context.Prompts != nullptr, "UnitUsersFrame");
 
-    AskName = [this](const QString &caption, const QString &prompt) {
-        return prompts::InputBox(this, caption, prompt, {}, users::MaxUserNameLength);
-    };
-    Confirm = [this](const QString &question) { return prompts::ConfirmYesNo(this, question); };
-    RunEditDialog = [](TfrmSetUser &dialog) { return dialog.exec() == QDialog::Accepted; };
-
-    if (TNoxSystem *system = NoxSystem())
-        if (auto adjust = system->GetService<IPanelAdjust>())
-            adjust->Adjust(ui->pnlMain);
+    AdjustPanel(ui->pnlMain);
     ui->pnlMain->SetTitleHeight(28); // this screen's own title height over the standard look
 
     // The screen's own images, shared by the title buttons and the list.
@@ -83,10 +61,13 @@ TfraUsers::TfraUsers(QWidget *parent, TdmDatabase *database)
         ui->pnlMain->Buttons()->Add(action);
         addAction(action);
     }
-    connect(ui->acAdd, &QAction::triggered, this, [this] { Messages::Guarded(this, [this] { acAddExecute(); }); });
+    IPrompts &prompts = *m_context.Prompts;
+    connect(ui->acAdd, &QAction::triggered, this,
+            [this, &prompts] { Guarded(prompts, this, [this] { acAddExecute(); }); });
     connect(ui->acDelete, &QAction::triggered, this,
-            [this] { Messages::Guarded(this, [this] { acDeleteExecute(); }); });
-    connect(ui->acEdit, &QAction::triggered, this, [this] { Messages::Guarded(this, [this] { acEditExecute(); }); });
+            [this, &prompts] { Guarded(prompts, this, [this] { acDeleteExecute(); }); });
+    connect(ui->acEdit, &QAction::triggered, this,
+            [this, &prompts] { Guarded(prompts, this, [this] { acEditExecute(); }); });
 
     // The list of users.
     m_grid = new TDataSetList(ui->pnlLeft);
@@ -118,13 +99,12 @@ TfraUsers::TfraUsers(QWidget *parent, TdmDatabase *database)
     m_grid->SetChangeDelay(0);
     m_grid->OnChange = [this](TDataSetList &, TMemRecord *record) { FocusChanged(record); };
     connect(m_grid, &QAbstractItemView::activated, this,
-            [this] { Messages::Guarded(this, [this] { acEditExecute(); }); });
+            [this, &prompts] { Guarded(prompts, this, [this] { acEditExecute(); }); });
     m_grid->SetImages([this](int index) { return QIcon(m_images->Tile(index)); });
 
-    if (TSettings *settings = Settings()) {
+    if (TSettings *settings = m_context.Settings) {
         m_grid->LoadLayout(settings->ReadList(kGridLayout));
-        if (!settings->CheckPassword()) {
-            platform::Beep(1000, 100);
+        if (!PassSettingsGate(*settings)) {
             m_passwordFailed = true;
             hide();
         }
@@ -133,7 +113,7 @@ TfraUsers::TfraUsers(QWidget *parent, TdmDatabase *database)
 
 TfraUsers::~TfraUsers()
 {
-    if (TSettings *settings = Settings(); settings && !m_passwordFailed)
+    if (TSettings *settings = m_context.Settings; settings && !m_passwordFailed)
         settings->WriteList(kGridLayout, m_grid->SaveLayout());
 }
 
@@ -152,16 +132,17 @@ void TfraUsers::FocusChanged(TMemRecord *record)
 
 void TfraUsers::acAddExecute()
 {
-    const std::optional<QString> name = AskName(Tr("GiveUsername"), Tr("Username"));
+    const std::optional<QString> name =
+        m_context.Prompts->Input(this, Tr("GiveUsername"), Tr("Username"), {}, users::MaxUserNameLength);
     if (!name)
         return;
     const std::string text = name->toStdString();
     if (users::NameBlank(text)) {
         platform::Beep(kDefaultBeepHz, kDefaultBeepMs);
-        Messages::ShowError(this, Tr("UserNameEmpty"));
+        m_context.Prompts->Error(this, Tr("UserNameEmpty"));
         return;
     }
-    if (!NameFits(this, text) || !NameMayBeStored(text, std::nullopt))
+    if (!NameFits(text) || !NameMayBeStored(text, std::nullopt))
         return;
     // The database first: when it refuses, no row appears.
     const std::int32_t id = m_database->AddUser(text);
@@ -182,13 +163,13 @@ void TfraUsers::acEditExecute()
     const std::int32_t id = record->GetInteger(m_idField);
     TfrmSetUser dialog(this);
     dialog.SetUser(record->GetAnsiString(m_nameField), record->GetInteger(m_statusField), id);
-    if (!RunEditDialog(dialog))
+    if (m_context.Prompts->Exec(dialog) != QDialog::Accepted)
         return;
     // The dialog keeps the ID locked, so the row is still the same user. The database is told
     // first so the list never shows a change that was not stored.
     const std::string name = dialog.UserName();
     const int status = dialog.Status();
-    if (!NameFits(this, name) || !NameMayBeStored(name, id))
+    if (!NameFits(name) || !NameMayBeStored(name, id))
         return;
     m_database->UpdateUser(name, status, dialog.UserID());
     if (TMemRecord *row = history::FindByID(m_grid->View()->DataSet(), m_idField, id)) {
@@ -204,14 +185,15 @@ void TfraUsers::acDeleteExecute()
     if (!record)
         return;
     // The question names the employee, so the wrong row is not deleted by accident.
-    if (!Confirm(Tr("UserDeleteAYS")
-                     .replace(QStringLiteral("%s"), QString::fromStdString(record->GetAnsiString(m_nameField)))))
+    if (!m_context.Prompts->Confirm(
+            this, Tr("UserDeleteAYS")
+                      .replace(QStringLiteral("%s"), QString::fromStdString(record->GetAnsiString(m_nameField)))))
         return;
     const std::int32_t id = record->GetInteger(m_idField);
     try {
         m_database->DeleteUser(id);
     } catch (...) {
-        Messages::ShowError(this, Tr("CannotDeleteUser"));
+        m_context.Prompts->Error(this, Tr("CannotDeleteUser"));
         return;
     }
     // The rows hold records: leave the row before its record goes.
@@ -228,7 +210,19 @@ bool TfraUsers::NameMayBeStored(const std::string &name, std::optional<std::int3
         if (ownId && r->GetInteger(m_idField) == *ownId)
             continue;
         if (users::SameName(r->GetAnsiString(m_nameField), name))
-            return Confirm(Tr("UserNameExists").replace(QStringLiteral("%s"), QString::fromStdString(name)));
+            return m_context.Prompts->Confirm(
+                this, Tr("UserNameExists").replace(QStringLiteral("%s"), QString::fromStdString(name)));
     }
     return true;
+}
+
+bool TfraUsers::NameFits(const std::string &name)
+{
+    if (users::UserNameFits(name))
+        return true;
+    m_context.Prompts->Error(
+        this, Tr("UserNameTooLong")
+                  .replace(QStringLiteral("%s"), QString::fromStdString(TranslateIn("TfrmSetUser", "UserName")))
+                  .replace(QStringLiteral("%d"), QString::number(users::MaxUserNameLength)));
+    return false;
 }

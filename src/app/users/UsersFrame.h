@@ -3,12 +3,12 @@
 // Delete); every change goes to the database at once and then to the list.
 #pragma once
 
+#include "app/services/ScreenContext.h"
 #include "visual/NoxForm.h"
 
 #include <QtCore/QString>
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,8 +28,9 @@ class TfraUsers : public TNoxFrame {
     Q_OBJECT
 
 public:
-    // database: default the program's database module.
-    explicit TfraUsers(QWidget *parent = nullptr, TdmDatabase *database = nullptr);
+    // Asks the settings password first (through the context's settings); every question, message
+    // and dialog goes through the context's prompts.
+    TfraUsers(QWidget *parent, const TScreenContext &context);
     ~TfraUsers() override;
 
     // Refuses to show the screen after a failed settings password.
@@ -47,18 +48,17 @@ public:
     void acEditExecute();
     void acDeleteExecute();
 
-    // The prompts, replaceable so tests need nobody at the keyboard. AskName: the entered name or
-    // nullopt when cancelled; Confirm: true for Yes; RunEditDialog: true when it ends with OK.
-    std::function<std::optional<QString>(const QString &caption, const QString &prompt)> AskName;
-    std::function<bool(const QString &question)> Confirm;
-    std::function<bool(TfrmSetUser &dialog)> RunEditDialog;
-
 private:
     void FocusChanged(TMemRecord *record);
     // A name another employee (not ownId) already has is stored only when the user says so.
     bool NameMayBeStored(const std::string &name, std::optional<std::int32_t> ownId);
 
+    // Refuses a name USERS.NAME cannot hold with the program's own message, before the database
+    // answers with its truncation error.
+    bool NameFits(const std::string &name);
+
     std::unique_ptr<Ui::TfraUsers> ui;
+    TScreenContext m_context;
     TdmDatabase *m_database;
     TDataSetList *m_grid = nullptr;
     TNoxImageList *m_images = nullptr;

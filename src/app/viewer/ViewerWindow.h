@@ -3,7 +3,7 @@
 // last closed (the settings store's "WindowViewer"), else 900 x 1000 fitted into the screen.
 #pragma once
 
-#include "app/startup/AppStartup.h"
+#include "app/services/StartupSteps.h"
 
 #include <QMainWindow>
 
