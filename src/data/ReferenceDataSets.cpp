@@ -8,6 +8,21 @@
 
 #include <filesystem>
 
+namespace {
+
+// Faults of the reference tables keep the fixed texts they have always had ("Internal error:
+// dataset not saveable!"), which name no unit, while still being internal errors of this unit.
+class EDatasetsInternalError : public EInternalError {
+public:
+    explicit EDatasetsInternalError(const std::string &text) : EInternalError("UnitDatasets", text), m_text(text) {}
+    const char *what() const noexcept override { return m_text.c_str(); }
+
+private:
+    std::string m_text;
+};
+
+} // namespace
+
 TBrenmarkDataSets::TBrenmarkDataSets(std::string folder) : m_folder(std::move(folder))
 {
     if (!m_folder.empty() && m_folder.back() != '/')
@@ -18,7 +33,7 @@ TBrenmarkDataSets::TBrenmarkDataSets(std::string folder) : m_folder(std::move(fo
 void TBrenmarkDataSets::CheckTable(int table) const
 {
     if (table < 0 || table > 2)
-        throw EInternalError("UnitDatasets", "unknown dataset " + std::to_string(table));
+        throw EDatasetsInternalError("Internal error: unknown dataset " + std::to_string(table));
 }
 
 std::string TBrenmarkDataSets::FilePath(int table) const
@@ -50,9 +65,9 @@ void TBrenmarkDataSets::Save(int table)
 {
     CheckTable(table);
     if (table > 1)
-        throw EInternalError("UnitDatasets", "dataset not saveable!");
+        throw EDatasetsInternalError("Internal error: dataset not saveable!");
     if (!m_tables[table])
-        throw EInternalError("UnitDatasets", "dataset not loaded");
+        throw EDatasetsInternalError("Internal error: dataset not loaded");
     std::error_code ec;
     if (!m_folder.empty())
         std::filesystem::create_directories(m_folder, ec);

@@ -37,7 +37,8 @@ TEST_F(DataSetsTest, SaveWritesTablesZeroAndOneAndRefusesTheOfficialTable)
         sets.Save(dsOfficial);
         FAIL() << "the official table was saved";
     } catch (const EInternalError &e) {
-        EXPECT_STREQ(e.what(), "Internal error in UnitDatasets: dataset not saveable!");
+        EXPECT_STREQ(e.what(), "Internal error: dataset not saveable!");
+        EXPECT_EQ(e.unit(), "UnitDatasets");
     }
     sets.Load(dsDenominations);
     EXPECT_NE(sets.GetDataSet(dsDenominations), denoms) << "Load replaces the dataset";

@@ -245,10 +245,14 @@ QImage RenderInWorker(TPDFRenderChannel &channel, int page, const TPDFRect &box,
             channel.Reader = std::make_unique<TPDFReader>(*channel.Bytes);
             channel.Renderer = std::make_unique<TPDFRenderer>();
             channel.Renderer->SetDocument(channel.Reader.get());
+            // A viewer that lets go stops the page at its next operator instead of waiting for it.
+            channel.Renderer->SetCancelFlag(&channel.Abandoned);
         }
         channel.Renderer->SetPage(page);
         channel.Renderer->SetDevice(&painter, dpiX, dpiY);
         channel.Renderer->Render(box, QRect(QPoint(0, 0), size), kQuality);
+    } catch (const EPDFRenderCancelled &) {
+        // Nobody waits for this page any more; its bitmap is thrown away.
     } catch (const std::exception &e) {
         // A page that cannot be drawn shows why instead of stopping the viewer.
         DrawError(painter, bitmap, font, e);

@@ -487,6 +487,8 @@ void TPDFRenderer::Skipped(const std::string &what)
 
 void TPDFRenderer::Spend(long &used, long limit, long amount, const char *what)
 {
+    if (m_cancel && m_cancel->load(std::memory_order_relaxed))
+        throw EPDFRenderCancelled();
     used += amount;
     if (used > limit) {
         char text[160];

@@ -17,6 +17,8 @@
 #include <QSize>
 #include <QTransform>
 
+#include <atomic>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -32,6 +34,12 @@ struct TPDFInlineImageCacheItem {
     const void *Content = nullptr; // the content string the image sits in
     std::size_t Position = 0;
     std::shared_ptr<TPDFResImage> Image;
+};
+
+// Thrown out of Render when the page's cancel flag was set: whoever asked for it no longer wants it.
+class EPDFRenderCancelled : public std::exception {
+public:
+    const char *what() const noexcept override { return "drawing of the page cancelled"; }
 };
 
 class TPDFRenderer {
@@ -58,6 +66,10 @@ public:
     void Render(const TPDFRect &pageBox, const QRect &destination, int quality, int extraRotation = 0);
     // Convenience: the page at a resolution into a new white image.
     QImage RenderPage(int page, double dpi, int quality = 2);
+
+    // A flag another thread sets when the page is no longer wanted (a viewer closed or zoomed on):
+    // drawing then stops at the next operator with EPDFRenderCancelled. Null never cancels.
+    void SetCancelFlag(const std::atomic<bool> *cancel) { m_cancel = cancel; }
 
     // Messages about things drawn approximately (unsupported features), newest last.
     const std::vector<std::string> &Diagnostics() const { return m_diagnostics; }
@@ -132,6 +144,7 @@ private:
     void Spend(long &used, long limit, long amount, const char *what);
 
     TPDFReader *m_doc = nullptr;
+    const std::atomic<bool> *m_cancel = nullptr;
     int m_page = 0;
     QPainter *m_device = nullptr;
     double m_dpiX = 96, m_dpiY = 96;
