@@ -45,8 +45,9 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}"
 if ((merge)); then
   for t in "${targets[@]}"; do
     fresh="$(mktemp -d "$build/merge-$t.XXXXXX")"
-    mkdir -p "$build/corpus/$t" "$build/logs"
+    mkdir -p "$build/corpus/$t" "$build/logs" "$build/findings/$t"
     "$build/bin/fuzz_$t" -merge=1 -timeout="${FUZZ_TIMEOUT:-60}" -rss_limit_mb=2048 -max_len=65536 \
+      -artifact_prefix="$build/findings/$t/" \
       "$fresh" "$root/fuzz/corpus/$t" "$build/corpus/$t" >"$build/logs/$t.merge.log" 2>&1
     # Only a merge that kept something replaces the seed corpus.
     if [ -n "$(ls -A "$fresh")" ]; then
