@@ -9,6 +9,10 @@
 #include <QGuiApplication>
 
 #include <algorithm>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace fuzz {
 
@@ -40,6 +44,35 @@ inline void RenderEveryPage(TPDFReader &reader, int quality)
             renderer.RenderPage(page, dpi, quality);
         });
     }
+}
+
+// "<< dictionary /Length n >> stream ... endstream" around the data.
+inline std::string StreamObject(const std::string &dictionary, std::string_view data)
+{
+    return "<< " + dictionary + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + std::string(data) +
+           "\nendstream";
+}
+
+// A whole document of the given objects, numbered from 1 (the first is the catalog), with a correct
+// cross-reference table, so only the parts the input fills can be wrong.
+inline std::string DocumentOf(const std::vector<std::string> &objects)
+{
+    std::string out = "%PDF-1.4\n";
+    std::vector<std::size_t> offsets;
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(out.size());
+        out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const std::size_t xref = out.size();
+    out += "xref\n0 " + std::to_string(offsets.size() + 1) + "\n0000000000 65535 f \n";
+    for (std::size_t offset : offsets) {
+        char line[24];
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
+        out += line;
+    }
+    out += "trailer\n<< /Size " + std::to_string(offsets.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF\n";
+    return out;
 }
 
 } // namespace fuzz

@@ -8,15 +8,10 @@
 
 namespace {
 
-std::string streamObject(const std::string &dictionary, const std::string &data)
-{
-    return "<< " + dictionary + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
-}
-
 std::string documentAround(std::string_view content)
 {
     using namespace std::string_literals;
-    const std::string objects[] = {
+    const std::vector<std::string> objects = {
         "<< /Type /Catalog /Pages 2 0 R >>",
         "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Annots [14 0 R] /Resources << "
@@ -25,7 +20,7 @@ std::string documentAround(std::string_view content)
         "/Lab [/Lab << /WhitePoint [0.95 1 1.09] >>] /Icc [/ICCBased 10 0 R] /Pat /Pattern >> "
         "/ExtGState << /GS1 << /LW 2 /CA 0.5 /ca 0.7 /D [[1 1] 0] /Font [5 0 R 12] >> >> "
         "/XObject << /Im1 11 0 R /Im2 12 0 R /Fm1 13 0 R /Fm2 15 0 R >> >> >>",
-        streamObject("", std::string(content)),
+        fuzz::StreamObject("", std::string(content)),
         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 32 /LastChar 34 /Widths [500 500 500] >>",
         "<< /Type /Font /Subtype /Type3 /FontMatrix [0.1 0 0 0.1 0 0] /CharProcs << /a 16 0 R >> "
         "/Encoding << /Differences [97 /a] >> /FirstChar 97 /LastChar 97 /Widths [10] >>",
@@ -33,35 +28,22 @@ std::string documentAround(std::string_view content)
         "/ToUnicode 17 0 R >>",
         "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Cid /DW 500 /W [1 [600 700] 10 20 400] >>",
         "<< /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [0 1 1 0] /N 1 >>",
-        streamObject("/N 3", ""),
-        streamObject("/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceRGB /BitsPerComponent 8",
-                     "\xFF\x00\x00\x00\xFF\x00\x00\x00\xFF\xFF\xFF\xFF"s),
-        streamObject("/Type /XObject /Subtype /Image /Width 8 /Height 2 /ImageMask true /SMask 11 0 R", "\xAA\x55"s),
-        streamObject("/Type /XObject /Subtype /Form /BBox [0 0 50 50] /Matrix [1 0 0 1 5 5] "
-                     "/Resources << /XObject << /Inner 15 0 R >> >>",
-                     "0 g 0 0 20 20 re f /Inner Do"),
+        fuzz::StreamObject("/N 3", ""),
+        fuzz::StreamObject(
+            "/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceRGB /BitsPerComponent 8",
+            "\xFF\x00\x00\x00\xFF\x00\x00\x00\xFF\xFF\xFF\xFF"s),
+        fuzz::StreamObject("/Type /XObject /Subtype /Image /Width 8 /Height 2 /ImageMask true /SMask 11 0 R",
+                           "\xAA\x55"s),
+        fuzz::StreamObject("/Type /XObject /Subtype /Form /BBox [0 0 50 50] /Matrix [1 0 0 1 5 5] "
+                           "/Resources << /XObject << /Inner 15 0 R >> >>",
+                           "0 g 0 0 20 20 re f /Inner Do"),
         "<< /Type /Annot /Subtype /Square /Rect [150 150 190 190] /AP << /N 13 0 R >> >>",
-        streamObject("/Type /XObject /Subtype /Form /BBox [0 0 10 10]", "1 0 0 rg 0 0 5 5 re f"),
-        streamObject("", "10 0 d0 0 0 5 5 re f"),
-        streamObject("", "1 begincodespacerange <0000> <FFFF> endcodespacerange 1 beginbfrange <0001> <0002> "
-                         "<0041> endbfrange 1 beginbfchar <000A> <0042> endbfchar"),
+        fuzz::StreamObject("/Type /XObject /Subtype /Form /BBox [0 0 10 10]", "1 0 0 rg 0 0 5 5 re f"),
+        fuzz::StreamObject("", "10 0 d0 0 0 5 5 re f"),
+        fuzz::StreamObject("", "1 begincodespacerange <0000> <FFFF> endcodespacerange 1 beginbfrange <0001> <0002> "
+                               "<0041> endbfrange 1 beginbfchar <000A> <0042> endbfchar"),
     };
-    std::string out = "%PDF-1.4\n";
-    std::vector<std::size_t> offsets;
-    for (std::size_t i = 0; i < std::size(objects); ++i) {
-        offsets.push_back(out.size());
-        out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const std::size_t xref = out.size();
-    out += "xref\n0 " + std::to_string(offsets.size() + 1) + "\n0000000000 65535 f \n";
-    for (std::size_t offset : offsets) {
-        char line[24];
-        std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
-        out += line;
-    }
-    out += "trailer\n<< /Size " + std::to_string(offsets.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-           std::to_string(xref) + "\n%%EOF\n";
-    return out;
+    return fuzz::DocumentOf(objects);
 }
 
 } // namespace

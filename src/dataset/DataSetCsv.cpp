@@ -1,6 +1,7 @@
 #include "dataset/DataSetCsv.h"
 
 #include "dataset/Amount.h"
+#include "dataset/DataSetStream.h"
 #include "platform/InputFile.h"
 #include "platform/LocaleFormat.h"
 #include "shell/Csv.h"
@@ -29,22 +30,6 @@ template <class F> std::string shortest(F value)
     char buffer[64];
     auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
     return std::string(buffer, result.ptr);
-}
-
-bool storable(TMemAnyType type)
-{
-    switch (type) {
-    case mftInteger:
-    case mftInt64:
-    case mftAnsiString:
-    case mftUnicodeString:
-    case mftSingle:
-    case mftDouble:
-    case mftCurrency:
-        return true;
-    default:
-        return false;
-    }
 }
 
 class Reader {
@@ -101,7 +86,7 @@ private:
                 Fail(cellName + " \"" + spec + "\" is not NAME:TYPE[:FLAGS]");
             if (!MemTypeFromName(typeName, type) || type == mftNone)
                 Fail(cellName + ": unknown type \"" + typeName + "\"");
-            if (!storable(type))
+            if (!StreamHoldsType(type))
                 Fail("field \"" + name + "\": type " + typeName + " cannot be stored in a dataset file");
             unsigned flags = 0;
             if (withFlags && (!parseNumber(std::string_view(tail), flags) || flags > 255 || tail[0] == '+'))

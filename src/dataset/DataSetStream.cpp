@@ -42,12 +42,6 @@ std::size_t minValueBytes(TMemAnyType type)
     }
 }
 
-bool writable(TMemAnyType type)
-{
-    return type == mftInteger || type == mftInt64 || type == mftAnsiString || type == mftUnicodeString ||
-           type == mftSingle || type == mftDouble || type == mftCurrency;
-}
-
 template <class T> void appendLE(std::vector<std::uint8_t> &out, T value)
 {
     std::uint8_t bytes[sizeof(T)];
@@ -121,6 +115,12 @@ std::size_t loadPlain(std::span<const std::uint8_t> data, TMemDataSet &ds)
         const std::string name = reader.ReadString();
         if (type > mftNone)
             corrupt("unknown field type " + std::to_string(type));
+        // A file comes from outside: a field the format cannot hold is the file's fault, refused
+        // before any record (and so the dataset loaded is one that can be saved again).
+        // (None is no field type at all: AddField refuses it with the dataset's own message.)
+        if (type != mftNone && !StreamHoldsType(static_cast<TMemAnyType>(type)))
+            corrupt("field \"" + name + "\": type " + MemTypeName(static_cast<TMemAnyType>(type)) +
+                    " cannot be stored in a dataset file");
         ds.AddField(static_cast<TMemFieldType>(type), name, static_cast<std::uint8_t>(flags & 0xFF));
         minRecordBytes += minValueBytes(static_cast<TMemAnyType>(type));
     }
@@ -151,7 +151,7 @@ void savePlain(std::vector<std::uint8_t> &out, const IMemDataSetPtr &dataSet)
     const int fields = dataSet->FieldCount();
     // Refuse before writing anything, so a failed save leaves no partial stream behind.
     for (int f = 0; f < fields; ++f) {
-        if (!writable(dataSet->FieldType(f)))
+        if (!StreamHoldsType(dataSet->FieldType(f)))
             throw EInternalError(kUnit, "NOTIMPLEMENTEDYET");
         if (dataSet->FieldFlags(f) & mffCalculated)
             throw EDatasetStreamError("Cannot save dataset: field \"" + dataSet->FieldName(f) +
@@ -202,6 +202,12 @@ void savePlain(std::vector<std::uint8_t> &out, const IMemDataSetPtr &dataSet)
 std::string errnoText() { return std::strerror(errno); }
 
 } // namespace
+
+bool StreamHoldsType(TMemAnyType type)
+{
+    return type == mftInteger || type == mftInt64 || type == mftAnsiString || type == mftUnicodeString ||
+           type == mftSingle || type == mftDouble || type == mftCurrency;
+}
 
 void WriteVarUInt(std::vector<std::uint8_t> &out, std::uint64_t value)
 {

@@ -28,6 +28,10 @@ public:
     using EDataSetError::EDataSetError;
 };
 
+// Whether the stream format holds values of the type (Integer, Int64, AnsiString, UnicodeString,
+// Single, Double, Currency); a field of any other type cannot be stored in a dataset file.
+bool StreamHoldsType(TMemAnyType type);
+
 // Writing primitives (also used by the tests and the CLI).
 void WriteVarUInt(std::vector<std::uint8_t> &out, std::uint64_t value);
 void WriteVarInt(std::vector<std::uint8_t> &out, std::int64_t value);

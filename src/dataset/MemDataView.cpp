@@ -94,13 +94,36 @@ struct TemplateValue {
     std::string s;
 };
 
+// A floating value for an integer directive, truncated and held to the integer's range (NaN as 0):
+// a cast of a value beyond the range is undefined, and any double may stand in a field.
+long long TruncatedInt64(double f)
+{
+    if (std::isnan(f))
+        return 0;
+    if (f >= 9223372036854775808.0) // 2^63
+        return std::numeric_limits<long long>::max();
+    if (f < -9223372036854775808.0)
+        return std::numeric_limits<long long>::min();
+    return static_cast<long long>(f);
+}
+
+unsigned long long TruncatedUInt64(double f)
+{
+    if (f >= 18446744073709551616.0) // 2^64
+        return std::numeric_limits<unsigned long long>::max();
+    if (f >= 9223372036854775808.0)
+        return static_cast<unsigned long long>(f);
+    // Negative values wrap as a negative Integer field's do.
+    return static_cast<unsigned long long>(TruncatedInt64(f));
+}
+
 std::string FormatOne(const Directive &d, const TemplateValue &v, const platform::LocaleFormat &locale)
 {
     char buffer[512];
     switch (d.conversion) {
     case 'd':
     case 'i': {
-        long long value = v.kind == TemplateValue::Kind::Float      ? static_cast<long long>(std::trunc(v.f))
+        long long value = v.kind == TemplateValue::Kind::Float      ? TruncatedInt64(v.f)
                           : v.kind == TemplateValue::Kind::Unsigned ? static_cast<long long>(v.u)
                                                                     : static_cast<long long>(v.i);
         std::snprintf(buffer, sizeof buffer, SafeSpec(d, "ll", 'd').c_str(), value);
@@ -109,8 +132,7 @@ std::string FormatOne(const Directive &d, const TemplateValue &v, const platform
     case 'u':
     case 'x':
     case 'X': {
-        unsigned long long value = v.kind == TemplateValue::Kind::Float
-                                       ? static_cast<unsigned long long>(std::trunc(v.f))
+        unsigned long long value = v.kind == TemplateValue::Kind::Float      ? TruncatedUInt64(v.f)
                                    : v.kind == TemplateValue::Kind::Unsigned ? v.u
                                                                              : static_cast<unsigned long long>(v.i);
         std::snprintf(buffer, sizeof buffer, SafeSpec(d, "ll", d.conversion).c_str(), value);

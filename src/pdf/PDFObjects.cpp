@@ -630,7 +630,7 @@ void TPDFCollection::SetDocumentID(const std::string &first, const std::string &
         auto *array = dynamic_cast<TPDFArray *>(existing);
         if (!array || array->Count() != 2 || !dynamic_cast<TPDFString *>(array->Item(0)) ||
             !dynamic_cast<TPDFString *>(array->Item(1)))
-            throw EPDFError("TPDFCollection: document ID is not correct.");
+            throw EPDFError("The document ID is not a pair of strings");
     }
     auto id = std::make_unique<TPDFArray>();
     id->AddNew<TPDFHexString>(first);

@@ -8,7 +8,7 @@
 #include <stdexcept>
 
 namespace {
-const char *const kNotPrinting = "TPDFPrinter: Not Printing.";
+const char *const kNotPrinting = "No PDF document is being written";
 }
 
 TPDFPrinter::TPDFPrinter() : m_canvas(std::make_unique<TPDFCanvas>()), m_id1(PDFNewGUID()), m_id2(PDFNewGUID()) {}
@@ -18,7 +18,8 @@ TPDFPrinter::~TPDFPrinter() = default;
 void TPDFPrinter::SetPageSize(int width, int height)
 {
     if (width <= 0 || height <= 0)
-        throw EPDFError("TPDFPrinter: invalid page size.");
+        throw EPDFError("The page size " + std::to_string(width) + " x " + std::to_string(height) +
+                        " is not valid: both sides must be above 0");
     m_pageWidth = width;
     m_pageHeight = height;
 }
@@ -27,7 +28,7 @@ void TPDFPrinter::SetEncryption(const std::string &ownerPassword, const std::str
                                 int kind)
 {
     if (kind < 0 || kind > 2)
-        throw EPDFError("TPDFPrinter: unknown encryption kind.");
+        throw EPDFError("Unknown encryption kind " + std::to_string(kind) + " (0 none, 1 RC4 40-bit, 2 RC4 128-bit)");
     m_ownerPassword = ownerPassword;
     m_userPassword = userPassword;
     m_permissions = permissions;
@@ -44,14 +45,14 @@ TPDFCanvas &TPDFPrinter::Canvas()
 const std::string &TPDFPrinter::PDFStream() const
 {
     if (m_printing)
-        throw EPDFError("TPDFPrinter: Printing.");
+        throw EPDFError("The PDF document is still being written");
     return m_stream;
 }
 
 void TPDFPrinter::BeginDoc()
 {
     if (m_printing)
-        throw EPDFError("TPDFPrinter: Printing.");
+        throw EPDFError("A PDF document is already being written");
     m_writer = std::make_unique<TPDFWriter>();
     auto catalog = std::make_unique<TPDFDictionary>();
     catalog->AddName("Type", "Catalog");

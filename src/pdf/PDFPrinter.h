@@ -21,14 +21,14 @@ public:
 
     // Fails with "TPDFPrinter: Printing." when already printing.
     void BeginDoc();
-    // Fails with "TPDFPrinter: Not Printing." when not printing.
+    // Fails with "No PDF document is being written" when not printing.
     void NewPage();
     void EndDoc();
     void Abort();
 
     bool Printing() const { return m_printing; }
     bool Aborted() const { return m_aborted; }
-    // The page canvas (only while printing; fails with "TPDFPrinter: Not Printing." otherwise).
+    // The page canvas (only while printing; fails with "No PDF document is being written" otherwise).
     TPDFCanvas &Canvas();
     int Resolution() const { return TPDFCanvas::kResolution; }
     int PageNumber() const { return m_pageCount; }

@@ -155,13 +155,13 @@ std::string TPDFSCFlate::Deflate(std::string_view data)
     case compression::DeflateStatus::Ok:
         return std::move(result.Data);
     case compression::DeflateStatus::InitFailed:
-        throw EPDFError("TPDFSCFlate.Encode 1");
+        throw EPDFError("Compressing a PDF stream failed: the compressor could not start");
     case compression::DeflateStatus::Unfinished:
-        throw EPDFError("TPDFSCFlate.Encode 2");
+        throw EPDFError("Compressing a PDF stream failed: the compression did not finish");
     case compression::DeflateStatus::EndFailed:
         break;
     }
-    throw EPDFError("TPDFSCFlate.Encode 3");
+    throw EPDFError("Compressing a PDF stream failed: the compressor could not end cleanly");
 }
 
 std::string TPDFSCFlate::Inflate(std::string_view data) { return pdfdecode::flateDecode(data); }

@@ -29,8 +29,8 @@ public:
 };
 
 // zlib deflate at level 9 / inflate with the predictors of "DecodeParms". Encoding failures raise
-// "TPDFSCFlate.Encode 1" (initialisation), "TPDFSCFlate.Encode 2" (compression did not finish) or
-// "TPDFSCFlate.Encode 3" (clean-up). A corrupt, truncated or oversized stream fails with
+// "Compressing a PDF stream failed: ..." saying whether the compressor could not start, did not
+// finish or could not end cleanly. A corrupt, truncated or oversized stream fails with
 // "Error with PDF FlateDecode filter" (a truncated one as EPDFTruncatedData).
 class TPDFSCFlate : public TPDFStreamFilter {
 public:

@@ -99,7 +99,8 @@ void TPDFWriter::SetEncryption(const std::string &ownerPassword, const std::stri
 TPDFObject *TPDFWriter::Objects(int32_t number, int32_t generation)
 {
     if (generation != 0 || number < 1 || number > ObjectCount())
-        throw EPDFError("TPDFWriter.Objects[]: Index out of range");
+        throw EPDFError("The PDF document being written has no object " + std::to_string(number) + " " +
+                        std::to_string(generation));
     return m_objects[static_cast<size_t>(number - 1)].get();
 }
 
@@ -118,7 +119,7 @@ bool TPDFWriter::NumberOf(const TPDFObject *, int32_t &, int32_t &) { return fal
 void TPDFWriter::ObjectNumber(int index, int32_t &number, int32_t &generation)
 {
     if (index < 0 || index >= ObjectCount())
-        throw EPDFError("TPDFWriter.Objects[]: Index out of range");
+        throw EPDFError("The PDF document being written has no object at position " + std::to_string(index));
     number = index + 1;
     generation = 0;
 }
@@ -133,7 +134,7 @@ void TPDFWriter::EnsureDocumentID(std::string &firstID)
     auto *array = dynamic_cast<TPDFArray *>(id);
     TPDFString *first = array && array->Count() == 2 ? dynamic_cast<TPDFString *>(array->Item(0)) : nullptr;
     if (!first || !dynamic_cast<TPDFString *>(array->Item(1)))
-        throw EPDFError("TPDFCollection: Document ID is not correct.");
+        throw EPDFError("The document ID is not a pair of strings");
     firstID = first->Value;
 }
 

@@ -237,15 +237,29 @@ TEST(StreamFormat, UnsupportedTypes)
     auto ds = NewMemDataSet();
     ds->AddField(mftGUID, "G");
     EXPECT_EQ(messageOf([&] { SaveDatasetToBytes(ds, ""); }), "Internal error in UnitDatasetIOOld: NOTIMPLEMENTEDYET");
-    // A GUID field definition reads; a GUID value does not.
-    Bytes noRecords = hex("F8 AC D1 91 01 01 08 00 01 47 00");
-    EXPECT_EQ(LoadDatasetFromBytes(noRecords, "")->FieldType(0), mftGUID);
-    Bytes oneRecord = hex("F8 AC D1 91 01 01 08 00 01 47 01 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00");
-    IMemDataSetPtr out;
-    EXPECT_EQ(messageOf([&] { LoadDataset(oneRecord, "", out); }),
-              "Internal error in UnitDatasetIOOld: NOT.IMPLEMENTED.YET");
-    ASSERT_TRUE(out);
-    EXPECT_EQ(out->RecordCount(), 0) << "the half-read record is destroyed";
+    // A file is outside data: a field of a type the format cannot hold is the file's fault, refused
+    // with the reason before any record is read, with or without records behind it; saving a
+    // dataset built with such a field stays a programming error (above).
+    const struct {
+        TMemFieldType type;
+        const char *name;
+    } unheld[] = {{mftBoolean, "Boolean"}, {mftGUID, "GUID"}, {mftWord, "Word"}, {mftByte, "Byte"}};
+    for (const auto &t : unheld) {
+        for (const char *records : {"00", "01 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00"}) {
+            // An Integer field "I", then the field "G" of the type.
+            Bytes stream = hex("F8 AC D1 91 01 02 00 00 01 49 00 00 01 47");
+            stream[10] = static_cast<std::uint8_t>(t.type);
+            const Bytes rest = hex(records);
+            stream.insert(stream.end(), rest.begin(), rest.end());
+            IMemDataSetPtr out;
+            EXPECT_EQ(messageOf([&] { LoadDataset(stream, "", out); }),
+                      std::string("Cannot load dataset: field \"G\": type ") + t.name +
+                          " cannot be stored in a dataset file")
+                << t.name;
+            ASSERT_TRUE(out);
+            EXPECT_EQ(out->RecordCount(), 0) << t.name;
+        }
+    }
 
     auto calc = NewMemDataSet();
     calc->AddField(mftInteger, "I");
@@ -352,9 +366,6 @@ TEST(StreamCorruption, RandomBytesNeverCrash)
         } catch (const EDatasetStreamError &) {
             ++refused;
         } catch (const EDatasetException &) {
-            ++refused;
-        } catch (const EInternalError &e) {
-            EXPECT_NE(std::string(e.what()).find("NOT.IMPLEMENTED.YET"), std::string::npos) << e.what();
             ++refused;
         }
         ASSERT_TRUE(out);

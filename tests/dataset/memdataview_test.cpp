@@ -4,6 +4,7 @@
 #include "dataset/MemDataView.h"
 #include "platform/LocaleFormat.h"
 
+#include <cmath>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -224,6 +225,19 @@ TEST_F(ViewFixture, FormatsEveryTypePerLocale)
          0, "", "{43520FBC-CB50-498C-A7ED-676D406133DC}", "{43520FBC-CB50-498C-A7ED-676D406133DC}",
          "{43520FBC-CB50-498C-A7ED-676D406133DC}"},
         {"null", [](TMemRecord &) {}, fDouble, 0, "", "", "", ""},
+        // A floating value under an integer directive is truncated and held to the integer's range.
+        {"double as %d", [](TMemRecord &r) { r.SetDouble(fDouble, -2.75); }, fDouble, 0, "%d", "-2", "-2", "-2"},
+        {"huge double as %d", [](TMemRecord &r) { r.SetDouble(fDouble, 7.2e19); }, fDouble, 0, "%d",
+         "9223372036854775807", "9223372036854775807", "9223372036854775807"},
+        {"huge negative double as %d", [](TMemRecord &r) { r.SetDouble(fDouble, -1e300); }, fDouble, 0, "%d",
+         "-9223372036854775808", "-9223372036854775808", "-9223372036854775808"},
+        {"NaN as %d", [](TMemRecord &r) { r.SetDouble(fDouble, std::nan("")); }, fDouble, 0, "%d", "0", "0", "0"},
+        {"huge double as %x", [](TMemRecord &r) { r.SetDouble(fDouble, 1e30); }, fDouble, 0, "%x", "ffffffffffffffff",
+         "ffffffffffffffff", "ffffffffffffffff"},
+        {"above 2^63 as %u", [](TMemRecord &r) { r.SetDouble(fDouble, 1e19); }, fDouble, 0, "%u",
+         "10000000000000000000", "10000000000000000000", "10000000000000000000"},
+        {"negative double as %x", [](TMemRecord &r) { r.SetDouble(fDouble, -1.5); }, fDouble, 0, "%x",
+         "ffffffffffffffff", "ffffffffffffffff", "ffffffffffffffff"},
     };
     int id = 0;
     for (const FormatCase &c : cases) {

@@ -580,12 +580,16 @@ TEST(WriterFontMapper, StandardNamesAndStyles)
 TEST(WriterPrinter, StatesAndMessages)
 {
     TPDFPrinter printer;
-    EXPECT_EQ(ThrowMessage([&] { printer.NewPage(); }), "TPDFPrinter: Not Printing.");
-    EXPECT_EQ(ThrowMessage([&] { printer.Canvas(); }), "TPDFPrinter: Not Printing.");
-    EXPECT_EQ(ThrowMessage([&] { printer.EndDoc(); }), "TPDFPrinter: Not Printing.");
+    EXPECT_EQ(ThrowMessage([&] { printer.NewPage(); }), "No PDF document is being written");
+    EXPECT_EQ(ThrowMessage([&] { printer.Canvas(); }), "No PDF document is being written");
+    EXPECT_EQ(ThrowMessage([&] { printer.EndDoc(); }), "No PDF document is being written");
+    EXPECT_EQ(ThrowMessage([&] { printer.SetPageSize(0, 842); }),
+              "The page size 0 x 842 is not valid: both sides must be above 0");
+    EXPECT_EQ(ThrowMessage([&] { printer.SetEncryption("o", "u", 0, 3); }),
+              "Unknown encryption kind 3 (0 none, 1 RC4 40-bit, 2 RC4 128-bit)");
     printer.BeginDoc();
-    EXPECT_EQ(ThrowMessage([&] { printer.BeginDoc(); }), "TPDFPrinter: Printing.");
-    EXPECT_EQ(ThrowMessage([&] { printer.PDFStream(); }), "TPDFPrinter: Printing.");
+    EXPECT_EQ(ThrowMessage([&] { printer.BeginDoc(); }), "A PDF document is already being written");
+    EXPECT_EQ(ThrowMessage([&] { printer.PDFStream(); }), "The PDF document is still being written");
     EXPECT_EQ(printer.Canvas().Resolution(), 600);
     printer.Abort();
     EXPECT_FALSE(printer.Printing());

@@ -120,21 +120,25 @@ TEST(WriterSave, ClassicFileIsByteExact)
 TEST(WriterSave, ObjectsAndDocumentID)
 {
     TPDFWriter w;
-    EXPECT_EQ(ThrowMessage([&] { w.Objects(1, 0); }), "TPDFWriter.Objects[]: Index out of range");
+    EXPECT_EQ(ThrowMessage([&] { w.Objects(1, 0); }), "The PDF document being written has no object 1 0");
     BuildSmallDocument(w);
     EXPECT_EQ(w.ObjectCount(), 4);
     EXPECT_EQ(w.PageCount(), 1);
     EXPECT_NE(w.Objects(4, 0), nullptr);
     for (auto [n, g] : {std::pair{0, 0}, {5, 0}, {1, 1}, {-1, 0}})
-        EXPECT_EQ(ThrowMessage([&] { w.Objects(n, g); }), "TPDFWriter.Objects[]: Index out of range");
+        EXPECT_EQ(ThrowMessage([&] { w.Objects(n, g); }),
+                  "The PDF document being written has no object " + std::to_string(n) + " " + std::to_string(g));
+    int32_t number = 0, generation = 0;
+    EXPECT_EQ(ThrowMessage([&] { w.ObjectNumber(4, number, generation); }),
+              "The PDF document being written has no object at position 4");
     EXPECT_EQ(w.PageObject(0), 0);
     EXPECT_EQ(w.PageOfObject(3), -1);
     EXPECT_THROW(w.AddObject(nullptr), EInternalError);
 
     w.Trailer().Set("ID", std::make_unique<TPDFName>("bad"));
-    EXPECT_EQ(ThrowMessage([&] { w.SetDocumentID(kID1, kID2); }), "TPDFCollection: document ID is not correct.");
+    EXPECT_EQ(ThrowMessage([&] { w.SetDocumentID(kID1, kID2); }), "The document ID is not a pair of strings");
     std::string pdf = "keep";
-    EXPECT_EQ(ThrowMessage([&] { w.SaveToStream(pdf); }), "TPDFCollection: Document ID is not correct.");
+    EXPECT_EQ(ThrowMessage([&] { w.SaveToStream(pdf); }), "The document ID is not a pair of strings");
     EXPECT_EQ(pdf, "keep"); // a failed save leaves nothing behind
 
     TPDFWriter fresh;

@@ -132,7 +132,7 @@ TEST_F(PrintTest, FailuresAbortTheJob)
             printing.Print(printer);
             FAIL() << "printed without a document";
         } catch (const EPDFPrintError &e) {
-            EXPECT_STREQ(e.what(), "TPDFPrinting: No PDF document assigned.");
+            EXPECT_STREQ(e.what(), "There is no document to print.");
         }
     }
     // The second page cannot be drawn (its annotation list cannot be read; a bad operator would

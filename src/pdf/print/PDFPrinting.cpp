@@ -16,7 +16,7 @@ int TPDFPrinting::ExtraRotation(int pageWidth, int pageHeight, int sheetWidth, i
 void TPDFPrinting::Print(QPrinter &printer, const QString &title)
 {
     if (!m_document)
-        throw EPDFPrintError("TPDFPrinting: No PDF document assigned.");
+        throw EPDFPrintError("There is no document to print.");
     m_diagnostics.clear();
     printer.setDocName(title);
     printer.setPageOrientation(QPageLayout::Portrait);
@@ -28,9 +28,9 @@ void TPDFPrinting::Print(QPrinter &printer, const QString &title)
         for (int page = 0; page < m_document->PageCount(); ++page) {
             if (page == 0) {
                 if (!painter.begin(&printer))
-                    throw EPDFPrintError("TPDFPrinting: the print job could not be started.");
+                    throw EPDFPrintError("The print job could not be started.");
             } else if (!printer.newPage()) {
-                throw EPDFPrintError("TPDFPrinting: the printer refused a new page.");
+                throw EPDFPrintError("The printer refused a new page.");
             }
             // The painter's origin is the corner of the printable area: the sheet starts at minus
             // the printable offsets and is as large as the paper.
@@ -48,7 +48,7 @@ void TPDFPrinting::Print(QPrinter &printer, const QString &title)
             renderer.Render(m_document->PageBox(page), sheet, 1, extra);
         }
         if (painter.isActive() && !painter.end())
-            throw EPDFPrintError("TPDFPrinting: the print job could not be finished.");
+            throw EPDFPrintError("The print job could not be finished.");
     } catch (...) {
         m_diagnostics = renderer.Diagnostics();
         const bool aborted = printer.abort();

@@ -26,7 +26,7 @@ public:
     TPDFReader *Document() const { return m_document; }
 
     // Prints the document as one job named title, portrait sheets. Fails with
-    // "TPDFPrinting: No PDF document assigned." without a document; any other failure aborts the
+    // "There is no document to print." without a document; any other failure aborts the
     // job and is passed on.
     void Print(QPrinter &printer, const QString &title = QString());
 
