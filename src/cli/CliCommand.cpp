@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <iostream>
 
 namespace cli {
 
@@ -108,6 +109,18 @@ Args::Args(const std::vector<std::string> &args, const std::vector<std::string> 
             throw UsageError("unknown option " + a);
         }
     }
+}
+
+std::string ReadPasswordLine(const std::string &missing, const std::string &empty)
+{
+    std::string line;
+    if (!std::getline(std::cin, line))
+        throw UsageError(missing);
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    if (line.empty())
+        throw UsageError(empty);
+    return line;
 }
 
 bool Args::has(const std::string &name) const

@@ -63,6 +63,11 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The first line of standard input as a password (a trailing CR dropped, so a line typed on
+// another system works too); UsageError with `missing` when there is no line, with `empty` when it
+// is empty.
+std::string ReadPasswordLine(const std::string &missing, const std::string &empty);
+
 // Small option parser shared by the groups: "--name value", "--name=value", "-x value" and flags.
 // Options not declared raise UsageError, so a typo never silently changes what a command does; a
 // negative number ("-5") is an argument, not an option.

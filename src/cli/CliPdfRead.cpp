@@ -46,14 +46,8 @@ std::string passwordFrom(const cli::Args &a)
 {
     if (!a.has("--password-stdin"))
         return {};
-    std::string line;
-    if (!std::getline(std::cin, line))
-        throw cli::UsageError("no password on standard input (--password-stdin)");
-    if (!line.empty() && line.back() == '\r')
-        line.pop_back();
-    if (line.empty())
-        throw cli::UsageError("the password on standard input is empty");
-    return line;
+    return cli::ReadPasswordLine("no password on standard input (--password-stdin)",
+                                 "the password on standard input is empty");
 }
 
 int runPdfInfo(const std::vector<std::string> &args)

@@ -141,14 +141,9 @@ int runSettingsPassword(const std::vector<std::string> &args)
     if (opts.has("--clear")) {
         settings.Password.clear();
     } else {
-        std::string line;
-        if (!std::getline(std::cin, line))
-            throw cli::UsageError("no password on standard input (use --clear to remove the password)");
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        if (line.empty())
-            throw cli::UsageError("the password is empty (use --clear to remove the password)");
-        settings.Password = TSettings::PasswordHash(line);
+        settings.Password = TSettings::PasswordHash(
+            cli::ReadPasswordLine("no password on standard input (use --clear to remove the password)",
+                                  "the password is empty (use --clear to remove the password)"));
     }
     if (!settings.Save())
         throw cli::CommandError(LowerFirst(settings.SaveError()));
@@ -173,13 +168,8 @@ int runSettingsDbLogin(const std::vector<std::string> &args)
         key->DeleteValue("DatabaseUser");
         key->DeleteValue("DatabasePassword");
     } else {
-        std::string line;
-        if (!std::getline(std::cin, line))
-            throw cli::UsageError("no password on standard input (use --clear to return to the defaults)");
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        if (line.empty())
-            throw cli::UsageError("the password is empty");
+        const std::string line = cli::ReadPasswordLine(
+            "no password on standard input (use --clear to return to the defaults)", "the password is empty");
         if (auto user = opts.value("--user")) {
             if (user->empty())
                 throw cli::UsageError("the user name is empty");

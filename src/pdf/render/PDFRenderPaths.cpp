@@ -90,17 +90,7 @@ void TPDFRenderer::PaintPath(bool fill, bool stroke, bool evenOdd, bool close)
     if (m_pendingClip) {
         QPainterPath user = m_path;
         user.setFillRule(m_pendingClip == 2 ? Qt::OddEvenFill : Qt::WindingFill);
-        QPainterPath device = s.ctm.map(user);
-        auto clip = std::make_shared<Clip>();
-        QRectF rect;
-        if (isRectPath(device, rect) && s.clip->isRect) {
-            clip->rect = rect.intersected(s.clip->rect);
-            clip->path.addRect(clip->rect);
-            clip->isRect = true;
-        } else {
-            clip->path = s.clip->path.intersected(device);
-        }
-        s.clip = clip;
+        s.clip = intersectClip(*s.clip, s.ctm.map(user));
         m_pendingClip = 0;
     }
     m_path = QPainterPath();

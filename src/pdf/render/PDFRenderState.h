@@ -53,6 +53,21 @@ inline bool isRectPath(const QPainterPath &path, QRectF &rect)
     return true;
 }
 
+// The clip `current` narrowed by a path in device space; rectangles stay rectangles (a cheap clip).
+inline std::shared_ptr<Clip> intersectClip(const Clip &current, const QPainterPath &device)
+{
+    auto clip = std::make_shared<Clip>();
+    QRectF rect;
+    if (isRectPath(device, rect) && current.isRect) {
+        clip->rect = rect.intersected(current.rect);
+        clip->path.addRect(clip->rect);
+        clip->isRect = true;
+    } else {
+        clip->path = current.path.intersected(device);
+    }
+    return clip;
+}
+
 // An operand of the wrong kind or out of range; the operator that took it reports the failure.
 class EPDFOperandError : public EPDFRenderError {
 public:
@@ -79,6 +94,7 @@ using pdfrender::Clip;
 using pdfrender::EPDFOperandError;
 using pdfrender::EPDFWorkBudget;
 using pdfrender::formatMissing;
+using pdfrender::intersectClip;
 using pdfrender::isRectPath;
 using pdfrender::kMaxFormDepth;
 using pdfrender::kMaxType3Depth;

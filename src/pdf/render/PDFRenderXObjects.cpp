@@ -144,17 +144,7 @@ void TPDFRenderer::DrawForm(TPDFResForm &form, const QTransform &extra, int dept
     if (form.BBox.Width() > 0 && form.BBox.Height() > 0) {
         QPainterPath box;
         box.addRect(QRectF(form.BBox.Left, form.BBox.Bottom, form.BBox.Width(), form.BBox.Height()));
-        const QPainterPath device = s.ctm.map(box);
-        auto clip = std::make_shared<Clip>();
-        QRectF rect;
-        if (isRectPath(device, rect) && s.clip->isRect) {
-            clip->rect = rect.intersected(s.clip->rect);
-            clip->path.addRect(clip->rect);
-            clip->isRect = true;
-        } else {
-            clip->path = s.clip->path.intersected(device);
-        }
-        s.clip = clip;
+        s.clip = intersectClip(*s.clip, s.ctm.map(box));
     }
     const bool inText = m_inText;
     m_inText = false;
