@@ -295,7 +295,7 @@ public:
     template <class T> T *ResolveAs(TPDFObject *object) { return dynamic_cast<T *>(Resolve(object)); }
 
     // Sets the trailer's "ID" to two hexadecimal strings. An existing "ID" that is not an array
-    // of two strings fails with "TPDFCollection: document ID is not correct.".
+    // of two strings fails with "The document ID is not a pair of strings".
     void SetDocumentID(const std::string &first, const std::string &second);
 };
 

@@ -19,7 +19,7 @@ public:
     TPDFPrinter(const TPDFPrinter &) = delete;
     TPDFPrinter &operator=(const TPDFPrinter &) = delete;
 
-    // Fails with "TPDFPrinter: Printing." when already printing.
+    // Fails with "A PDF document is already being written" when already printing.
     void BeginDoc();
     // Fails with "No PDF document is being written" when not printing.
     void NewPage();

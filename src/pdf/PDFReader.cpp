@@ -540,7 +540,7 @@ void TPDFReader::ObjectNumber(int index, int32_t &number, int32_t &generation)
             return;
         }
     }
-    fail("TPDFReader.ObjectNumber: Index out of range");
+    fail("The document has no object at position " + std::to_string(index));
 }
 
 bool TPDFReader::NumberOf(const TPDFObject *object, int32_t &number, int32_t &generation)

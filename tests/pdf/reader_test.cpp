@@ -477,8 +477,7 @@ TEST(ReaderEncryption, UserPasswordMustBeEmpty)
     writer.SetEncryption("owner", "user", -4, 2);
     std::string bytes;
     writer.SaveToStream(bytes);
-    EXPECT_EQ(errorOf(bytes),
-              "The document is protected by a password");
+    EXPECT_EQ(errorOf(bytes), "The document is protected by a password");
 }
 
 TEST(ReaderEncryption, QpdfDocumentsOpenWithTheUserOrTheOwnerPassword)
@@ -531,8 +530,7 @@ TEST(ReaderEncryption, QpdfDocumentsOpenWithTheUserOrTheOwnerPassword)
                 EXPECT_EQ(pageTitle(*reader, p), "Page " + std::to_string(p + 1));
         }
         EXPECT_EQ(ThrowMessage([&] { TPDFReader reader(bytes); }), "The document is protected by a password");
-        EXPECT_EQ(ThrowMessage([&] { TPDFReader reader(bytes, "wrong"); }),
-                  "The password is not correct");
+        EXPECT_EQ(ThrowMessage([&] { TPDFReader reader(bytes, "wrong"); }), "The password is not correct");
     }
     // With an empty user password the document opens without one, and with the owner's.
     ASSERT_EQ(std::system(("qpdf --encrypt '' own 256 -- " + dir.File("in.pdf") + " " + dir.File("open.pdf")).c_str()),
@@ -600,6 +598,15 @@ TEST(ReaderOtherProducers, QpdfObjectStreamsAndRC4)
     for (int i = 0; i < reader.ObjectCount(); ++i) {
         reader.ObjectNumber(i, n, g);
         reader.Objects(n, g);
+    }
+    try {
+        reader.ObjectNumber(reader.ObjectCount(), n, g);
+        ADD_FAILURE() << "a position past the last object was taken";
+    } catch (const EPDFError &e) {
+        EXPECT_NE(std::string(e.what()).find("The document has no object at position " +
+                                             std::to_string(reader.ObjectCount())),
+                  std::string::npos)
+            << e.what();
     }
     EXPECT_EQ(reader.ObjectStreamsParsed(), parsedAfterOpen);
 }
