@@ -30,6 +30,7 @@
 #include <QtWidgets/QRadioButton>
 
 #include <filesystem>
+#include <fstream>
 
 using namespace settingstest;
 
@@ -378,6 +379,21 @@ TEST_F(SettingsScreenTest, SaveSettingsWritesTheControlsAndWarnsOfTheLanguage)
     EXPECT_TRUE(restarted.MustEmployee);
     EXPECT_EQ(restarted.Language, "deDE");
     EXPECT_EQ(restarted.Device, 1);
+}
+
+TEST_F(SettingsScreenTest, SettingsThatCannotBeWrittenSayWhy)
+{
+    MakeFrame();
+    // The settings folder replaced by a plain file: nothing can be written there.
+    std::filesystem::remove_all(folder.File("config"));
+    {
+        std::ofstream(folder.File("config")) << "not a folder";
+    }
+    F().edCompanyName->setText("Bakkerij");
+    F().btnSaveSettings->click();
+    ASSERT_FALSE(Settings()->SaveError().empty());
+    EXPECT_EQ(Prompts().LastError(), QString::fromStdString("SettingsNotSaved\n" + Settings()->SaveError()));
+    EXPECT_TRUE(messages.isEmpty()) << "no language notice after a failed save";
 }
 
 TEST_F(SettingsScreenTest, SectionWithoutLocaleStopsTheScreen)

@@ -639,7 +639,8 @@ void TfraSettings::SaveSettings()
     const int language = m_languageGroup->checkedId();
     settings->Language = language >= 0 ? m_sections[static_cast<std::size_t>(language)] : std::string();
     if (!settings->Save())
-        throw EAppError(Translate("SettingsNotSaved"));
+        throw EAppError(Translate("SettingsNotSaved") + "\n" +
+                        settings->SaveError()); // the reason, as the system said it
     const std::string inUse = Translations() ? Translations()->Language() : std::string();
     if (settings->Language != inUse)
         m_context.Prompts->Inform(this, T("LanguageChangeReboot"));
