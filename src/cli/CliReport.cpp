@@ -28,10 +28,15 @@ int runReport(const std::vector<std::string> &args)
     }
     if (id < std::numeric_limits<std::int32_t>::min() || id > std::numeric_limits<std::int32_t>::max())
         throw cli::UsageError("the counting ID is out of range");
-    const std::string output = opts.value("-o") ? *opts.value("-o") : opts.required("--output");
-    if (output.empty())
+    // The PDF, the CSV or both: a CSV alone needs no PDF beside it.
+    const std::optional<std::string> csvFile = opts.value("--csv");
+    if (csvFile && csvFile->empty())
+        throw cli::UsageError("--csv needs a file name");
+    const std::string output =
+        opts.value("-o") ? *opts.value("-o") : (csvFile ? opts.value("--output", "") : opts.required("--output"));
+    if (output.empty() && (opts.has("-o") || opts.has("--output")))
         throw cli::UsageError("-o needs a file name");
-    if (auto csvFile = opts.value("--csv")) {
+    if (csvFile && !output.empty()) {
         // One file cannot hold both: the CSV would silently replace the PDF.
         std::error_code ec;
         if (*csvFile == output ||
@@ -70,10 +75,11 @@ int runReport(const std::vector<std::string> &args)
 
     // The PDF and the CSV are written together or not at all: a CSV that cannot be written leaves
     // no PDF behind.
-    std::vector<std::pair<std::string, std::string>> files{{output, stream->str()}};
-    if (auto csvFile = opts.value("--csv")) {
+    std::vector<std::pair<std::string, std::string>> files;
+    if (!output.empty())
+        files.emplace_back(output, stream->str());
+    if (csvFile)
         files.emplace_back(*csvFile, ReportCsvText(csv));
-    }
     cli::WriteOutputFiles(files);
     return 0;
 }
@@ -84,10 +90,11 @@ std::vector<cli::Command> cli::ReportCommands()
 {
     return {
         cli::Command{"report", "write the counting report of a stored counting as PDF (and CSV)",
-                     "usage: tallywise-cli report ID -o FILE.pdf [--csv FILE.csv] [--db PATH] [--logo PICTURE]\n"
+                     "usage: tallywise-cli report ID [-o FILE.pdf] [--csv FILE.csv] [--db PATH] [--logo PICTURE]\n"
                      "Writes the report of counting ID: the header (till, batch, date, time, company,\n"
                      "employee, currency) and the cash sheet, in the language and number formats of the\n"
-                     "user's locale. --csv also writes the report's lines as CSV (\";\" separated, CRLF line\n"
+                     "user's locale, as PDF (-o), as CSV (--csv) or both; one of them is needed.\n"
+                     "The CSV holds the report's lines (\";\" separated, CRLF line\n"
                      "ends; fields holding \";\", quotes or line breaks are quoted). --db names the database\n"
                      "(a local file or host:/path; default: the configured one); --logo a JPEG, PNG or BMP\n"
                      "picture (default: the LogoFile setting).\n",

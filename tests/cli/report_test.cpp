@@ -80,6 +80,16 @@ TEST_F(CliReport, WritesThePdfAndTheCsvLines)
                        ";;;;\r\n;;;;\r\n");
 }
 
+TEST_F(CliReport, CsvAloneNeedsNoPdf)
+{
+    const std::string id = addCounting();
+    const CliResult r = runCli({"report", id, "--db", db, "--csv", dir.File("alone.csv")});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(readFile(dir.File("alone.csv")).substr(0, 5), "Till;");
+    for (const auto &entry : std::filesystem::directory_iterator(dir.Path()))
+        EXPECT_NE(entry.path().extension(), ".pdf") << "a PDF was written beside the CSV: " << entry.path();
+}
+
 TEST_F(CliReport, ErrorsAreClearAndLeaveNoFiles)
 {
     addCounting();
@@ -93,6 +103,7 @@ TEST_F(CliReport, ErrorsAreClearAndLeaveNoFiles)
         {{"report", "abc", "--db", db, "-o", dir.File("x.pdf")}, 2, "whole number"},
         {{"report", "99999999999", "--db", db, "-o", dir.File("x.pdf")}, 2, "out of range"},
         {{"report", "1", "--db", db}, 2, "--output"},
+        {{"report", "1", "--db", db, "--csv", ""}, 2, "--csv needs a file name"},
         {{"report", "--db", db, "-o", dir.File("x.pdf")}, 2, "counting ID"},
         {{"report", "1", "--db", db, "-o", dir.File("x.pdf"), "--bogus"}, 2, "--bogus"},
         {{"report", "1", "--db", dir.File("none/missing.fdb"), "-o", dir.File("x.pdf")}, 1, "tallywise-cli report:"},
