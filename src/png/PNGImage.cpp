@@ -4,7 +4,6 @@
 #include "compress/ZlibStream.h"
 #include "platform/InputFile.h"
 #include "platform/PlatformTrace.h"
-#include "platform/ProgramFolder.h"
 
 #include <zlib.h>
 
@@ -13,7 +12,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -510,12 +508,6 @@ bool readExact(std::istream &stream, uint8_t *dst, size_t size)
     return static_cast<size_t>(stream.gcount()) == size;
 }
 
-std::string programDirectory()
-{
-    const std::filesystem::path exe = platform::ExecutablePath();
-    return exe.empty() ? std::string() : exe.parent_path().string();
-}
-
 } // namespace
 
 // ---- image buffer --------------------------------------------------------------------------------
@@ -652,22 +644,6 @@ void TPNGFile::LoadFromFile(const std::string &fileName)
     if (!in)
         throw EPNGError("PNGFile: cannot open file \"" + fileName + "\"");
     LoadFromStream(in);
-}
-
-void TPNGFile::LoadFromResource(const std::string &name)
-{
-    namespace fs = std::filesystem;
-    // Resources are installed beside the program (build tree) or in share/tallywise.
-    const std::string file = fs::path(name).extension() == ".png" ? name : name + ".png";
-    const std::string dir = programDirectory();
-    for (const fs::path &candidate : {fs::path(dir) / file, fs::path(dir) / ".." / "share" / "tallywise" / file}) {
-        std::error_code ec;
-        if (!dir.empty() && fs::is_regular_file(candidate, ec)) {
-            LoadFromFile(candidate.string());
-            return;
-        }
-    }
-    throw EPNGError("PNGFile: resource not found: " + name);
 }
 
 void TPNGFile::LoadFromMemory(const uint8_t *data, size_t size)

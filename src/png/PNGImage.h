@@ -130,9 +130,6 @@ public:
     // Loading replaces any picture held; on an error the object is left empty.
     void LoadFromStream(std::istream &stream);
     void LoadFromFile(const std::string &fileName);
-    // A PNG resource of the program: "<name>.png" (or "<name>" when it carries the extension) in
-    // the program's data folder.
-    void LoadFromResource(const std::string &name);
     void LoadFromMemory(const uint8_t *data, size_t size);
 
     // Decodes straight into a bitmap of `kind` (Automatic as in ToBitmap), the same pixels ToBitmap

@@ -1,15 +1,10 @@
 #include "app/services/AppPaths.h"
 
-#include "app/services/AppError.h"
-
 #include "platform/ProgramFolder.h"
-#include "platform/UserFolders.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
-
-#include <stdexcept>
 
 namespace AppPaths {
 namespace {
@@ -37,16 +32,6 @@ QString ResourceDir()
 }
 
 QString ResourceFile(const QString &name) { return QDir(ResourceDir()).filePath(name); }
-
-QString UserDataDir(bool create)
-{
-    // The one resolver of the user's folders; platform::UserFolderError when none is usable.
-    const QString base = QString::fromStdString(platform::UserFolder(platform::UserFolderKind::Data));
-    const QString dir = QDir::cleanPath(base + QStringLiteral("/Tallywise"));
-    if (create && !QDir().mkpath(dir))
-        throw EAppError("Cannot create the data folder " + dir.toStdString());
-    return dir;
-}
 
 void SetResourceDirOverride(const QString &dir) { g_resourceOverride = dir; }
 

@@ -16,9 +16,6 @@ QString ProgramDir();
 QString ResourceDir();
 // A resource file's full path (it need not exist).
 QString ResourceFile(const QString &name);
-// The per-user data folder; created (with its parents) when create is true. Throws
-// std::runtime_error naming the folder when it cannot be created.
-QString UserDataDir(bool create = false);
 
 // Tests point the resource folder elsewhere; an empty path restores the default.
 void SetResourceDirOverride(const QString &dir);
